@@ -1,0 +1,48 @@
+// Append-only log files with a size cap.
+//
+// The daemon runs as root and its logs have fixed names under /tmp, which any
+// local user can write to. Every open refuses to follow a planted symbolic
+// link (O_NOFOLLOW), creates the file 0640, and appends; once a file grows
+// past its cap it is renamed to "<name>.1" (replacing the previous one) and a
+// new file is started, so a host walked every minute never fills /tmp.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/unique_fd.h"
+
+namespace zx {
+
+inline constexpr std::size_t kDefaultLogCap = 1024 * 1024;
+
+// Opens a log file for appending the safe way; returns an invalid descriptor
+// on failure (the caller drops its message).
+UniqueFd open_log_for_append(const std::string& path);
+
+// One-shot append: open, one write, close. Rotates first when the file is
+// past the cap. Failures are ignored; logging never stops the caller.
+void append_log_once(const std::string& path, std::string_view text,
+                     std::size_t cap = kDefaultLogCap);
+
+// A log held open across writes (the library's debug log). Thread-safe: each
+// message is one write(2) under a mutex, then the size is checked.
+class RotatingLog {
+  public:
+    explicit RotatingLog(std::size_t cap = kDefaultLogCap) : cap_(cap) {}
+    bool open(const std::string& path);
+    void close();
+    bool is_open() const;
+    void write(std::string_view text);
+    const std::string& path() const { return path_; }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string path_;
+    UniqueFd fd_;
+    std::size_t cap_;
+};
+
+} // namespace zx

@@ -1,0 +1,35 @@
+// Process settings read from the environment.
+//
+// The daemon takes no command-line options besides --version, so everything a
+// test, a demo or a service manager needs to change comes from here:
+//
+//   ZOTA_HOST_ROOT    prefix of every host path (device nodes, /tmp logs,
+//                     /scratch files, /etc files); default "/".
+//   ZOTA_DRIVER       "device" (default): the adapter drivers' device nodes;
+//                     "emulator": the adapter emulator's socket.
+//   ZOTA_EMULATOR_SOCKET  socket of the adapter emulator; default
+//                     <host root>/var/run/kxemu.sock.
+//   ZOTA_FOREGROUND   "1": the agent stays in the foreground (no fork).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zx {
+
+// The host root without a trailing slash ("" for "/").
+const std::string& host_root();
+
+// Maps an absolute host path ("/tmp/reredi.log") into the host root.
+std::string host_path(std::string_view absolute);
+
+enum class DriverKind { Device, Emulator };
+DriverKind driver_kind();
+std::string emulator_socket_path();
+
+bool foreground();
+
+// Settings are read once; tests that change the environment call this.
+void reload_settings();
+
+} // namespace zx
