@@ -1,0 +1,24 @@
+// The library's debug log ("/tmp/zota2d.log" under the host root).
+#pragma once
+
+#include <cstdint>
+
+// Subsystem bits: which part of the library wrote an entry.
+inline constexpr std::uint32_t ZOTA_LOG_CORE = 0x1;
+inline constexpr std::uint32_t ZOTA_LOG_BACKEND = 0x2;
+
+// Levels.
+inline constexpr int ZOTA_FATAL = 1;
+inline constexpr int ZOTA_CRITICAL = 2;
+inline constexpr int ZOTA_ERROR = 3;
+inline constexpr int ZOTA_WARNING = 4;
+inline constexpr int ZOTA_INFO = 5;
+inline constexpr int ZOTA_TRACE = 6;
+
+extern std::uint32_t zota_debug_subsystem; // initially 3
+extern std::int32_t zota_debug_level;      // initially 3
+
+// Writes one entry when the mask meets zota_debug_subsystem, the level is at
+// most zota_debug_level and the log is open.
+void pdebug(std::uint32_t mask, int level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
