@@ -1,0 +1,121 @@
+#include "agent/dispatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "agent/debug_trace.h"
+#include "agent/mib_modules.h"
+
+int ZOTA_DRV_HANDLE = 0;
+
+namespace {
+
+// Process-wide answer buffers: the agent library copies the value before the
+// next request overwrites them.
+oid oid_answer[256];
+struct counter64 counter64_answer;
+int int_answer;
+
+void append_oid(std::string& out, const std::uint32_t* ids, std::size_t n) {
+    char part[16];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(part, sizeof part, ".%u", ids[i]);
+        out += part;
+    }
+}
+
+void append_oid(std::string& out, const oid* ids, std::size_t n) {
+    char part[24];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(part, sizeof part, ".%lu", static_cast<unsigned long>(ids[i]));
+        out += part;
+    }
+}
+
+// One trace message per answered request: the entry's OID, then the OID the
+// response carries.
+void trace_answer(const MibEntry& entry, const oid* name, std::size_t len) {
+    std::string line;
+    line.reserve(64 + 16 * static_cast<std::size_t>(entry.oid_len));
+    append_oid(line, entry.oid, static_cast<std::size_t>(entry.oid_len));
+    line += "\nname=";
+    append_oid(line, name, len);
+    line += '\n';
+    dbgprintf(line.c_str());
+}
+
+} // namespace
+
+int OID_Compare(const oid* a, size_t alen, const oid* b, size_t blen) {
+    return snmp_oid_compare(a, alen, b, blen);
+}
+
+u_char* ConvertEntryValue(const MibEntry& entry, size_t* var_len) {
+    switch (entry.type) {
+    case ASN_OCTET_STR:
+        *var_len = entry.value_len;
+        return reinterpret_cast<u_char*>(const_cast<char*>(entry.value));
+    case ASN_OBJECT_ID: {
+        std::memset(oid_answer, 0, sizeof oid_answer);
+        std::uint32_t count = entry.value_len;
+        std::size_t room = sizeof entry.value / sizeof(std::uint32_t);
+        if (count > room)
+            count = static_cast<std::uint32_t>(room);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t id;
+            std::memcpy(&id, entry.value + i * sizeof id, sizeof id);
+            oid_answer[i] = id;
+        }
+        // zeroDotZero goes out as the single sub-identifier 0, which encodes
+        // on the wire exactly as 0.0.
+        *var_len = (count == 2 ? 1 : count) * sizeof(oid);
+        return reinterpret_cast<u_char*>(oid_answer);
+    }
+    case ASN_COUNTER64: {
+        long long v = std::atoll(entry.value);
+        counter64_answer.high = static_cast<u_long>(static_cast<std::uint32_t>(v >> 32));
+        counter64_answer.low = static_cast<u_long>(static_cast<std::uint32_t>(v));
+        *var_len = sizeof counter64_answer;
+        return reinterpret_cast<u_char*>(&counter64_answer);
+    }
+    default:
+        int_answer = std::atoi(entry.value);
+        *var_len = entry.value_len;
+        return reinterpret_cast<u_char*>(&int_answer);
+    }
+}
+
+u_char* var_libraryAccess(struct variable* vp, oid* name, size_t* length, int exact,
+                          size_t* var_len, WriteMethod** write_method) {
+    *write_method = nullptr;
+    if (*length > kMaxRequestOid) {
+        std::snprintf(debugtext, sizeof debugtext, "var_libraryAccess: name too long: %d\n",
+                      static_cast<int>(*length));
+        dbgprintf(debugtext);
+        *var_len = 0;
+        return nullptr;
+    }
+    if (ZOTA_DRV_HANDLE != 1) {
+        if (init_mib_modules() != 0)
+            return nullptr; // the next request tries again
+        ZOTA_DRV_HANDLE = 1;
+    }
+    update_mib_modules();
+
+    pMib = exact ? FindMibEntryExact(name, *length) : FindMibEntryNext(name, *length);
+    if (!pMib)
+        return nullptr;
+    MibEntry& entry = *pMib;
+    if (entry.access_fn)
+        entry.access_fn(&entry, MIB_ACCESS_GET);
+
+    vp->type = entry.type;
+    *var_len = entry.value_len;
+    for (int i = 0; i < entry.oid_len; ++i)
+        name[i] = entry.oid[i];
+    *length = static_cast<size_t>(entry.oid_len);
+    trace_answer(entry, name, *length);
+    return ConvertEntryValue(entry, var_len);
+}

@@ -1,0 +1,101 @@
+// The Zantrix Ovalink SNMP extension agent: an AgentX sub-agent serving the
+// iSCSI MIB and the IPS-AUTH-MIB from the adapters' management library.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "agent/agent_log.h"
+#include "agent/registration.h"
+#include "agent/version.h"
+#include "common/settings.h"
+
+int ucdSnmpInitialized = 0;
+
+namespace {
+
+// Signals only raise a flag and poke the main loop through a pipe: the agent
+// library is not reentrant, so its shutdown runs on the loop, never inside a
+// signal handler.
+volatile sig_atomic_t shutdown_requested = 0;
+int wake_pipe[2] = {-1, -1};
+
+void drain_wake_pipe(int fd, void*) {
+    char buf[64];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+void install_signal_handlers(void (*handler)(int)) {
+    if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0)
+        register_readfd(wake_pipe[0], drain_wake_pipe, nullptr);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+        struct sigaction sa {};
+        sa.sa_handler = handler;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0; // no SA_RESTART: the loop's select must wake up
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+[[noreturn]] void shut_down() {
+    if (ucdSnmpInitialized == 1) {
+        snmp_log(LOG_INFO, "%s shutting down\n", ravade::kAppName);
+        snmp_shutdown(ravade::kAppName);
+        ucdSnmpInitialized = 0;
+    }
+    std::exit(0);
+}
+
+} // namespace
+
+void i_shutdown(int) {
+    int saved = errno;
+    shutdown_requested = 1;
+    if (wake_pipe[1] >= 0) {
+        char b = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_pipe[1], &b, 1);
+    }
+    errno = saved;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 2) {
+        if (std::strcmp(argv[1], "--version") == 0) {
+            std::printf("Zantrix Ovalink SNMP extension agent version %d.%d.%d.%d\n",
+                        ravade::kVersion[0], ravade::kVersion[1], ravade::kVersion[2],
+                        ravade::kVersion[3]);
+            return 0;
+        }
+        std::printf("Usage: %s --version\n", argv[0]);
+        return -1;
+    }
+
+    if (!zx::foreground()) {
+        // The parent (and a failed fork) leaves at once; the child is the agent.
+        if (::fork() != 0)
+            std::exit(0);
+    }
+
+    EnableAgentFileLog();
+    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
+    // Keep pinging the master so a restarted master gets our registrations
+    // back, and a master that is not up yet is connected to once it is. The
+    // configuration's agentxPingInterval overrides this default.
+    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 15);
+
+    init_agent(ravade::kAppName);
+    ucdSnmpInitialized = 1;
+    install_signal_handlers(i_shutdown);
+    initLibraryAccess();
+    init_snmp(ravade::kAppName);
+
+    while (!shutdown_requested)
+        agent_check_and_process(1);
+    shut_down();
+}

@@ -1,0 +1,40 @@
+#include "agent/registration.h"
+
+#include "agent/debug_trace.h"
+#include "agent/dispatch.h"
+
+namespace {
+
+constexpr u_char kMagic = 1;
+constexpr u_short kReadOnly = 1;
+
+struct variable make_record(oid suffix) {
+    struct variable v {};
+    v.magic = kMagic;
+    v.type = ASN_INTEGER;
+    v.acl = kReadOnly;
+    v.findVar = var_libraryAccess;
+    v.namelen = 1;
+    v.name[0] = suffix;
+    return v;
+}
+
+} // namespace
+
+struct variable extensibleVariables_1[1] = {make_record(142)};
+struct variable extensibleVariables_2[1] = {make_record(141)};
+oid baseoid[6] = {1, 3, 6, 1, 2, 1};
+const size_t baseoidLen = 6;
+
+const char kStartupBanner[] = "***************************************\n"
+                              "** Initialized DOVEZ Library. **\n"
+                              "***************************************\n";
+
+int initLibraryAccess() {
+    dbgprintf(kStartupBanner);
+    // The failure counters' baseline is primed here once the notification
+    // watcher exists; until then there is nothing to prime.
+    register_mib("KX", extensibleVariables_1, sizeof(struct variable), 1, baseoid, baseoidLen);
+    return register_mib("KX", extensibleVariables_2, sizeof(struct variable), 1, baseoid,
+                        baseoidLen);
+}
