@@ -22,3 +22,10 @@ extern std::int32_t zota_debug_level;      // initially 3
 // most zota_debug_level and the log is open.
 void pdebug(std::uint32_t mask, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Opens the log ("/tmp/zota2d.log" under the host root) if it is not open.
+// The file is created 0640, never through a symbolic link, and rotated to
+// "zota2d.log.1" once it passes its size cap. Returns whether it is open.
+bool zota_log_open();
+void zota_log_close();
+bool zota_log_is_open();

@@ -1,0 +1,99 @@
+#include "zota/core/status.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::pair<std::uint32_t, std::string> last() {
+    std::uint32_t code = 0xDEAD;
+    char text[kLastStatusBytes];
+    zota_get_last_status(&code, text);
+    return {code, text};
+}
+
+struct TextCase {
+    std::uint32_t code;
+    const char* text;
+};
+
+// Both ends of each range, the first codes after every gap and the gaps
+// themselves: an off-by-one anywhere in the table shifts all of these.
+TEST(StatusCatalogue, TextOfEachCodeComesFromOneTable) {
+    const TextCase cases[] = {
+        {0, "Success"},
+        {10, "Read only property"},
+        {13, "The IPAddress for the \"lo\" interface should be \"127.0.0.1\" for ZOTA daemon to "
+             "start."},
+        {14, "Last Error"},
+        {15, "Memory allocation failed. Please check for low memory conditions."},
+        {17, "System has no controller."},
+        {53, "Backend last Error"},
+        {176, "Failed to get the configured personality for the controller. Please check "
+              "zota2d.log file for more information."},
+        {182, "Failed to get the adapter id. Please check zota2d.log file for more information."},
+        {187, "Failed to erase nic settings. Please check zota2d.log file for more information."},
+        {190, "DumpTransceiverData is not supported on this model of Korvex controller."},
+        {236, "Login command failed. Please check zota2d.log file for more information."},
+        {238, "The operation completed successfully. Please reboot the machine immediately in "
+              "order to avoid inconsistent behaviour."},
+        {286, "Failed to execute command. Given channel type is not supported."},
+        {287, "Error"},
+        // Unassigned codes and codes past the end answer the catch-all text.
+        {177, "Error"},
+        {181, "Error"},
+        {188, "Error"},
+        {237, "Error"},
+        {288, "Error"},
+        {0xFFFFFFFF, "Error"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(zota_status_text(c.code), c.text) << "code " << c.code;
+}
+
+TEST(LastStatus, NullTextTakesTheCatalogueMessageAndClearEmptiesIt) {
+    zota_set_last_status(17, nullptr);
+    EXPECT_EQ(last(), std::make_pair(17u, std::string("System has no controller.")));
+
+    zota_set_last_status(17, "Port 3: no controller answered.");
+    EXPECT_EQ(last().second, "Port 3: no controller answered.");
+
+    zota_clear_last_status();
+    EXPECT_EQ(last(), std::make_pair(0u, std::string()));
+}
+
+TEST(LastStatus, LongMessageIsCutTo599Characters) {
+    std::string huge(1000, 'x');
+    huge[598] = 'y';
+    huge[599] = 'z';
+    zota_set_last_status(115, huge.c_str());
+    auto [code, text] = last();
+    EXPECT_EQ(code, 115u);
+    ASSERT_EQ(text.size(), 599u);
+    EXPECT_EQ(text.back(), 'y');
+}
+
+TEST(LastStatus, ConcurrentWritersNeverTearAMessage) {
+    const std::string a(500, 'a'), b(300, 'b');
+    std::thread t1([&] {
+        for (int i = 0; i < 2000; ++i)
+            zota_set_last_status(20, a.c_str());
+    });
+    std::thread t2([&] {
+        for (int i = 0; i < 2000; ++i)
+            zota_set_last_status(21, b.c_str());
+    });
+    for (int i = 0; i < 2000; ++i) {
+        auto [code, text] = last();
+        if (code == 20) {
+            ASSERT_EQ(text, a);
+        } else if (code == 21) {
+            ASSERT_EQ(text, b);
+        }
+    }
+    t1.join();
+    t2.join();
+}
+
+} // namespace
