@@ -1,0 +1,106 @@
+// End-to-end harness: a private snmpd master agent, the agent under a
+// temporary host root, the real Net-SNMP command-line tools, and the logs.
+// Every process started here is stopped here, by PID.
+#pragma once
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace it {
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+    int status = -1; // exit status, or -1 when killed
+    std::string out;
+    std::string err;
+};
+
+// A child process with its output in files; killed when destroyed.
+class Process {
+  public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    Process(Process&& o) noexcept;
+    Process& operator=(Process&& o) noexcept;
+    ~Process();
+
+    static Process spawn(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env, const fs::path& out,
+                         const fs::path& err);
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Sends sig and waits up to the timeout (then SIGKILL); the exit status,
+    // or -1 when it died of a signal.
+    int stop(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits for a process that exits by itself.
+    int wait(std::chrono::milliseconds timeout);
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Runs a command to completion (killed after the timeout).
+CommandResult run(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::string>& env = {},
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+std::string read_file(const fs::path& p);
+bool wait_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                std::chrono::milliseconds step = std::chrono::milliseconds(100));
+
+class SnmpHarness {
+  public:
+    struct Options {
+        int agentx_ping_interval = 1; // seconds; 0 leaves the agent's default
+        std::map<std::string, std::string> agent_env;
+    };
+
+    SnmpHarness();
+    explicit SnmpHarness(Options opts);
+    ~SnmpHarness();
+
+    const fs::path& root() const { return root_; }
+    fs::path host(std::string_view absolute) const;
+    std::string address() const;
+
+    void start_master();
+    void stop_master();
+    void start_agent();
+    int stop_agent(int sig);
+    Process& agent() { return agent_; }
+    // Environment the agent (and other library clients) run with.
+    std::map<std::string, std::string> agent_env() const;
+
+    // The real tools, numeric output, read-only community unless rw is set.
+    CommandResult tool(const std::string& name, const std::vector<std::string>& args,
+                       bool rw = false) const;
+    CommandResult get(const std::string& oid) const { return tool("snmpget", {oid}); }
+    CommandResult getnext(const std::string& oid) const { return tool("snmpgetnext", {oid}); }
+    CommandResult bulkwalk(const std::string& oid) const { return tool("snmpbulkwalk", {oid}); }
+
+    // Subtrees the master currently lists in nsModuleTable as registered.
+    bool registered(const std::string& subtree) const;
+    bool wait_registered(bool both = true,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+  private:
+    Options opts_;
+    fs::path root_;
+    int port_ = 0;
+    Process master_;
+    Process agent_;
+    int master_starts_ = 0;
+};
+
+} // namespace it
