@@ -1,0 +1,76 @@
+// The adapter command wrappers, ioctl_<name>, one per line of commands.def.
+//
+// Every wrapper takes the 1-based port instance (or kZotaAllPorts) and the
+// caller's payload buffer; then the caller's length for CALLER lengths and
+// the out size for size queries; then the domain and physical port (low 8
+// bits sent); then the protocol (1 iSCSI, 2 NIC) or the adapter instance,
+// depending on how the command chooses its function. It returns what the
+// transport returns, or 1 when the function it may use is not available.
+#pragma once
+
+#include <cstdint>
+
+// ---- Signature pieces chosen from a line's columns ----
+#define ZOTA_LENARG_L(n)
+#define ZOTA_LENARG_ZEROED(n)
+#define ZOTA_LENARG_CALLER , std::uint32_t length
+#define ZOTA_LENARG_CALLER_PLUS(n) , std::uint32_t length
+#define ZOTA_SIZEARG_READ
+#define ZOTA_SIZEARG_WRITE
+#define ZOTA_SIZEARG_BOTH
+#define ZOTA_SIZEARG_SIZE , std::uint16_t* size
+#define ZOTA_SELARG_ARG , std::uint32_t protocol
+#define ZOTA_SELARG_NIC , std::uint32_t protocol
+#define ZOTA_SELARG_PCIE , std::uint32_t protocol
+#define ZOTA_SELARG_DIRECT , std::uint32_t protocol
+#define ZOTA_SELARG_ADAPTER , std::uint32_t adapter
+#define ZOTA_SELARG_SIGN , std::uint32_t adapter
+#define ZOTA_SELARG_ISCSI
+
+#define ZOTA_WRAPPER_SIGNATURE(name, len, dir, form)                                              \
+    std::uint32_t ioctl_##name(std::uint32_t port, void* payload ZOTA_LENARG_##len                \
+                                   ZOTA_SIZEARG_##dir,                                            \
+                               std::uint32_t domain, std::uint32_t port_number ZOTA_SELARG_##form)
+
+#define ZOTA_DECLARE_ARG(name, len, dir) ZOTA_WRAPPER_SIGNATURE(name, len, dir, ARG);
+#define ZOTA_DECLARE_NIC(name, len, dir) ZOTA_WRAPPER_SIGNATURE(name, len, dir, NIC);
+#define ZOTA_DECLARE_PCIE(name, len, dir) ZOTA_WRAPPER_SIGNATURE(name, len, dir, PCIE);
+#define ZOTA_DECLARE_DIRECT(name, len, dir) ZOTA_WRAPPER_SIGNATURE(name, len, dir, DIRECT);
+#define ZOTA_DECLARE_ADAPTER(name, len, dir) ZOTA_WRAPPER_SIGNATURE(name, len, dir, ADAPTER);
+#define ZOTA_DECLARE_SIGN(name, len, dir) ZOTA_WRAPPER_SIGNATURE(name, len, dir, SIGN);
+#define ZOTA_DECLARE_ISCSI(name, len, dir) ZOTA_WRAPPER_SIGNATURE(name, len, dir, ISCSI);
+#define ZOTA_DECLARE_FLASH(name, len, dir)
+
+#define ZOTA_COMMAND(name, sub, op, len, dir, form, ver) ZOTA_DECLARE_##form(name, len, dir)
+#include "zota/os/commands.def"
+#undef ZOTA_COMMAND
+
+namespace zx::os {
+
+enum class Length : std::uint8_t { Fixed, Caller, CallerPlus, Zeroed };
+enum class Direction : std::uint8_t { Read = 1, Write = 2, Both = 3, Size = 4 };
+enum class Function : std::uint8_t { Arg, Adapter, Iscsi, Nic, Sign, Pcie, Direct, Flash };
+
+struct CommandRow {
+    const char* name;
+    std::uint8_t subsystem;
+    std::uint8_t opcode;
+    std::uint16_t length; // fixed bytes, or the addition for CallerPlus
+    Length length_kind;
+    Direction direction;
+    Function function;
+    std::uint8_t version;
+};
+
+enum class CommandId : std::uint16_t {
+#define ZOTA_COMMAND(name, sub, op, len, dir, form, ver) name,
+#include "zota/os/commands.def"
+#undef ZOTA_COMMAND
+    count_
+};
+
+const CommandRow& command_row(CommandId id);
+// Looks a command up by wrapper name without the "ioctl_" prefix; null if none.
+const CommandRow* find_command(const char* name);
+
+} // namespace zx::os

@@ -1,0 +1,40 @@
+// Adapter ports as the drivers expose them: opening the device nodes,
+// enumerating NIC ports and their host interface names, and the driver
+// requests that are not firmware commands.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "zota/os/wire/command_wire.h"
+#include "zota/os/wire/driver_wire.h"
+
+// Opens iSCSI nodes 0..n-1; each node that opens takes the next free entry
+// from the start of the table. Returns the number opened.
+std::uint32_t os_get_port_instances(std::span<std::uint32_t> table);
+void os_put_port_instances(std::span<std::uint32_t> table);
+
+// Opens the NIC device into entry 0, enumerates the NIC ports (filling
+// zota_glob.nic_port_pci) and their interface names. Returns the number of
+// NIC ports, or 0 (device closed) when the names cannot be read.
+std::uint32_t os_get_nic_port_instances(std::span<std::uint32_t> table);
+void os_put_nic_port_instances(std::span<std::uint32_t> table);
+
+std::uint32_t enumerate_kx_nics();
+std::uint32_t get_interface_names(std::uint32_t count);
+// The esx.conf key of a NIC port, "003:00.1/vmkname".
+std::string esx_conf_key(zx::wire::PciLocation at);
+std::uint32_t os_prepare_device_for_removal();
+
+// Driver requests that are not firmware commands.
+std::uint32_t ioctl_get_vmhba_name(std::uint32_t port, std::span<char> name);
+std::uint32_t ioctl_get_mtu(std::uint32_t nic_port,
+                            std::span<std::uint8_t, zx::wire::kPortAnswerBytes> answer);
+std::int32_t ioctl_get_chipinfo(std::uint32_t port,
+                                std::span<std::uint8_t, zx::wire::kChipInfoBytes> record);
+std::uint32_t ioctl_get_virt_f_info(std::uint32_t nic_port,
+                                    std::span<std::uint8_t, zx::wire::kPortAnswerBytes> answer,
+                                    std::uint32_t* count);
+std::uint32_t ioctl_tamrin_read_pci_conf(std::uint32_t nic_port, std::uint32_t* value);

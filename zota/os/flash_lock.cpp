@@ -1,0 +1,46 @@
+// The flash lock: a whole-file write lock on "/var/run/zotaflash.pid", held
+// for as long as a firmware update runs so that two processes never flash
+// the same adapters at once. The lock dies with the process that holds it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/settings.h"
+#include "zota/core/debug_log.h"
+#include "zota/os/host_facts.h"
+
+namespace {
+bool set_whole_file_lock(int fd, short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return ::fcntl(fd, F_SETLK, &fl) == 0;
+}
+} // namespace
+
+int check_for_zota_pid() {
+    std::string path = zx::host_path("/var/run/zotaflash.pid");
+    // No link following: the lock file sits in a directory other users may
+    // be able to write on a test host, and the daemon runs as root.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "failed to create zotaflash.pid file\n");
+        return -1;
+    }
+    if (!set_whole_file_lock(fd, F_WRLCK)) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Already locked by another process\n");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int release_zota_pid(int fd) {
+    if (fd < 0 || !set_whole_file_lock(fd, F_UNLCK)) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Already locked by another process\n");
+        return -1;
+    }
+    ::close(fd);
+    return 0;
+}

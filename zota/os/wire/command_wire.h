@@ -1,0 +1,135 @@
+// Wire format of one adapter command: the 16-byte command buffer header and
+// the envelope that carries it through the NIC function driver.
+//
+// Shared by the library's transport and the adapter emulator, so both sides
+// agree byte for byte. Header-only and free of library state on purpose.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "common/le.h"
+
+namespace zx::wire {
+
+// ---- Command buffer header (request side, filled by the host) ----
+inline constexpr std::size_t kHeaderBytes = 16;
+inline constexpr std::size_t kHdrPageCode = 0;      // u8 opcode
+inline constexpr std::size_t kHdrSubsystem = 1;     // u8
+inline constexpr std::size_t kHdrPortNumber = 2;    // u8 physical port
+inline constexpr std::size_t kHdrDomain = 3;        // u8
+inline constexpr std::size_t kHdrTimeout = 4;       // u32
+inline constexpr std::size_t kHdrRequestLength = 8; // u32 payload bytes, header excluded
+inline constexpr std::size_t kHdrVersion = 12;      // u8, 0 or 1; 13..15 reserved zero
+
+// ---- Response header (written by the firmware into the same buffer) ----
+inline constexpr std::size_t kRspStatus = 4;           // u8
+inline constexpr std::size_t kRspAdditionalStatus = 5; // u8
+inline constexpr std::size_t kRspActualLength = 12;    // u32 bytes the firmware has or needs
+
+// The host never frames more than a 16-bit total length.
+inline constexpr std::size_t kMaxCommandBytes = 65535;
+
+struct CommandHeader {
+    std::uint8_t opcode = 0;
+    std::uint8_t subsystem = 0;
+    std::uint8_t port_number = 0;
+    std::uint8_t domain = 0;
+    std::uint32_t timeout = 0;
+    std::uint32_t request_length = 0;
+    std::uint8_t version = 0;
+};
+
+inline void put_header(std::span<std::uint8_t> b, const CommandHeader& h) {
+    le::put_u8(b, kHdrPageCode, h.opcode);
+    le::put_u8(b, kHdrSubsystem, h.subsystem);
+    le::put_u8(b, kHdrPortNumber, h.port_number);
+    le::put_u8(b, kHdrDomain, h.domain);
+    le::put_u32(b, kHdrTimeout, h.timeout);
+    le::put_u32(b, kHdrRequestLength, h.request_length);
+    le::put_u8(b, kHdrVersion, h.version);
+    le::put_u8(b, 13, 0);
+    le::put_u16(b, 14, 0);
+}
+
+inline CommandHeader get_header(std::span<const std::uint8_t> b) {
+    CommandHeader h;
+    h.opcode = le::u8(b, kHdrPageCode);
+    h.subsystem = le::u8(b, kHdrSubsystem);
+    h.port_number = le::u8(b, kHdrPortNumber);
+    h.domain = le::u8(b, kHdrDomain);
+    h.timeout = le::u32(b, kHdrTimeout);
+    h.request_length = le::u32(b, kHdrRequestLength);
+    h.version = le::u8(b, kHdrVersion);
+    return h;
+}
+
+struct ResponseHeader {
+    std::uint8_t status = 0;
+    std::uint8_t additional_status = 0;
+    std::uint32_t actual_length = 0;
+};
+
+inline ResponseHeader get_response(std::span<const std::uint8_t> b) {
+    return {le::u8(b, kRspStatus), le::u8(b, kRspAdditionalStatus), le::u32(b, kRspActualLength)};
+}
+
+inline void put_response(std::span<std::uint8_t> b, const ResponseHeader& r) {
+    le::put_u8(b, kRspStatus, r.status);
+    le::put_u8(b, kRspAdditionalStatus, r.additional_status);
+    le::put_u32(b, kRspActualLength, r.actual_length);
+}
+
+// ---- Timeout table ----
+inline constexpr std::uint32_t kProtocolIscsi = 1;
+inline constexpr std::uint32_t kProtocolNic = 2;
+inline constexpr std::uint32_t kProtocolFcoe = 3;
+inline constexpr std::uint32_t kProtocolNone = 4;
+
+// Opcode 18 is the loopback/DHCP-release family, which must come back fast;
+// everything else gets the function's general allowance.
+constexpr std::uint32_t command_timeout(std::uint8_t opcode, std::uint8_t subsystem,
+                                        std::uint32_t protocol) {
+    if (opcode == 18)
+        return subsystem == 2 ? 20 : 4;
+    return protocol == kProtocolNic ? 30 : 120;
+}
+
+// ---- NIC envelope ----
+inline constexpr std::string_view kNicSignature = "PELORASTRIDER CORP"; // no terminator
+inline constexpr std::size_t kEnvSignature = 0;
+inline constexpr std::size_t kEnvSignatureBytes = 18;
+inline constexpr std::size_t kEnvBus = 18;
+inline constexpr std::size_t kEnvDevice = 19;
+inline constexpr std::size_t kEnvFunction = 20;
+inline constexpr std::size_t kEnvCommand = 21; // command header and payload from here
+inline constexpr std::size_t kEnvelopeOverhead = kEnvCommand + kHeaderBytes; // 37
+
+struct PciLocation {
+    std::uint8_t bus = 0;
+    std::uint8_t device = 0;
+    std::uint8_t function = 0;
+    friend bool operator==(const PciLocation&, const PciLocation&) = default;
+};
+
+// Writes signature and location; the caller copies the command in at kEnvCommand.
+inline void put_envelope_prefix(std::span<std::uint8_t> env, PciLocation at) {
+    std::memcpy(env.data() + kEnvSignature, kNicSignature.data(), kEnvSignatureBytes);
+    le::put_u8(env, kEnvBus, at.bus);
+    le::put_u8(env, kEnvDevice, at.device);
+    le::put_u8(env, kEnvFunction, at.function);
+}
+
+inline bool envelope_signature_ok(std::span<const std::uint8_t> env) {
+    return env.size() >= kEnvelopeOverhead &&
+           std::memcmp(env.data(), kNicSignature.data(), kEnvSignatureBytes) == 0;
+}
+
+inline PciLocation get_envelope_location(std::span<const std::uint8_t> env) {
+    return {le::u8(env, kEnvBus), le::u8(env, kEnvDevice), le::u8(env, kEnvFunction)};
+}
+
+} // namespace zx::wire
