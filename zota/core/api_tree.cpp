@@ -1,0 +1,209 @@
+// ZOTA_ entry points that open and close the library and walk the tree.
+#include "zota/core/alloc.h"
+#include "zota/core/api_internal.h"
+#include "zota/core/debug_log.h"
+#include "zota/core/lock.h"
+#include "zota/core/persist.h"
+#include "zota/core/status.h"
+#include "zota/core/zota.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::uint32_t zota_client_count = 0;
+
+constexpr std::uint32_t kMaxFilter = 7;
+
+// A cheap pre-check so that a client asking with no library open never
+// touches the tree.
+zota_node* node_or_null(std::uint32_t tag) {
+    return get_node(tag);
+}
+
+} // namespace
+
+bool zota_filter_matches(const zota_node* child, std::uint32_t filter) {
+    if (filter >= ZOTA_KIND_READONLY_PROPERTY) {
+        // Flags are read from the child's own record: a link is no property.
+        const zota_property* p = zota_property_of(child);
+        if (p == nullptr) return false;
+        if (filter == ZOTA_KIND_READONLY_PROPERTY) return (p->flags & PROP_READONLY) != 0;
+        if (filter == ZOTA_KIND_SETTABLE_PROPERTY) return (p->flags & PROP_READONLY) == 0;
+        return (p->flags & (PROP_READONLY | PROP_HIDDEN)) == 0;
+    }
+    const zota_node* target = zota_resolve_link(const_cast<zota_node*>(child));
+    return target != nullptr && target->type == filter;
+}
+
+extern "C" ZOTA_STATUS ZOTA_init(void) {
+    zota_clear_last_status();
+    zota_log_open();
+    zota_lock_guard lock(zota_library_mutex());
+    pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- entering %s ---", __func__);
+    ++zota_client_count;
+    pdebug(ZOTA_LOG_CORE, ZOTA_INFO, "New client #%d!", static_cast<int>(zota_client_count));
+    std::uint32_t status = 0;
+    if (zota_client_count == 1) {
+        zota_current_hierarchy[0] = '\0';
+        status = init_hm() == 0 ? 0 : 1;
+        if (status != 0) {
+            --zota_client_count;
+            zota_log_close();
+        }
+    }
+    pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- leaving %s ---", __func__);
+    return status;
+}
+
+extern "C" ZOTA_STATUS ZOTA_exit(void) {
+    zota_clear_last_status();
+    zota_lock_guard lock(zota_library_mutex());
+    if (zota_client_count == 0) return 0;
+    pdebug(ZOTA_LOG_CORE, ZOTA_INFO, "Client disconnecting #%d",
+           static_cast<int>(zota_client_count));
+    if (--zota_client_count == 0) {
+        exit_hm();
+        zota_log_close();
+    }
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_node_tag(uint32_t parent, const char* name, uint32_t* tag,
+                                         uint32_t filter) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* p = node_or_null(parent);
+    zota_clear_last_status();
+    if (p == nullptr || p->type != NODE_GROUP || !fits(name, kNameBytes) || tag == nullptr ||
+        filter > kMaxFilter)
+        return 1;
+    if (filter >= ZOTA_KIND_READONLY_PROPERTY) return 1; // property filters name no kind to look up
+    zota_node* child = internal_get_node(p, name, filter);
+    if (child == nullptr) return 1;
+    *tag = child->tag;
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_node_name(uint32_t tag, char* name, uint32_t filter) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* node = node_or_null(tag);
+    if (filter > kMaxFilter) return 1;
+    zota_clear_last_status();
+    if (node == nullptr || name == nullptr) return 1;
+    if (filter != ZOTA_KIND_ANY && !zota_filter_matches(node, filter)) return 1;
+    char display[kNameBytes];
+    if (!zota_display_name(node, display, sizeof display)) return 1;
+    std::memcpy(name, display, std::strlen(display) + 1);
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_parent_tag(uint32_t tag, uint32_t* parent) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* node = node_or_null(tag);
+    zota_clear_last_status();
+    if (node == nullptr || parent == nullptr || node->parent == nullptr) return 1;
+    *parent = node->parent->tag;
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_t* count,
+                                           uint32_t filter) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* node = zota_resolve_link(node_or_null(tag));
+    zota_clear_last_status();
+    zota_group* g = zota_group_of(node);
+    if (g == nullptr || tags == nullptr || count == nullptr || filter > kMaxFilter) return 1;
+    const std::uint32_t room = *count;
+    std::uint32_t found = 0;
+    auto take = [&](const zota_node* c) {
+        if (found < room) tags[found] = c->tag;
+        ++found;
+    };
+    if (filter != ZOTA_KIND_ANY) {
+        for (zota_node* c = g->first_child; c != node; c = c->next)
+            if (zota_filter_matches(c, filter)) take(c);
+        zota_node* root = hm_get_root(zota_current_hierarchy);
+        if (filter == ZOTA_KIND_ACTION && node != root && root != nullptr) {
+            zota_group* rg = zota_group_of(root);
+            for (zota_node* c = rg->first_child; c != root; c = c->next)
+                if (const zota_action* a = zota_action_of(c); a && a->global) take(c);
+        }
+    }
+    *count = found;
+    if (found > room) {
+        zota_set_last_status(ZOTA_ARRAY_LENGTH_SMALL, nullptr);
+        return ZOTA_ARRAY_LENGTH_SMALL;
+    }
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_valid_instances(uint32_t group, const char* name, uint32_t* numbers,
+                                                uint32_t* count) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* node = zota_resolve_link(node_or_null(group));
+    zota_clear_last_status();
+    if (zota_group_of(node) == nullptr || !fits(name, kNameBytes) || numbers == nullptr ||
+        count == nullptr)
+        return 1;
+    const std::uint32_t room = *count;
+    std::uint32_t found = 0;
+    zota_node* inst = get_first_instance(node, name);
+    while (inst != nullptr) {
+        zota_instance* i = zota_instance_of(inst);
+        if (i == nullptr || i->number == kAnchorNumber) break;
+        if (found < room) numbers[found] = i->number;
+        ++found;
+        inst = i->next_instance;
+    }
+    *count = found;
+    if (found > room) {
+        zota_set_last_status(ZOTA_ARRAY_LENGTH_SMALL, nullptr);
+        return ZOTA_ARRAY_LENGTH_SMALL;
+    }
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_refresh_group(uint32_t group) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* node = zota_resolve_link(node_or_null(group));
+    zota_clear_last_status();
+    zota_group* g = zota_group_of(node);
+    if (g == nullptr) return 1;
+    return g->refresh ? g->refresh(node) : 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_persistent_nodes(uint32_t* tags, uint32_t* count) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* root = hm_get_root(zota_current_hierarchy);
+    zota_clear_last_status();
+    if (root == nullptr || tags == nullptr || count == nullptr) return 1;
+    std::size_t size = persistency_priority > 0 ? persistency_priority - 1 : 0;
+    auto** by_priority = static_cast<zota_node**>(zota_dmalloc((size + 1) * sizeof(zota_node*)));
+    if (by_priority == nullptr) return 1;
+    std::memset(by_priority, 0, (size + 1) * sizeof(zota_node*));
+    enumerate_nodes(by_priority, size, root);
+    const std::uint32_t room = *count;
+    std::uint32_t found = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (by_priority[i] == nullptr) continue; // a persistent node that has been deleted since
+        if (found < room) tags[found] = by_priority[i]->tag;
+        ++found;
+    }
+    zota_dfree(by_priority);
+    if (found > room) {
+        zota_set_last_status(ZOTA_ARRAY_LENGTH_SMALL, nullptr);
+        return ZOTA_ARRAY_LENGTH_SMALL;
+    }
+    *count = found;
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_last_status(uint32_t* code, char* message) {
+    std::uint32_t c = 0;
+    char text[kLastStatusBytes];
+    zota_get_last_status(&c, text);
+    if (code != nullptr) *code = c;
+    if (message != nullptr) std::memcpy(message, text, std::strlen(text) + 1);
+    return 0;
+}

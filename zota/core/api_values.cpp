@@ -1,0 +1,212 @@
+// ZOTA_ entry points that read and write values, describe nodes and run
+// actions. Handlers run with the library lock held (see lock.h).
+#include "common/le.h"
+#include "zota/core/api_internal.h"
+#include "zota/core/debug_log.h"
+#include "zota/core/lock.h"
+#include "zota/core/status.h"
+#include "zota/core/zota.h"
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+namespace {
+
+// The group and property arguments of a value call: the group (a link stands
+// for its target) must be the property's parent; the property may be a link.
+zota_node* checked_property(std::uint32_t group_tag, std::uint32_t property_tag,
+                            std::uint32_t length) {
+    zota_node* group = zota_resolve_link(get_node(group_tag));
+    zota_node* property = get_node(property_tag);
+    if (zota_group_of(group) == nullptr || property == nullptr) return nullptr;
+    if (property->type != NODE_PROPERTY && property->type != NODE_LINK) return nullptr;
+    if (property->parent != group || length == 0 || length > kValueBytes) return nullptr;
+    zota_node* target = zota_resolve_link(property);
+    return zota_property_of(target) ? target : nullptr;
+}
+
+// Renders a validation failure of one action parameter.
+void parameter_failure(const zota_param& p, std::uint32_t status) {
+    char msg[kLastStatusBytes];
+    if (status == 8)
+        std::snprintf(msg, sizeof msg, "%s: Number of characters should be from %d to %d.", p.name,
+                      p.min, p.max);
+    else if (status == 7)
+        std::snprintf(msg, sizeof msg, "%s: Value out of range. Valid range is from %d to %d.",
+                      p.name, p.min, p.max);
+    else
+        std::snprintf(msg, sizeof msg, "%s: Invalid value.", p.name);
+    zota_set_last_status(status, msg);
+}
+
+// Clears the action's new-tags list on every way out of ZOTA_do_action.
+struct NewTagsScope {
+    explicit NewTagsScope(std::uint32_t* list) {
+        zota_internal_new_tags = list;
+        new_tag_index = 0;
+        if (list != nullptr) list[0] = list[1] = 0;
+    }
+    ~NewTagsScope() {
+        zota_internal_new_tags = nullptr;
+        new_tag_index = 0;
+    }
+    NewTagsScope(const NewTagsScope&) = delete;
+    NewTagsScope& operator=(const NewTagsScope&) = delete;
+};
+
+} // namespace
+
+extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, char* value,
+                                             uint32_t length) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* prop = checked_property(group, property, length);
+    zota_clear_last_status();
+    if (prop == nullptr || value == nullptr) return 1;
+    // Handlers always get a full buffer; the client gets what fits in its own.
+    char buffer[kValueBytes] = {};
+    std::uint32_t status = zota_read_property(prop, buffer);
+    std::size_t n = strnlen(buffer, length - 1);
+    std::memcpy(value, buffer, n);
+    value[n] = '\0';
+    return status;
+}
+
+extern "C" ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, const char* value,
+                                             uint32_t length) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* prop = checked_property(group, property, length);
+    zota_clear_last_status();
+    if (prop == nullptr || value == nullptr) return 1;
+    std::size_t n = strnlen(value, length);
+    if (n > kValueBytes - 1) return 1;
+    char text[kValueBytes];
+    std::memcpy(text, value, n);
+    text[n] = '\0';
+    return zota_write_property(prop, text);
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* node = zota_resolve_link(get_node(tag));
+    zota_clear_last_status();
+    if (node == nullptr || record == nullptr) return 1;
+    std::span<std::uint8_t> out(record, ZOTA_DESCRIPTION_RECORD_BYTES);
+    std::memset(out.data(), 0, out.size());
+    std::string_view text(node->description ? node->description : "");
+    zx::le::put_text(out, ZOTA_DESC_TEXT, ZOTA_DESC_TEXT_BYTES - 1, text);
+    zx::le::put_u8(out, ZOTA_DESC_KIND, static_cast<std::uint8_t>(node->type));
+    if (const zota_property* p = zota_property_of(node)) {
+        zx::le::put_u8(out, ZOTA_DESC_VALUE_TYPE, static_cast<std::uint8_t>(p->value_type));
+        zx::le::put_u32(out, ZOTA_DESC_MIN, static_cast<std::uint32_t>(p->min));
+        zx::le::put_u32(out, ZOTA_DESC_MAX, static_cast<std::uint32_t>(p->max));
+    }
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_param_info(uint32_t action, uint8_t* info) {
+    zota_lock_guard lock(zota_library_mutex());
+    const zota_action* a = zota_action_of(zota_resolve_link(get_node(action)));
+    zota_clear_last_status();
+    if (a == nullptr || info == nullptr) return 1;
+    std::span<std::uint8_t> out(info, ZOTA_PARAM_INFO_BYTES);
+    std::memset(out.data(), 0, out.size());
+    std::uint32_t count = a->param_count < kParamCount ? a->param_count : kParamCount;
+    zx::le::put_u32(out, ZOTA_PARAM_INFO_COUNT, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const zota_param& p = a->params[i];
+        auto rec = out.subspan(ZOTA_PARAM_INFO_FIRST + ZOTA_PARAM_RECORD_BYTES * i,
+                               ZOTA_PARAM_RECORD_BYTES);
+        zx::le::put_u8(rec, ZOTA_PARAM_REQUIRED, p.required);
+        zx::le::put_text(rec, ZOTA_PARAM_NAME, kNameBytes - 1,
+                         {p.name, strnlen(p.name, kNameBytes - 1)});
+        zx::le::put_text(rec, ZOTA_PARAM_DESCRIPTION, kDescriptionBytes - 1,
+                         {p.description, strnlen(p.description, kDescriptionBytes - 1)});
+        zx::le::put_u8(rec, ZOTA_PARAM_VALUE_TYPE, static_cast<std::uint8_t>(p.value_type));
+        zx::le::put_text(rec, ZOTA_PARAM_VALID_VALUES, kValueBytes - 1,
+                         {p.valid_values, strnlen(p.valid_values, kValueBytes - 1)});
+        zx::le::put_u32(rec, ZOTA_PARAM_MIN, static_cast<std::uint32_t>(p.min));
+        zx::le::put_u32(rec, ZOTA_PARAM_MAX, static_cast<std::uint32_t>(p.max));
+    }
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_do_action(uint32_t group, uint32_t action, const char* params,
+                                      uint32_t* new_tags) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* g = get_node(group);
+    zota_node* act = get_node(action);
+    zota_clear_last_status();
+    if (g == nullptr || act == nullptr || params == nullptr) return 1;
+    if ((g->type != NODE_GROUP && g->type != NODE_LINK) ||
+        (act->type != NODE_ACTION && act->type != NODE_LINK))
+        return 1;
+    NewTagsScope scope(new_tags);
+    g = zota_resolve_link(g);
+    act = zota_resolve_link(act);
+    const zota_action* a = zota_action_of(act);
+    if (zota_group_of(g) == nullptr || a == nullptr) return 1;
+    pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- entering %s ---", __func__);
+
+    // The handler works on a copy: the caller's block is never written, and
+    // every value it gets is checked and in canonical form.
+    zota_params block = {};
+    std::uint32_t count = a->param_count < kParamCount ? a->param_count : kParamCount;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const zota_param& p = a->params[i];
+        const char* slot = params + i * kParamBytes;
+        bool given = static_cast<unsigned char>(slot[0]) != ZOTA_PARAM_NOT_GIVEN;
+        if (!given) {
+            if (p.required) {
+                char msg[kLastStatusBytes];
+                std::snprintf(msg, sizeof msg, "%s: Parameter missing.", p.name);
+                zota_set_last_status(9, msg);
+                return 1;
+            }
+            continue;
+        }
+        if (!fits(slot, kParamBytes)) {
+            parameter_failure(p, 6);
+            return 1;
+        }
+        std::uint32_t v =
+            zota_validate_canonical(slot, p.valid_values, p.value_type, p.min, p.max, block[i]);
+        if (v != 0) {
+            parameter_failure(p, v);
+            return 1;
+        }
+    }
+    if (a->handler == nullptr) {
+        pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Not Implimented");
+        return 1;
+    }
+    std::uint32_t status = a->handler(g, act, block);
+    pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- leaving %s ---", __func__);
+    return status;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_persistence_info(uint32_t tag, uint8_t* info) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* node = get_node(tag);
+    zota_clear_last_status();
+    if (node == nullptr || info == nullptr) return 1;
+    const zota_node* creator_action = nullptr;
+    const zota_node* creator_group = nullptr;
+    const zota_params* params = nullptr;
+    if (const zota_group* g = zota_group_of(node); g && g->persist_priority && g->creator_action) {
+        creator_action = g->creator_action;
+        creator_group = g->creator_group;
+        params = &g->creation_params;
+    } else if (const zota_link* l = zota_link_of(node); l && l->persist_priority) {
+        creator_action = l->creator_action;
+        creator_group = l->creator_group;
+        params = &l->creation_params;
+    } else {
+        return 1;
+    }
+    std::span<std::uint8_t> out(info, ZOTA_PERSISTENCE_INFO_BYTES);
+    zx::le::put_u32(out, ZOTA_PERSIST_ACTION_TAG, creator_action ? creator_action->tag : kNoTag);
+    zx::le::put_u32(out, ZOTA_PERSIST_GROUP_TAG, creator_group ? creator_group->tag : kNoTag);
+    std::memcpy(out.data() + ZOTA_PERSIST_PARAMS, *params, sizeof(zota_params));
+    return 0;
+}

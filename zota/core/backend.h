@@ -1,0 +1,15 @@
+// The seam between the library and its back end. The back end registers its
+// start-up and shutdown once (before the first ZOTA_init); with nothing
+// registered the hierarchy is ROOT alone.
+#pragma once
+
+#include <cstdint>
+
+// Discovers adapters and builds their subtrees; 0 on success. Runs under the
+// library lock, after ROOT and its properties exist.
+using zota_backend_startup_fn = std::uint32_t (*)();
+// Releases what start-up took; runs under the lock before the tree goes.
+using zota_backend_shutdown_fn = void (*)();
+
+void zota_register_backend_startup(zota_backend_startup_fn startup,
+                                   zota_backend_shutdown_fn shutdown);

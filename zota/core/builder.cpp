@@ -1,0 +1,152 @@
+#include "zota/core/builder.h"
+
+#include "zota/core/alloc.h"
+#include "zota/core/debug_log.h"
+
+#include <cstring>
+
+namespace {
+
+void copy_text(char* out, const char* in) {
+    std::size_t n = in ? strnlen(in, kValueBytes - 1) : 0;
+    if (n) std::memcpy(out, in, n);
+    out[n] = '\0';
+}
+
+// Which bitmap a new instance uses: each dynamic ancestor contributes its
+// instance number, weighted by the instance counts of those below it.
+bool bitmap_for(const zota_group_desc& desc, zota_node* parent, std::uint8_t** bitmap) {
+    std::size_t index = 0;
+    std::size_t weight = 1;
+    for (zota_node* n = parent; n != nullptr && n->tag != 0; n = n->parent) {
+        if (zota_instance* inst = zota_instance_of(n)) {
+            index += static_cast<std::size_t>(inst->number - inst->base) * weight;
+            weight *= inst->max_instances;
+        }
+    }
+    std::size_t bytes = (desc.max_instances + 7u) / 8u;
+    if (bytes == 0 || (index + 1) * bytes > desc.bitmaps.size()) {
+        pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "No instance bitmap for %s under %s", desc.name,
+               parent && parent->name ? parent->name : "?");
+        return false;
+    }
+    *bitmap = desc.bitmaps.data() + index * bytes;
+    return true;
+}
+
+bool add_children(zota_node* group, const zota_group_desc& desc);
+
+zota_node* new_group(const zota_group_desc& desc, zota_node* parent, zota_hierarchy* h,
+                     zota_instance* instance) {
+    zota_node* node = zota_alloc_node(NODE_GROUP, desc.name, desc.description, parent);
+    auto* g = zota_dalloc_record<zota_group>();
+    if (node == nullptr || g == nullptr) {
+        zota_free_node_record(node);
+        zota_dfree(g);
+        zota_dfree(instance);
+        return nullptr;
+    }
+    g->instance = instance;
+    node->data = g;
+    if (add_node(node, h) == kNoTag) {
+        zota_dfree(instance);
+        zota_dfree(g);
+        zota_free_node_record(node);
+        return nullptr;
+    }
+    g->refresh = desc.refresh;
+    if (!add_children(node, desc)) {
+        _delete_node(node);
+        return nullptr;
+    }
+    return node;
+}
+
+bool add_children(zota_node* group, const zota_group_desc& desc) {
+    zota_hierarchy* h = hm_find_hierarchy_by_node(group);
+    for (const zota_child_desc& c : desc.children) {
+        if (c.property && zota_add_property(group, *c.property) == nullptr) return false;
+        if (c.action && zota_add_action(group, *c.action) == nullptr) return false;
+        if (c.group && new_group(*c.group, group, h, nullptr) == nullptr) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+zota_node* zota_add_property(zota_node* group, const zota_property_desc& desc) {
+    zota_hierarchy* h = hm_find_hierarchy_by_node(group);
+    if (h == nullptr || zota_group_of(group) == nullptr) return nullptr;
+    zota_node* node = zota_alloc_node(NODE_PROPERTY, desc.name, desc.description, group);
+    auto* p = zota_dalloc_record<zota_property>();
+    if (node == nullptr || p == nullptr) {
+        zota_free_node_record(node);
+        zota_dfree(p);
+        return nullptr;
+    }
+    p->handler = desc.handler;
+    p->flags = desc.flags;
+    p->value_type = desc.value_type;
+    p->min = desc.min;
+    p->max = desc.max;
+    copy_text(p->value, desc.default_value);
+    copy_text(p->valid_values, desc.valid_values);
+    node->data = p;
+    if (add_node(node, h) == kNoTag) {
+        zota_dfree(p);
+        zota_free_node_record(node);
+        return nullptr;
+    }
+    return node;
+}
+
+zota_node* zota_add_action(zota_node* group, const zota_action_desc& desc) {
+    zota_hierarchy* h = hm_find_hierarchy_by_node(group);
+    if (h == nullptr || zota_group_of(group) == nullptr || desc.action == nullptr) return nullptr;
+    zota_node* node = zota_alloc_node(NODE_ACTION, desc.name, desc.description, group);
+    if (node == nullptr) return nullptr;
+    // The descriptor is shared and never written through the node.
+    node->data = const_cast<zota_action*>(desc.action);
+    if (add_node(node, h) == kNoTag) {
+        zota_free_node_record(node);
+        return nullptr;
+    }
+    return node;
+}
+
+zota_node* zota_build_group(const zota_group_desc& desc, zota_node* parent,
+                            zota_node* creator_group, zota_node* creator_action,
+                            const zota_params* params) {
+    parent = zota_resolve_link(parent);
+    zota_hierarchy* h = hm_find_hierarchy_by_node(parent);
+    if (h == nullptr || zota_group_of(parent) == nullptr) return nullptr;
+
+    zota_instance* instance = nullptr;
+    if (desc.max_instances > 0) {
+        std::uint8_t* bitmap = nullptr;
+        if (!bitmap_for(desc, parent, &bitmap)) return nullptr;
+        std::uint32_t bit = get_first_zero(bitmap, desc.max_instances);
+        if (bit == kNoTag) return nullptr; // full
+        instance = zota_dalloc_record<zota_instance>();
+        if (instance == nullptr) return nullptr;
+        instance->bitmap = bitmap;
+        instance->max_instances = desc.max_instances;
+        instance->base = 0;
+        instance->number = bit;
+    }
+
+    zota_node* node = new_group(desc, parent, h, instance);
+    if (node == nullptr) return nullptr;
+    zota_group* g = zota_group_of(node);
+    g->creator_group = creator_group;
+    g->creator_action = creator_action;
+    if (params != nullptr) std::memcpy(g->creation_params, *params, sizeof(zota_params));
+    if (creator_action != nullptr) g->persist_priority = persistency_priority++;
+    if (instance != nullptr)
+        set_bit(instance->bitmap, instance->max_instances, instance->number - instance->base);
+    if (!zota_note_new_tag(node)) {
+        _delete_node(node);
+        return nullptr;
+    }
+    return node;
+}

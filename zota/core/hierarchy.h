@@ -1,0 +1,139 @@
+// The hierarchy manager: nodes, tags, child rings, instance rings, links.
+//
+// Every adapter is a tree of nodes under ROOT. A node's tag is the index of
+// its slot in the hierarchy's slot table, so tags are small, dense and reused
+// after a delete. None of this takes a lock: every caller already holds the
+// library lock (public entry points, start-up, action and refresh handlers).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::uint32_t NODE_GROUP = 1;
+inline constexpr std::uint32_t NODE_PROPERTY = 2;
+inline constexpr std::uint32_t NODE_ACTION = 3;
+inline constexpr std::uint32_t NODE_LINK = 4;
+
+inline constexpr std::uint32_t kNoTag = 0xFFFFFFFF;
+inline constexpr std::uint32_t kAnchorNumber = 0xFFFFFFFF;
+inline constexpr std::size_t kNameBytes = 35; // 34 characters + NUL
+inline constexpr std::size_t kParamCount = 6;
+inline constexpr std::size_t kParamBytes = 256;
+inline constexpr std::uint32_t kMaxNewTagIndex = 4096; // room for 4097 entries
+
+using zota_params = char[kParamCount][kParamBytes];
+
+struct zota_node {
+    std::uint32_t tag;
+    std::uint32_t type;
+    char* name;        // owned
+    char* description; // owned
+    zota_node* parent;
+    zota_node* next;
+    zota_node* prev;
+    std::uint32_t link_count;
+    void* data; // zota_group, zota_property, const zota_action or zota_link
+};
+
+using zota_refresh_handler = std::uint32_t (*)(zota_node* group);
+
+struct zota_instance {
+    std::uint8_t* bitmap; // shared by every instance under the same ancestors
+    zota_node* next_instance;
+    zota_node* prev_instance;
+    std::uint16_t max_instances;
+    std::uint16_t base;
+    std::uint32_t number; // kAnchorNumber for the ring's anchor
+};
+
+struct zota_group {
+    zota_node* first_child;
+    zota_node* last_child;
+    zota_refresh_handler refresh;
+    zota_instance* instance; // owned; non-null for instances of a dynamic group
+    zota_node* creator_group;
+    zota_node* creator_action; // non-null marks the group persistent
+    zota_params creation_params;
+    std::uint32_t persist_priority;
+};
+
+struct zota_link {
+    zota_node* target;
+    zota_node* creator_group;
+    zota_node* creator_action;
+    zota_params creation_params;
+    std::uint32_t persist_priority;
+};
+
+struct zota_hierarchy {
+    zota_node* root;
+    const char* name;
+    std::uint32_t capacity;
+    zota_node** slots;
+    std::uint8_t* slot_bitmap;
+    std::uint32_t active;
+    std::uint32_t max_tag;
+    std::uint32_t max_description;
+    std::uint32_t max_name;
+    std::uint32_t max_params;
+    std::uint32_t limit_1067; // recorded at set-up, not used
+    std::uint32_t limit_1024; // recorded at set-up, not used
+};
+
+inline constexpr std::size_t kMaxHierarchies = 5;
+inline constexpr std::uint32_t kSlotGrowth = 1024;
+inline constexpr std::uint32_t kMaxTag = 109500728;
+
+extern zota_hierarchy* hierarchy_table[kMaxHierarchies];
+extern std::uint32_t h_count;
+extern char zota_current_hierarchy[20];
+extern std::uint32_t persistency_priority;
+extern std::uint32_t* zota_internal_new_tags;
+extern std::uint32_t new_tag_index;
+
+// Bitfields: bit i lives in byte i / 8 under mask 1 << (i % 8).
+std::uint8_t* alloc_bitfield(std::uint32_t n);
+void free_bitfield(std::uint8_t* b);
+std::uint32_t is_set(const std::uint8_t* b, std::uint32_t n, std::uint32_t i);
+std::uint32_t set_bit(std::uint8_t* b, std::uint32_t n, std::uint32_t i);
+std::uint32_t clear_bit(std::uint8_t* b, std::uint32_t n, std::uint32_t i);
+std::uint32_t get_first_one(const std::uint8_t* b, std::uint32_t n);
+std::uint32_t get_first_zero(const std::uint8_t* b, std::uint32_t n);
+
+// Hierarchy set-up and tear-down.
+std::uint32_t hm_setup_hierarchy(zota_hierarchy* h); // 0, or 1 when the table is full
+std::uint32_t reinit_hm(zota_hierarchy* h);          // grows by 1024 slots; 0 or 1
+zota_hierarchy* hm_find_hierarchy(const char* name);
+zota_hierarchy* hm_find_hierarchy_by_node(const zota_node* node);
+zota_node* hm_get_root(const char* name);
+std::uint32_t init_hm();
+void exit_hm();
+
+// Nodes.
+zota_node* get_node(std::uint32_t tag);
+std::uint32_t add_node(zota_node* node, zota_hierarchy* h);
+bool node_exists(const zota_node* node);
+std::uint32_t delete_node(zota_node* node); // 4 while links point into it
+void _delete_node(zota_node* node);
+zota_node* get_first_instance(zota_node* parent, const char* name);
+zota_node* get_dynamic_ancester(zota_node* node);
+zota_node* internal_get_node(zota_node* parent, const char* name, std::uint32_t type);
+zota_node* create_link(zota_node* parent, const char* name, zota_node* target,
+                       zota_node* creator_group, zota_node* creator_action,
+                       const zota_params* params);
+
+// Helpers shared by the rest of the library.
+zota_group* zota_group_of(const zota_node* node);       // null unless a group
+zota_link* zota_link_of(const zota_node* node);         // null unless a link
+zota_instance* zota_instance_of(const zota_node* node); // null unless a dynamic instance
+zota_node* zota_resolve_link(zota_node* node);          // final target of a link chain
+// Display name: the name, or name + instance number; false if it does not fit.
+bool zota_display_name(const zota_node* node, char* out, std::size_t size);
+// Allocates a node record with its name and description; null on failure.
+zota_node* zota_alloc_node(std::uint32_t type, const char* name, const char* description,
+                           zota_node* parent);
+// Frees a node record that was never added (or has been unlinked).
+void zota_free_node_record(zota_node* node);
+// Records a group created by the running action in the new-tags list.
+// Returns false (having printed the limit message) when the list is full.
+bool zota_note_new_tag(zota_node* group);

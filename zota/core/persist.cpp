@@ -1,0 +1,319 @@
+#include "zota/core/persist.h"
+
+#include "zota/core/alloc.h"
+#include "zota/core/debug_log.h"
+#include "zota/core/lock.h"
+#include "zota/core/property.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr char kSep = '|';
+constexpr std::size_t kFirstLineBytes = 250;
+// No line the library writes comes near this; anything longer is refused
+// rather than read into an ever-growing buffer.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr int kMaxFields = 4 + static_cast<int>(kParamCount);
+
+// The format has no quoting: a field holding the separator or a line break
+// would write a broken or forged line.
+bool writable_field(std::string_view field) {
+    return field.find_first_of("|\r\n") == std::string_view::npos;
+}
+
+bool all_writable(std::initializer_list<std::string_view> fields) {
+    for (std::string_view f : fields)
+        if (!writable_field(f)) return false;
+    return true;
+}
+
+std::uint32_t refuse_to_write(const char* what, const char* path) {
+    pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Not saving %s %s: a field holds '|' or a line break", what,
+           path);
+    return 1;
+}
+
+bool is_dynamic_instance(const zota_node* n) {
+    return zota_instance_of(n) != nullptr;
+}
+
+} // namespace
+
+std::uint32_t get_full_path(const zota_node* node, char* buffer) {
+    if (node == nullptr || buffer == nullptr) return 1;
+    const zota_node* chain[64];
+    std::size_t depth = 0;
+    for (const zota_node* n = node; n != nullptr && n->parent != nullptr; n = n->parent) {
+        if (depth == std::size(chain)) return 1;
+        chain[depth++] = n;
+    }
+    std::size_t used = std::snprintf(buffer, kPathBytes, "ROOT");
+    while (depth > 0) {
+        char name[kNameBytes];
+        if (!zota_display_name(chain[--depth], name, sizeof name)) return 1;
+        int n = std::snprintf(buffer + used, kPathBytes - used, "/%s", name);
+        if (n < 0 || used + static_cast<std::size_t>(n) >= kPathBytes)
+            return 1; // buffer holds the cut path, NUL-terminated
+        used += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+zota_node* internal_get_node_path(const char* path, std::uint32_t type) {
+    if (path == nullptr || strnlen(path, kPathBytes) >= kPathBytes) return nullptr;
+    zota_node* node = hm_get_root(zota_current_hierarchy);
+    if (std::strcmp(path, "ROOT") == 0) return node;
+    std::string_view rest(path);
+    std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return nullptr;
+    rest.remove_prefix(slash + 1); // the first component names the root, whatever it says
+    while (node != nullptr) {
+        slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        if (part.size() >= kNameBytes) return nullptr;
+        char name[kNameBytes];
+        std::memcpy(name, part.data(), part.size());
+        name[part.size()] = '\0';
+        bool last = slash == std::string_view::npos;
+        node = internal_get_node(node, name, last ? type : NODE_GROUP);
+        if (last) return node;
+        rest.remove_prefix(slash + 1);
+    }
+    return nullptr;
+}
+
+void enumerate_nodes(zota_node** slots, std::size_t size, zota_node* start) {
+    if (slots == nullptr || start == nullptr) return;
+    std::uint32_t priority = 0;
+    if (const zota_group* g = zota_group_of(start))
+        priority = g->persist_priority;
+    else if (const zota_link* l = zota_link_of(start))
+        priority = l->persist_priority;
+    if (priority != 0 && priority - 1 < size) slots[priority - 1] = start;
+    if (const zota_group* g = zota_group_of(start))
+        for (zota_node* c = g->first_child; c != start; c = c->next)
+            enumerate_nodes(slots, size, c);
+}
+
+std::uint32_t dump_properties(zota_node* group, std::FILE* stream, std::uint32_t mask) {
+    zota_group* g = zota_group_of(group);
+    if (g == nullptr) return 1;
+    std::uint32_t result = 0;
+    for (zota_node* c = g->first_child; c != group; c = c->next) {
+        zota_property* p = zota_property_of(c);
+        if (p == nullptr || (p->flags & mask) == 0) continue;
+        char value[kValueBytes] = {};
+        if (zota_read_property(c, value) != 0) continue; // unreadable now: nothing to save
+        char path[kPathBytes];
+        if (get_full_path(c, path) != 0) {
+            result = 1;
+            continue;
+        }
+        if (!all_writable({path, value})) {
+            result = refuse_to_write("property", path);
+            continue;
+        }
+        std::fprintf(stream, "PROPERTY%c%s%c%s\n", kSep, path, kSep, value);
+    }
+    return result;
+}
+
+std::uint32_t dump_group(zota_node* group, std::FILE* stream) {
+    zota_group* g = zota_group_of(group);
+    if (g == nullptr || g->creator_action == nullptr) return 1;
+    char path[kPathBytes], creator[kPathBytes], action[kPathBytes];
+    if (get_full_path(group, path) != 0 || get_full_path(g->creator_group, creator) != 0 ||
+        get_full_path(g->creator_action, action) != 0)
+        return refuse_to_write("group", path);
+    std::size_t count = 0;
+    while (count < kParamCount && g->creation_params[count][0] != '\0' &&
+           strnlen(g->creation_params[count], kParamBytes) < kParamBytes)
+        ++count;
+    bool ok = all_writable({path, creator, action});
+    for (std::size_t i = 0; i < count; ++i)
+        ok = ok && writable_field(g->creation_params[i]);
+    if (!ok) return refuse_to_write("group", path);
+    std::fprintf(stream, "GROUP%c%s%c%s%c%s", kSep, path, kSep, creator, kSep, action);
+    for (std::size_t i = 0; i < count; ++i)
+        std::fprintf(stream, "%c%s", kSep, g->creation_params[i]);
+    std::fputc('\n', stream);
+    return 0;
+}
+
+std::uint32_t dump_node(zota_node* node, std::FILE* stream, std::uint32_t mask) {
+    if (zota_link* l = zota_link_of(node)) {
+        char parent[kPathBytes], target[kPathBytes];
+        if (get_full_path(node->parent, parent) != 0 || get_full_path(l->target, target) != 0 ||
+            !all_writable({node->name, parent, target}))
+            return refuse_to_write("link", node->name);
+        std::fprintf(stream, "SYMLINK%c%s%c%s%c%s\n", kSep, node->name, kSep, parent, kSep, target);
+        return 0;
+    }
+    if (zota_group_of(node) == nullptr) return 1;
+    // A dynamic instance must exist again before its values can be set; a
+    // static group already exists, and its action may depend on its values.
+    if (is_dynamic_instance(node)) {
+        std::uint32_t r = dump_group(node, stream);
+        return dump_properties(node, stream, mask) | r;
+    }
+    std::uint32_t r = dump_properties(node, stream, mask);
+    return dump_group(node, stream) | r;
+}
+
+std::uint32_t dump_static_groups(zota_node* group, std::FILE* stream, std::uint32_t mask) {
+    zota_group* g = zota_group_of(group);
+    if (g == nullptr) return 0;
+    std::uint32_t result = 0;
+    if (g->persist_priority == 0) result |= dump_properties(group, stream, mask);
+    for (zota_node* c = g->first_child; c != group; c = c->next) {
+        zota_group* cg = zota_group_of(c);
+        if (cg != nullptr && cg->creator_action == nullptr)
+            result |= dump_static_groups(c, stream, mask);
+    }
+    return result;
+}
+
+std::uint32_t save_node(zota_node* start, std::FILE* stream, std::uint32_t mask) {
+    if (stream == nullptr) return 1;
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* root = hm_get_root(zota_current_hierarchy);
+    if (root == nullptr || start == nullptr) return 1;
+    std::size_t size = persistency_priority > 0 ? persistency_priority - 1 : 0;
+    auto** by_priority = static_cast<zota_node**>(zota_dmalloc((size + 1) * sizeof(zota_node*)));
+    if (by_priority == nullptr) return 1;
+    std::memset(by_priority, 0, (size + 1) * sizeof(zota_node*));
+    enumerate_nodes(by_priority, size, root);
+    std::uint32_t result = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if (by_priority[i] != nullptr) result |= dump_node(by_priority[i], stream, mask);
+    zota_dfree(by_priority);
+    result |= dump_static_groups(start, stream, mask);
+    std::fflush(stream);
+    return result;
+}
+
+int zota_get_line(std::FILE* stream, char* buffer, std::size_t size) {
+    if (stream == nullptr || buffer == nullptr || size < 2) return 0;
+    long start = std::ftell(stream);
+    if (std::fgets(buffer, static_cast<int>(size), stream) == nullptr) return 0;
+    long read = std::ftell(stream) - start;
+    if (read > 0 && buffer[read - 1] == '\n') {
+        buffer[read - 1] = '\0';
+        return 1;
+    }
+    if (std::feof(stream)) return 0; // a last line without newline is not replayed
+    std::fseek(stream, start, SEEK_SET);
+    return 2;
+}
+
+int zota_split(char* text, char separator) {
+    if (text == nullptr) return 0;
+    int fields = 1;
+    for (char* p = text; *p; ++p) {
+        if (*p == separator) {
+            *p = '\0';
+            ++fields;
+        }
+    }
+    return fields;
+}
+
+namespace {
+
+// Replays one split line; false if it was malformed and refused.
+bool replay(char* line) {
+    int count = zota_split(line, kSep);
+    if (count > kMaxFields) return false;
+    const char* f[kMaxFields];
+    const char* p = line;
+    for (int i = 0; i < count; ++i) {
+        f[i] = p;
+        p += std::strlen(p) + 1;
+    }
+    auto too_long = [&](int from, std::size_t bytes) {
+        for (int i = from; i < count; ++i)
+            if (std::strlen(f[i]) >= bytes) return true;
+        return false;
+    };
+
+    if (std::strcmp(f[0], "GROUP") == 0) {
+        if (count < 4 || too_long(1, kPathBytes)) return false;
+        zota_node* group = internal_get_node_path(f[2], NODE_GROUP);
+        zota_node* action = internal_get_node_path(f[3], NODE_ACTION);
+        if (group == nullptr || action == nullptr) return true; // that part of the tree has gone
+        zota_params block = {};
+        for (int i = 4; i < count; ++i)
+            std::memcpy(block[i - 4], f[i], std::strlen(f[i]));
+        group = zota_resolve_link(group);
+        action = zota_resolve_link(action);
+        const zota_action* a = zota_action_of(action);
+        if (a != nullptr && a->handler != nullptr)
+            a->handler(group, action, block); // a failure here is not the file's fault
+        return true;
+    }
+    if (std::strcmp(f[0], "PROPERTY") == 0) {
+        if (count != 3 || too_long(1, kPathBytes)) return false;
+        zota_node* prop = zota_resolve_link(internal_get_node_path(f[1], NODE_PROPERTY));
+        zota_property* pr = zota_property_of(prop);
+        if (pr != nullptr && pr->handler != nullptr) {
+            char value[kValueBytes] = {};
+            std::memcpy(value, f[2], std::strlen(f[2]));
+            pr->handler(prop, value, ZOTA_PROP_SET);
+        }
+        return true;
+    }
+    if (std::strcmp(f[0], "SYMLINK") == 0) {
+        if (count != 4 || std::strlen(f[1]) >= kNameBytes || too_long(2, kPathBytes)) return false;
+        zota_node* parent = internal_get_node_path(f[2], NODE_GROUP);
+        zota_node* target = internal_get_node_path(f[3], NODE_GROUP);
+        if (parent != nullptr && target != nullptr)
+            create_link(parent, f[1], target, nullptr, nullptr, nullptr);
+        return true;
+    }
+    return true; // other lines are not ours to judge
+}
+
+// Moves the stream past the rest of a refused over-long line.
+void skip_line(std::FILE* stream) {
+    int c;
+    while ((c = std::fgetc(stream)) != EOF && c != '\n') {
+    }
+}
+
+} // namespace
+
+std::uint32_t restore_hm(std::FILE* stream) {
+    if (stream == nullptr) return 1;
+    std::size_t size = kFirstLineBytes;
+    auto* buffer = static_cast<char*>(zota_dmalloc(size));
+    if (buffer == nullptr) return 1;
+    std::uint32_t result = 0;
+    while (true) {
+        std::memset(buffer, 0, size);
+        int got = zota_get_line(stream, buffer, size);
+        if (got == 0) break;
+        if (got == 2) {
+            if (size * 2 > kMaxLineBytes) {
+                pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Refusing a saved line of %zu bytes or more",
+                       size);
+                skip_line(stream);
+                result = 1;
+                continue;
+            }
+            auto* bigger = static_cast<char*>(zota_dmalloc(size * 2));
+            if (bigger == nullptr) break;
+            zota_dfree(buffer);
+            buffer = bigger;
+            size *= 2;
+            continue;
+        }
+        if (!replay(buffer)) {
+            pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Refusing a malformed saved line");
+            result = 1;
+        }
+    }
+    zota_dfree(buffer);
+    return result;
+}

@@ -1,0 +1,146 @@
+// Building and tearing down the hierarchy: ROOT, its three properties, and
+// the back end's start-up through the registered seam.
+#include "zota/core/alloc.h"
+#include "zota/core/backend.h"
+#include "zota/core/builder.h"
+#include "zota/core/debug_log.h"
+#include "zota/core/lock.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+zota_backend_startup_fn backend_startup = nullptr;
+zota_backend_shutdown_fn backend_shutdown = nullptr;
+
+zota_hierarchy the_hierarchy{};
+
+std::uint32_t handle_ZOTADebugLevel(zota_node* property, char* buffer, std::uint32_t operation);
+
+constexpr zota_property_desc kServiceVersion = {
+    .name = "ZOTAServiceVersion",
+    .description = "Version of the ZOTA service.",
+    .flags = PROP_READONLY,
+    .value_type = VAL_STRING,
+    .min = 5,
+    .max = 32,
+    .default_value = "0",
+    .valid_values = "",
+    .handler = handle_internal_property,
+};
+
+constexpr zota_property_desc kHierarchyVersion = {
+    .name = "ZOTAHierarchyVersion",
+    .description = "Version of the object hierarchy.",
+    .flags = PROP_READONLY,
+    .value_type = VAL_STRING,
+    .min = 3,
+    .max = 32,
+    .default_value = "0",
+    .valid_values = "",
+    .handler = handle_internal_property,
+};
+
+constexpr zota_property_desc kDebugLevel = {
+    .name = "ZOTADebugLevel",
+    .description = "Debug level of the ZOTA log zota2d.log: 0 (nothing) to 6 (everything).",
+    .flags = PROP_WRITABLE,
+    .value_type = VAL_LIST,
+    .min = 1,
+    .max = 1,
+    .default_value = "3",
+    .valid_values = "0,1,2,3,4,5,6",
+    .handler = handle_ZOTADebugLevel,
+};
+
+std::uint32_t handle_ZOTADebugLevel(zota_node* property, char* buffer, std::uint32_t operation) {
+    zota_property* p = zota_property_of(property);
+    if (p == nullptr || buffer == nullptr) return 1;
+    if (operation == ZOTA_PROP_GET) {
+        SET_CACHE_PROP_VAL(property, "%d", zota_debug_level);
+        return handle_internal_property(property, buffer, ZOTA_PROP_GET);
+    }
+    handle_internal_property(property, buffer, ZOTA_PROP_SET);
+    zota_debug_level = static_cast<std::int32_t>(std::strtol(p->value, nullptr, 10));
+    return 0;
+}
+
+void release_hierarchies() {
+    for (zota_hierarchy*& h : hierarchy_table) {
+        if (h == nullptr) continue;
+        if (h->root != nullptr) _delete_node(h->root);
+        h->root = nullptr;
+        zota_dfree(h->slots);
+        zota_dfree(h->slot_bitmap);
+        h->slots = nullptr;
+        h->slot_bitmap = nullptr;
+        h->capacity = 0;
+        h->active = 0;
+        h = nullptr;
+    }
+    h_count = 0;
+}
+
+zota_node* make_root(zota_hierarchy* h) {
+    zota_node* root = zota_alloc_node(NODE_GROUP, "ROOT", "Root of the ZOTA hierarchy.", nullptr);
+    auto* g = zota_dalloc_record<zota_group>();
+    if (root == nullptr || g == nullptr) {
+        zota_free_node_record(root);
+        zota_dfree(g);
+        return nullptr;
+    }
+    root->data = g;
+    if (add_node(root, h) == kNoTag) {
+        zota_dfree(g);
+        zota_free_node_record(root);
+        return nullptr;
+    }
+    h->root = root;
+    return root;
+}
+
+} // namespace
+
+std::mutex& zota_library_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+void zota_register_backend_startup(zota_backend_startup_fn startup,
+                                   zota_backend_shutdown_fn shutdown) {
+    backend_startup = startup;
+    backend_shutdown = shutdown;
+}
+
+std::uint32_t init_hm() {
+    zota_hierarchy* h = &the_hierarchy;
+    *h = zota_hierarchy{};
+    h->name = "";
+    h->max_tag = kMaxTag;
+    if (hm_setup_hierarchy(h) != 0) return 1;
+    zota_node* root = make_root(h);
+    bool ok = root != nullptr && zota_add_property(root, kServiceVersion) != nullptr &&
+              zota_add_property(root, kHierarchyVersion) != nullptr &&
+              zota_add_property(root, kDebugLevel) != nullptr;
+    h->max_description = 1698;
+    h->max_name = kNameBytes;
+    h->max_params = kParamCount;
+    h->limit_1067 = 1067;
+    h->limit_1024 = 1024;
+    if (ok && backend_startup != nullptr && backend_startup() != 0) {
+        pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Backend start-up failed");
+        ok = false;
+    }
+    if (!ok) {
+        release_hierarchies();
+        return 1;
+    }
+    return 0;
+}
+
+void exit_hm() {
+    if (h_count != 0 && backend_shutdown != nullptr) backend_shutdown();
+    release_hierarchies();
+}

@@ -1,0 +1,140 @@
+/* The ZOTA management library: the one header a client includes.
+ *
+ * Every function returns a status (0 success; 1 to 14 the library's own
+ * codes; 15 and up the back end's catalogue) and, on failure, leaves an
+ * explanation that ZOTA_get_last_status hands back. Nodes are named by tags;
+ * tag 0 is ROOT. Call ZOTA_init before anything else and ZOTA_exit once for
+ * every ZOTA_init. All functions may be called from several threads.
+ */
+#ifndef ZOTA_CORE_ZOTA_H
+#define ZOTA_CORE_ZOTA_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t ZOTA_STATUS;
+
+/* Library status codes. */
+enum {
+    ZOTA_SUCCESS = 0,
+    ZOTA_FAILED = 1,
+    ZOTA_VERSION_MISMATCH = 2,
+    ZOTA_NOT_IMPLEMENTED = 3,
+    ZOTA_RESOURCE_BUSY = 4,
+    ZOTA_UNKNOWN_ERROR = 5,
+    ZOTA_INVALID_VALUE_STATUS = 6,
+    ZOTA_VALUE_OUT_OF_RANGE = 7,
+    ZOTA_INVALID_NUMBER_OF_CHARACTERS = 8,
+    ZOTA_PARAMETER_MISSING = 9,
+    ZOTA_READ_ONLY_PROPERTY = 10,
+    ZOTA_ARRAY_LENGTH_SMALL = 11,
+    ZOTA_HIERARCHY_NOT_INITIALISED = 12,
+    ZOTA_LOOPBACK_ADDRESS_WRONG = 13,
+    ZOTA_LAST_ERROR = 14
+};
+
+/* Node kinds and the kind filters of the look-up functions. */
+enum {
+    ZOTA_KIND_ANY = 0,
+    ZOTA_KIND_GROUP = 1,
+    ZOTA_KIND_PROPERTY = 2,
+    ZOTA_KIND_ACTION = 3,
+    ZOTA_KIND_LINK = 4,
+    ZOTA_KIND_READONLY_PROPERTY = 5, /* properties that clients may not set */
+    ZOTA_KIND_SETTABLE_PROPERTY = 6, /* properties that clients may set */
+    ZOTA_KIND_VISIBLE_SETTABLE = 7   /* settable and not hidden */
+};
+
+/* Buffer sizes. */
+enum {
+    ZOTA_NAME_BYTES = 35,
+    ZOTA_VALUE_BYTES = 256,
+    ZOTA_PARAM_SLOTS = 6,
+    ZOTA_PARAM_BLOCK_BYTES = 6 * 256,
+    ZOTA_MESSAGE_BYTES = 600,
+    ZOTA_NEW_TAGS_MAX = 4097,
+    ZOTA_PARAM_INFO_BYTES = 12004,
+    ZOTA_DESCRIPTION_RECORD_BYTES = 1708,
+    ZOTA_PERSISTENCE_INFO_BYTES = 1544
+};
+
+/* A parameter slot whose first byte is this is "not given". */
+#define ZOTA_PARAM_NOT_GIVEN 0xFF
+
+/* Parameter information (ZOTA_PARAM_INFO_BYTES): u32 count at 0, then six
+ * records of ZOTA_PARAM_RECORD_BYTES, record i at 4 + 2000 * i. Multi-byte
+ * fields are little-endian. */
+enum {
+    ZOTA_PARAM_INFO_COUNT = 0,
+    ZOTA_PARAM_INFO_FIRST = 4,
+    ZOTA_PARAM_RECORD_BYTES = 2000,
+    ZOTA_PARAM_REQUIRED = 0,        /* u8: 1 = must be given */
+    ZOTA_PARAM_NAME = 1,            /* 35 bytes */
+    ZOTA_PARAM_DESCRIPTION = 36,    /* 1698 bytes */
+    ZOTA_PARAM_VALUE_TYPE = 1734,   /* i8 */
+    ZOTA_PARAM_VALID_VALUES = 1735, /* 256 bytes */
+    ZOTA_PARAM_MIN = 1992,          /* i32 */
+    ZOTA_PARAM_MAX = 1996           /* i32 */
+};
+
+/* Node description (ZOTA_DESCRIPTION_RECORD_BYTES). */
+enum {
+    ZOTA_DESC_TEXT = 0, /* 1698 bytes */
+    ZOTA_DESC_TEXT_BYTES = 1698,
+    ZOTA_DESC_KIND = 1698,       /* u8 */
+    ZOTA_DESC_VALUE_TYPE = 1699, /* i8, properties only */
+    ZOTA_DESC_MIN = 1700,        /* i32, properties only */
+    ZOTA_DESC_MAX = 1704         /* i32, properties only */
+};
+
+/* Persistence information (ZOTA_PERSISTENCE_INFO_BYTES). */
+enum {
+    ZOTA_PERSIST_ACTION_TAG = 0, /* u32 */
+    ZOTA_PERSIST_GROUP_TAG = 4,  /* u32 */
+    ZOTA_PERSIST_PARAMS = 8      /* six 256-byte values */
+};
+
+ZOTA_STATUS ZOTA_init(void);
+ZOTA_STATUS ZOTA_exit(void);
+
+/* The child of parent (a group) whose display name is name (case ignored)
+ * and whose kind matches filter 0..4. */
+ZOTA_STATUS ZOTA_get_node_tag(uint32_t parent, const char* name, uint32_t* tag, uint32_t filter);
+/* The display name (ZOTA_NAME_BYTES) of a node whose kind (a link's target's
+ * kind) matches filter: 0 any, 1..4 that kind, 5..7 the property filters. */
+ZOTA_STATUS ZOTA_get_node_name(uint32_t tag, char* name, uint32_t filter);
+ZOTA_STATUS ZOTA_get_parent_tag(uint32_t tag, uint32_t* parent);
+/* Children matching filter 1..7, in order. *count holds the room in tags on
+ * entry and the number of matches on return; with too little room the first
+ * *count entries are written and ZOTA_ARRAY_LENGTH_SMALL is returned. */
+ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_t* count, uint32_t filter);
+/* value holds length bytes (at most ZOTA_VALUE_BYTES). */
+ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, char* value, uint32_t length);
+/* value is read up to its NUL or length bytes (at most ZOTA_VALUE_BYTES). */
+ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, const char* value,
+                                  uint32_t length);
+ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record);
+ZOTA_STATUS ZOTA_get_param_info(uint32_t action, uint8_t* info);
+/* Instance numbers of the dynamic group name under group, ascending; *count
+ * in and out as for ZOTA_get_child_tags. */
+ZOTA_STATUS ZOTA_get_valid_instances(uint32_t group, const char* name, uint32_t* numbers,
+                                     uint32_t* count);
+/* params: ZOTA_PARAM_SLOTS slots of ZOTA_VALUE_BYTES; new_tags (room for
+ * ZOTA_NEW_TAGS_MAX, or null) receives the tags of the groups the action
+ * created; zero it first to find the end (tag 0 is ROOT, never new). */
+ZOTA_STATUS ZOTA_do_action(uint32_t group, uint32_t action, const char* params, uint32_t* new_tags);
+ZOTA_STATUS ZOTA_refresh_group(uint32_t group);
+/* Tags of the persistent groups and links in creation order; *count in/out. */
+ZOTA_STATUS ZOTA_get_persistent_nodes(uint32_t* tags, uint32_t* count);
+ZOTA_STATUS ZOTA_get_persistence_info(uint32_t tag, uint8_t* info);
+/* code and message (ZOTA_MESSAGE_BYTES) of the last failure. */
+ZOTA_STATUS ZOTA_get_last_status(uint32_t* code, char* message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
