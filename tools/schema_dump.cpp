@@ -1,0 +1,128 @@
+// Developer tool: builds one instance of every group of the catalogue under a
+// synthetic controller and prints the resulting tree, one line per node in
+// child order, so the catalogue can be reviewed at a glance and diffed after
+// a change.
+//
+//   G <path> max=<instances> "<description>"
+//   P <path> <RO|RW> <type> default="<text>" <bounds> handler=<name>
+//   A <path> handler=<name> (<param>: <required|optional> <type> <bounds>)...
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "zota/core/hierarchy.h"
+#include "zota/core/lock.h"
+#include "zota/core/property.h"
+#include "zota/core/zota.h"
+#include "zota/schema/binding.h"
+#include "zota/schema/builders.h"
+
+namespace {
+
+using zota::schema::GroupSpec;
+
+const char* type_name(std::int8_t t) {
+    switch (t) {
+    case VAL_STRING: return "string";
+    case VAL_INTEGER: return "integer";
+    case VAL_IPADDR: return "ipaddr";
+    case VAL_SUBNETMASK: return "mask";
+    case VAL_LIST: return "list";
+    default: return "any";
+    }
+}
+
+std::string bounds(std::int8_t type, std::int32_t min, std::int32_t max, const char* valid) {
+    if (type == VAL_LIST)
+        return std::string("valid=\"") + valid + "\"";
+    if (type == VAL_IPADDR || type == VAL_SUBNETMASK)
+        return "-";
+    return (type == VAL_STRING ? "length=" : "range=") + std::to_string(min) + ".." +
+           std::to_string(max);
+}
+
+// The first instance (or the static group) at a catalogue path.
+zota_node* first_at(std::string_view path) {
+    zota_node* n = get_node(0);
+    while (n && !path.empty()) {
+        auto slash = path.find('/');
+        std::string name(path.substr(0, slash));
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        zota_node* next = get_first_instance(n, name.c_str());
+        n = next ? next : internal_get_node(n, name.c_str(), NODE_GROUP);
+    }
+    return n;
+}
+
+// One instance of every dynamic group, parents first.
+std::uint32_t build_everything() {
+    for (const GroupSpec* g : zota::schema::all_groups()) {
+        if (g->max_instances == 0)
+            continue;
+        std::string_view path = g->path;
+        auto slash = path.rfind('/');
+        zota_node* parent = slash == std::string_view::npos ? get_node(0) : first_at(path.substr(0, slash));
+        if (!parent || !zota::schema::build_group(path, parent, nullptr, nullptr, nullptr)) {
+            std::fprintf(stderr, "cannot build %s\n", g->path);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void print_tree(zota_node* group, const std::string& at) {
+    zota_group* g = zota_group_of(group);
+    std::string spath = zota::schema::schema_path(group);
+    const GroupSpec* spec = zota::schema::find_group(spath);
+    for (zota_node* c = g->first_child; c != group; c = c->next) {
+        char shown[kNameBytes];
+        zota_display_name(c, shown, sizeof shown);
+        std::string path = at.empty() ? shown : at + "/" + shown;
+        if (c->type == NODE_GROUP) {
+            const GroupSpec* cs = zota::schema::find_group(zota::schema::schema_path(c));
+            std::printf("G %s max=%u \"%s\"\n", path.c_str(), cs ? cs->max_instances : 0,
+                        c->description ? c->description : "");
+            print_tree(c, path);
+        } else if (c->type == NODE_PROPERTY) {
+            const zota_property* p = zota_property_of(c);
+            const auto* ps = spec ? zota::schema::find_property(*spec, c->name) : nullptr;
+            std::printf("P %s %s %s default=\"%s\" %s handler=%s\n", path.c_str(),
+                        (p->flags & PROP_READONLY) ? "RO" : "RW", type_name(p->value_type),
+                        p->value, bounds(p->value_type, p->min, p->max, p->valid_values).c_str(),
+                        ps ? ps->handler : (p->handler == handle_internal_property
+                                                ? "handle_internal_property"
+                                                : "(library)"));
+        } else if (c->type == NODE_ACTION) {
+            const zota_action* a = zota_action_of(c);
+            const auto* as = spec ? zota::schema::find_action(*spec, c->name) : nullptr;
+            std::printf("A %s handler=%s", path.c_str(), as ? as->handler : "?");
+            for (std::uint32_t i = 0; i < a->param_count; ++i) {
+                const zota_param& p = a->params[i];
+                std::printf(" (%s: %s %s %s)", p.name, p.required ? "required" : "optional",
+                            type_name(p.value_type),
+                            bounds(p.value_type, p.min, p.max, p.valid_values).c_str());
+            }
+            std::printf("\n");
+        }
+    }
+}
+
+} // namespace
+
+int main() {
+    zota_schema_install();
+    zota_schema_set_backend(build_everything, nullptr);
+    if (ZOTA_init() != 0) {
+        std::fprintf(stderr, "the library did not open\n");
+        return 1;
+    }
+    {
+        zota_lock_guard lock(zota_library_mutex());
+        zota_node* root = get_node(0);
+        std::printf("G ROOT max=0 \"%s\"\n", root->description ? root->description : "");
+        print_tree(root, "ROOT");
+    }
+    ZOTA_exit();
+    return 0;
+}

@@ -1,0 +1,75 @@
+// The catalogue of groups, properties and actions, as data.
+//
+// Every group of the tree is one GroupSpec, found by its path below ROOT
+// ("Korvex/iSCSIPhysicalHBA/LogicalHBA/Target"). Handlers are named, not
+// linked: the back end registers the functions behind the names, so the
+// catalogue does not depend on the back end's code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "zota/core/validate.h"
+
+namespace zota::schema {
+
+enum class Access : std::uint8_t { RO, RW };
+
+struct PropertySpec {
+    const char* name;
+    Access access;
+    std::int8_t value_type;
+    const char* default_value; // "" when none is stored
+    std::int32_t min;
+    std::int32_t max;
+    const char* valid_values; // lists only
+    const char* handler;
+};
+
+struct ParamSpec {
+    const char* name;
+    bool required;
+    std::int8_t value_type;
+    std::int32_t min;
+    std::int32_t max;
+    const char* valid_values;
+};
+
+struct ActionSpec {
+    const char* name;
+    const char* handler;
+    std::span<const ParamSpec> params;
+};
+
+enum class ChildKind : std::uint8_t {
+    StaticGroup,  // exists once, built together with its parent
+    DynamicGroup, // instances come and go through its builder
+    Action,
+};
+
+struct ChildSpec {
+    ChildKind kind;
+    const char* name;
+};
+
+struct GroupSpec {
+    const char* path;
+    const char* description;
+    std::uint16_t max_instances = 0; // instances per parent instance; 0 for a static group
+    const char* refresh = nullptr;
+    std::span<const PropertySpec> properties = {};
+    std::span<const ActionSpec> actions = {};
+    // Subgroups and actions in declaration order; properties always come first.
+    std::span<const ChildSpec> children = {};
+};
+
+// Every group of the catalogue, parents before children.
+std::span<const GroupSpec* const> all_groups();
+// The group at a path below ROOT; null if there is none.
+const GroupSpec* find_group(std::string_view path);
+const ActionSpec* find_action(const GroupSpec& group, std::string_view name);
+const PropertySpec* find_property(const GroupSpec& group, std::string_view name);
+
+} // namespace zota::schema
