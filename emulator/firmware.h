@@ -1,0 +1,80 @@
+// The emulated drivers and firmware: one state for every client, answering
+// driver requests on the device nodes and the commands inside them, with the
+// faults and live changes asked for over the control channel.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "emulator/fixture.h"
+
+namespace kxemu {
+
+struct Node {
+    bool nic = false;
+    unsigned index = 0; // device index of an iSCSI node
+};
+
+struct Answer {
+    std::int32_t result = 0;
+    std::int32_t err = 0;
+    std::vector<std::uint8_t> data; // the buffer as the driver leaves it
+};
+
+class Firmware {
+  public:
+    // Throws FixtureError for a fixture that cannot be used.
+    Firmware(nlohmann::json fixture, std::string host_root);
+
+    std::optional<Node> open_node(std::string_view path, int* err);
+    Answer request(const Node& node, std::uint32_t number, std::vector<std::uint8_t> buffer);
+    // One control command line; the reply starts with "ok" or "error".
+    std::string control(std::string_view line);
+    // Writes esx.conf and the host version files inside the host root.
+    void write_host_files();
+
+  private:
+    struct Faults {
+        std::map<std::pair<int, int>, std::pair<std::uint8_t, std::uint8_t>> forced;
+        unsigned fail_next = 0;
+        std::uint8_t fail_status = 1, fail_additional = 0;
+        unsigned eio_next = 0;
+        unsigned delay_ms = 0;
+        std::optional<std::size_t> nic_limit;
+        std::vector<std::pair<unsigned, std::string>> after; // commands left, control line
+    };
+    struct NicRef {
+        std::size_t adapter, function;
+    };
+    struct Target {
+        std::size_t adapter;
+        IscsiFunction* iscsi = nullptr;
+        NicFunction* nic = nullptr;
+        std::string path; // JSON pointer of the function in the fixture
+    };
+
+    std::string control_locked(std::string_view line);
+    Answer pass_through(const Node& node, std::uint32_t number, std::vector<std::uint8_t> buf);
+    void answer_command(const Target& t, std::span<std::uint8_t> command);
+    void run_scheduled();
+    std::vector<NicRef> visible_nics() const;
+    std::optional<Target> iscsi_target(unsigned index);
+    std::optional<Target> nic_target(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);
+    void reload(nlohmann::json doc);
+
+    std::mutex mutex_;
+    nlohmann::json doc_;
+    Fixture fx_;
+    Faults faults_;
+    std::string root_;
+    std::uint64_t served_ = 0;
+};
+
+} // namespace kxemu

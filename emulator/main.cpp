@@ -1,0 +1,67 @@
+// kxemu: the adapter emulator daemon.
+//
+//   kxemu --fixture FILE [--socket PATH] [--host-root DIR]
+//
+// Defaults come from the same settings the library reads (ZOTA_HOST_ROOT,
+// ZOTA_EMULATOR_SOCKET). Runs in the foreground until SIGTERM or SIGINT.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "common/settings.h"
+#include "emulator/server.h"
+
+int main(int argc, char** argv) {
+    std::string fixture, socket_path = zx::emulator_socket_path(), root = zx::host_root();
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 < argc && a == "--fixture")
+            fixture = argv[++i];
+        else if (i + 1 < argc && a == "--socket")
+            socket_path = argv[++i];
+        else if (i + 1 < argc && a == "--host-root")
+            root = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: kxemu --fixture FILE [--socket PATH] [--host-root DIR]\n");
+            return 2;
+        }
+    }
+    if (fixture.empty()) {
+        std::fprintf(stderr, "kxemu: --fixture is required\n");
+        return 2;
+    }
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    if (root == "/")
+        root.clear();
+
+    // Signals are taken by sigwait on the main thread only.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    try {
+        static kxemu::Firmware fw(kxemu::read_fixture_file(fixture), root);
+        fw.write_host_files();
+        static zx::UniqueFd listener = kxemu::listen_on(socket_path);
+        std::thread([] { kxemu::serve(listener.get(), fw); }).detach();
+        std::printf("kxemu: serving %s on %s\n", fixture.c_str(), socket_path.c_str());
+        std::fflush(stdout);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kxemu: %s\n", e.what());
+        return 1;
+    }
+    int sig = 0;
+    sigwait(&stop, &sig);
+    ::unlink(socket_path.c_str());
+    // Connection threads may still be inside a request: leave without running
+    // static destructors under their feet.
+    std::_Exit(0);
+}
