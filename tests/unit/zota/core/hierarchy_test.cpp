@@ -1,0 +1,222 @@
+#include "tests/unit/zota/core/fixture.h"
+#include "zota/core/builder.h"
+#include "zota/core/hierarchy.h"
+
+#include <cstring>
+
+namespace {
+
+using testschema::tag_of;
+
+TEST(Bitfield, OperationsAndBounds) {
+    std::uint8_t* b = alloc_bitfield(20);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(alloc_bitfield(0), nullptr);
+    EXPECT_EQ(get_first_one(b, 20), kNoTag);
+    EXPECT_EQ(get_first_zero(b, 20), 0u);
+    EXPECT_EQ(set_bit(b, 20, 19), 0u);
+    EXPECT_EQ(set_bit(b, 20, 20), kNoTag);
+    EXPECT_EQ(is_set(b, 20, 20), kNoTag);
+    EXPECT_NE(is_set(b, 20, 19), 0u);
+    EXPECT_EQ(b[2], 0x08); // bit 19: byte 2, mask 1 << 3
+    EXPECT_EQ(get_first_one(b, 20), 19u);
+    for (std::uint32_t i = 0; i < 19; ++i)
+        set_bit(b, 20, i);
+    EXPECT_EQ(get_first_zero(b, 20), kNoTag);
+    EXPECT_EQ(clear_bit(b, 20, 9), 0u);
+    EXPECT_EQ(get_first_zero(b, 20), 9u);
+    EXPECT_EQ(clear_bit(b, 20, 25), kNoTag);
+    free_bitfield(b);
+}
+
+class Hierarchy : public Library {};
+
+TEST_F(Hierarchy, RootAndItsPropertiesTakeTheFirstTags) {
+    open(0, 0);
+    EXPECT_EQ(name_of(0), "ROOT");
+    EXPECT_EQ(name_of(1), "ZOTAServiceVersion");
+    EXPECT_EQ(name_of(2), "ZOTAHierarchyVersion");
+    EXPECT_EQ(name_of(3), "ZOTADebugLevel");
+    std::uint32_t parent = 99;
+    EXPECT_EQ(ZOTA_get_parent_tag(0, &parent), 1u);
+    EXPECT_EQ(ZOTA_get_parent_tag(3, &parent), 0u);
+    EXPECT_EQ(parent, 0u);
+}
+
+TEST_F(Hierarchy, DeletedTagIsReusedAndTheTableGrowsBy1024) {
+    open(0, 0);
+    zota_node* root = get_node(0);
+    zota_hierarchy* h = hm_find_hierarchy("");
+    ASSERT_EQ(h->capacity, 1024u);
+    // Fill every one of the first 1024 slots.
+    char name[kNameBytes];
+    for (int i = 0; get_first_zero(h->slot_bitmap, h->capacity) != kNoTag; ++i) {
+        std::snprintf(name, sizeof name, "P%d", i);
+        zota_property_desc d{name, "", PROP_WRITABLE, VAL_STRING, 0, 9, "", "", nullptr};
+        ASSERT_NE(zota_add_property(root, d), nullptr);
+    }
+    EXPECT_EQ(h->capacity, 1024u);
+    EXPECT_NE(get_node(1023), nullptr);
+    EXPECT_EQ(get_node(h->capacity), nullptr);
+
+    zota_property_desc extra{"Extra", "", PROP_WRITABLE, VAL_STRING, 0, 9, "", "", nullptr};
+    zota_node* n = zota_add_property(root, extra);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->tag, 1024u);
+    EXPECT_EQ(h->capacity, 2048u);
+    EXPECT_EQ(get_node(1024), n);
+    EXPECT_EQ(get_node(2048), nullptr);
+    EXPECT_EQ(get_node(0), root); // copied over on growth
+
+    ASSERT_EQ(delete_node(get_node(5)), 0u);
+    EXPECT_EQ(get_node(5), nullptr);
+    extra.name = "Again";
+    zota_node* again = zota_add_property(root, extra);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->tag, 5u);
+}
+
+TEST_F(Hierarchy, InstancesStayOrderedAfterDeleteAndRecreate) {
+    open(1, 3);
+    std::uint32_t adapter = tag_of(0, "Adapter0");
+    ASSERT_NE(adapter, kNoTag);
+    EXPECT_EQ(instances(adapter, "Target"), (std::vector<std::uint32_t>{0, 1, 2}));
+
+    ASSERT_EQ(delete_node(get_node(tag_of(adapter, "Target1"))), 0u);
+    EXPECT_EQ(instances(adapter, "Target"), (std::vector<std::uint32_t>{0, 2}));
+    zota_node* again =
+        zota_build_group(testschema::kTarget, get_node(adapter), nullptr, nullptr, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(zota_instance_of(again)->number, 1u); // lowest free number
+    EXPECT_EQ(instances(adapter, "Target"), (std::vector<std::uint32_t>{0, 1, 2}));
+
+    std::vector<std::string> groups;
+    for (std::uint32_t t : children(adapter, ZOTA_KIND_GROUP))
+        groups.push_back(name_of(t));
+    EXPECT_EQ(groups, (std::vector<std::string>{"Settings", "Target0", "Target1", "Target2"}));
+}
+
+TEST_F(Hierarchy, LastInstanceReleasesTheAnchor) {
+    open(1, 2);
+    zota_node* adapter = get_node(tag_of(0, "Adapter0"));
+    long before = zota_counter.load();
+    zota_node* t0 = get_first_instance(adapter, "target");
+    ASSERT_NE(t0, nullptr);
+    zota_node* t1 = zota_instance_of(t0)->next_instance;
+    long records_t1 = 0; // counted by difference: delete t1, then t0 and the anchor
+    ASSERT_EQ(delete_node(t1), 0u);
+    records_t1 = before - zota_counter.load();
+    long mid = zota_counter.load();
+    ASSERT_EQ(delete_node(t0), 0u);
+    EXPECT_EQ(get_first_instance(adapter, "Target"), nullptr);
+    // The last delete gives back one target's records and the anchor's five
+    // (node, name, description, group record, instance block).
+    EXPECT_EQ(mid - zota_counter.load(), records_t1 + 5);
+    EXPECT_TRUE(instances(adapter->tag, "Target").empty());
+}
+
+TEST_F(Hierarchy, LookUpByDisplayNameIgnoresCase) {
+    open(1, 4);
+    std::uint32_t adapter = tag_of(0, "adapter0");
+    ASSERT_NE(adapter, kNoTag);
+    std::uint32_t t3 = tag_of(adapter, "target3", ZOTA_KIND_GROUP);
+    ASSERT_NE(t3, kNoTag);
+    EXPECT_EQ(name_of(t3), "Target3");
+    EXPECT_EQ(tag_of(adapter, "Target"), kNoTag);
+    EXPECT_EQ(tag_of(adapter, "Target03"), kNoTag);
+    EXPECT_EQ(tag_of(adapter, "Target4"), kNoTag);
+    EXPECT_EQ(tag_of(adapter, "PORT", ZOTA_KIND_PROPERTY), tag_of(adapter, "Port"));
+    EXPECT_EQ(tag_of(adapter, "Port", ZOTA_KIND_GROUP), kNoTag);
+}
+
+TEST_F(Hierarchy, LinkedNodeCannotBeDeletedUntilTheLinkGoes) {
+    open(2, 1);
+    zota_node* a0 = get_node(tag_of(0, "Adapter0"));
+    zota_node* a1 = get_node(tag_of(0, "Adapter1"));
+    zota_node* target = get_first_instance(a0, "Target");
+    zota_node* link = create_link(a1, "Remote", target, nullptr, nullptr, nullptr);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(target->link_count, 1u);
+    EXPECT_EQ(std::strcmp(link->description, target->description), 0);
+    EXPECT_EQ(create_link(a1, "Remote", target, nullptr, nullptr, nullptr), nullptr); // duplicate
+
+    // Through the link, look-ups reach the target's children.
+    EXPECT_EQ(internal_get_node(link, "TargetName", NODE_PROPERTY),
+              internal_get_node(target, "TargetName", NODE_PROPERTY));
+    EXPECT_EQ(tag_of(link->tag, "TargetName"), kNoTag); // a client names a group, not a link
+    EXPECT_EQ(tag_of(a1->tag, "Remote", ZOTA_KIND_GROUP), link->tag);
+
+    EXPECT_EQ(delete_node(target), 4u);
+    EXPECT_EQ(delete_node(a0), 4u); // the link points into a0's subtree
+    EXPECT_EQ(get_first_instance(a0, "Target"), target);
+    ASSERT_EQ(delete_node(link), 0u);
+    EXPECT_EQ(target->link_count, 0u);
+    EXPECT_EQ(delete_node(target), 0u);
+}
+
+TEST_F(Hierarchy, SubtreeHoldingBothLinkAndTargetDeletesCleanly) {
+    open(1, 2);
+    zota_node* a0 = get_node(tag_of(0, "Adapter0"));
+    zota_node* t0 = get_first_instance(a0, "Target");
+    zota_node* t1 = zota_instance_of(t0)->next_instance;
+    // The link stands after its target in ring order; deleting a0 must not
+    // touch the target after it is gone.
+    ASSERT_NE(create_link(t1, "Peer", t0, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(delete_node(a0), 0u);
+    EXPECT_EQ(tag_of(0, "Adapter0"), kNoTag);
+}
+
+TEST_F(Hierarchy, NewTagsListHoldsAtMost4097Groups) {
+    open(0, 0);
+    std::uint32_t add = tag_of(0, "AddEntries", ZOTA_KIND_ACTION);
+    std::vector<std::uint32_t> tags(ZOTA_NEW_TAGS_MAX + 8, 0);
+    char params[ZOTA_PARAM_BLOCK_BYTES];
+    std::memset(params, 0xFF, sizeof params);
+    std::strcpy(params, "4097");
+    ASSERT_EQ(ZOTA_do_action(0, add, params, tags.data()), 0u);
+    EXPECT_NE(tags[4096], 0u);
+    EXPECT_EQ(tags[4097], 0u);
+    EXPECT_EQ(name_of(tags[0]), "Entry0");
+    EXPECT_EQ(name_of(tags[4096]), "Entry4096");
+
+    std::strcpy(params, "1");
+    std::fill(tags.begin(), tags.end(), 0);
+    ASSERT_EQ(ZOTA_do_action(0, add, params, tags.data()), 0u); // a fresh list each action
+    EXPECT_EQ(name_of(tags[0]), "Entry4097");
+
+    // One more than the list holds: the last group is refused and removed.
+    std::fill(tags.begin(), tags.end(), 0);
+    zota_node* root = get_node(0);
+    while (zota_node* e = get_first_instance(root, "Entry"))
+        _delete_node(e);
+    std::strcpy(params, "4098");
+    EXPECT_EQ(ZOTA_do_action(0, add, params, tags.data()), 15u);
+    std::vector<std::uint32_t> numbers(5000);
+    std::uint32_t n = 5000;
+    EXPECT_EQ(ZOTA_get_valid_instances(0, "Entry", numbers.data(), &n), 0u);
+    EXPECT_EQ(n, 4097u);
+    EXPECT_EQ(zota_internal_new_tags, nullptr); // cleared on the way out
+}
+
+TEST_F(Hierarchy, FullGroupBuildsNothing) {
+    open(4, 0);
+    EXPECT_EQ(zota_build_group(testschema::kAdapter, get_node(0), nullptr, nullptr, nullptr),
+              nullptr);
+    ASSERT_EQ(delete_node(get_node(tag_of(0, "Adapter2"))), 0u);
+    zota_node* again =
+        zota_build_group(testschema::kAdapter, get_node(0), nullptr, nullptr, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(zota_instance_of(again)->number, 2u);
+}
+
+TEST_F(Hierarchy, DynamicAncestorAndOverlongNames) {
+    open(1, 1);
+    zota_node* adapter = get_node(tag_of(0, "Adapter0"));
+    zota_node* settings = internal_get_node(adapter, "Settings", NODE_GROUP);
+    zota_node* mode = internal_get_node(settings, "Mode", NODE_PROPERTY);
+    EXPECT_EQ(get_dynamic_ancester(mode), adapter);
+    EXPECT_EQ(get_dynamic_ancester(get_node(1)), nullptr);
+    EXPECT_EQ(zota_alloc_node(NODE_GROUP, std::string(35, 'n').c_str(), "", adapter), nullptr);
+}
+
+} // namespace
