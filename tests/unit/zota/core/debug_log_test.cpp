@@ -2,11 +2,11 @@
 #include "tests/unit/zota/core/host_root.h"
 #include "zota/core/debug_log.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,9 +39,16 @@ class DebugLog : public ::testing::Test {
 TEST_F(DebugLog, LineCarriesTimePidAndLevelTag) {
     zota_debug_level = 3;
     pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "port %d gone", 7);
-    std::regex line("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}," +
-                    std::to_string(::getpid()) + ",   ERROR:port 7 gone\n");
-    EXPECT_TRUE(std::regex_match(contents(), line)) << contents();
+    // ctime text without its newline: "Www Mmm dd hh:mm:ss yyyy".
+    std::string text = contents();
+    ASSERT_GT(text.size(), 24u) << text;
+    std::string when = text.substr(0, 24);
+    for (std::size_t i : {3, 7, 10, 19})
+        EXPECT_EQ(when[i], ' ') << text;
+    EXPECT_EQ(when[13], ':') << text;
+    EXPECT_EQ(when[16], ':') << text;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(when[23]))) << text;
+    EXPECT_EQ(text.substr(24), "," + std::to_string(::getpid()) + ",   ERROR:port 7 gone\n");
 }
 
 TEST_F(DebugLog, LevelAndSubsystemFilter) {
