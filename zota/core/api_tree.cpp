@@ -18,10 +18,6 @@ constexpr std::uint32_t kMaxFilter = 7;
 
 // A cheap pre-check so that a client asking with no library open never
 // touches the tree.
-zota_node* node_or_null(std::uint32_t tag) {
-    return get_node(tag);
-}
-
 } // namespace
 
 bool zota_filter_matches(const zota_node* child, std::uint32_t filter) {
@@ -73,7 +69,7 @@ extern "C" ZOTA_STATUS ZOTA_exit(void) {
 extern "C" ZOTA_STATUS ZOTA_get_node_tag(uint32_t parent, const char* name, uint32_t* tag,
                                          uint32_t filter) {
     zota_lock_guard lock(zota_library_mutex());
-    zota_node* p = node_or_null(parent);
+    zota_node* p = get_node(parent);
     zota_clear_last_status();
     if (p == nullptr || p->type != NODE_GROUP || !fits(name, kNameBytes) || tag == nullptr ||
         filter > kMaxFilter)
@@ -87,7 +83,7 @@ extern "C" ZOTA_STATUS ZOTA_get_node_tag(uint32_t parent, const char* name, uint
 
 extern "C" ZOTA_STATUS ZOTA_get_node_name(uint32_t tag, char* name, uint32_t filter) {
     zota_lock_guard lock(zota_library_mutex());
-    zota_node* node = node_or_null(tag);
+    zota_node* node = get_node(tag);
     if (filter > kMaxFilter) return 1;
     zota_clear_last_status();
     if (node == nullptr || name == nullptr) return 1;
@@ -100,7 +96,7 @@ extern "C" ZOTA_STATUS ZOTA_get_node_name(uint32_t tag, char* name, uint32_t fil
 
 extern "C" ZOTA_STATUS ZOTA_get_parent_tag(uint32_t tag, uint32_t* parent) {
     zota_lock_guard lock(zota_library_mutex());
-    zota_node* node = node_or_null(tag);
+    zota_node* node = get_node(tag);
     zota_clear_last_status();
     if (node == nullptr || parent == nullptr || node->parent == nullptr) return 1;
     *parent = node->parent->tag;
@@ -110,7 +106,7 @@ extern "C" ZOTA_STATUS ZOTA_get_parent_tag(uint32_t tag, uint32_t* parent) {
 extern "C" ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_t* count,
                                            uint32_t filter) {
     zota_lock_guard lock(zota_library_mutex());
-    zota_node* node = zota_resolve_link(node_or_null(tag));
+    zota_node* node = zota_resolve_link(get_node(tag));
     zota_clear_last_status();
     zota_group* g = zota_group_of(node);
     if (g == nullptr || tags == nullptr || count == nullptr || filter > kMaxFilter) return 1;
@@ -141,7 +137,7 @@ extern "C" ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_
 extern "C" ZOTA_STATUS ZOTA_get_valid_instances(uint32_t group, const char* name, uint32_t* numbers,
                                                 uint32_t* count) {
     zota_lock_guard lock(zota_library_mutex());
-    zota_node* node = zota_resolve_link(node_or_null(group));
+    zota_node* node = zota_resolve_link(get_node(group));
     zota_clear_last_status();
     if (zota_group_of(node) == nullptr || !fits(name, kNameBytes) || numbers == nullptr ||
         count == nullptr)
@@ -166,7 +162,7 @@ extern "C" ZOTA_STATUS ZOTA_get_valid_instances(uint32_t group, const char* name
 
 extern "C" ZOTA_STATUS ZOTA_refresh_group(uint32_t group) {
     zota_lock_guard lock(zota_library_mutex());
-    zota_node* node = zota_resolve_link(node_or_null(group));
+    zota_node* node = zota_resolve_link(get_node(group));
     zota_clear_last_status();
     zota_group* g = zota_group_of(node);
     if (g == nullptr) return 1;
