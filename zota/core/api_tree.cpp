@@ -16,8 +16,6 @@ std::uint32_t zota_client_count = 0;
 
 constexpr std::uint32_t kMaxFilter = 7;
 
-// A cheap pre-check so that a client asking with no library open never
-// touches the tree.
 } // namespace
 
 bool zota_filter_matches(const zota_node* child, std::uint32_t filter) {
