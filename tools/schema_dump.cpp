@@ -6,6 +6,9 @@
 //   G <path> max=<instances> "<description>"
 //   P <path> <RO|RW> <type> default="<text>" <bounds> handler=<name>
 //   A <path> handler=<name> (<param>: <required|optional> <type> <bounds>)...
+//
+// With --summary it prints only the number of groups (below ROOT),
+// properties and actions it built.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +24,19 @@
 namespace {
 
 using zota::schema::GroupSpec;
+
+int shown_groups = 0;
+int shown_properties = 0;
+int shown_actions = 0;
+
+// ROOT's properties belong to the library, not to the catalogue.
+const char* library_handler_name(zota_prop_handler h) {
+    if (h == handle_internal_property)
+        return "handle_internal_property";
+    if (h == handle_ZOTADebugLevel)
+        return "handle_ZOTADebugLevel";
+    return "?";
+}
 
 const char* type_name(std::int8_t t) {
     switch (t) {
@@ -83,6 +99,7 @@ void print_tree(zota_node* group, const std::string& at) {
             const GroupSpec* cs = zota::schema::find_group(zota::schema::schema_path(c));
             std::printf("G %s max=%u \"%s\"\n", path.c_str(), cs ? cs->max_instances : 0,
                         c->description ? c->description : "");
+            ++shown_groups;
             print_tree(c, path);
         } else if (c->type == NODE_PROPERTY) {
             const zota_property* p = zota_property_of(c);
@@ -90,13 +107,13 @@ void print_tree(zota_node* group, const std::string& at) {
             std::printf("P %s %s %s default=\"%s\" %s handler=%s\n", path.c_str(),
                         (p->flags & PROP_READONLY) ? "RO" : "RW", type_name(p->value_type),
                         p->value, bounds(p->value_type, p->min, p->max, p->valid_values).c_str(),
-                        ps ? ps->handler : (p->handler == handle_internal_property
-                                                ? "handle_internal_property"
-                                                : "(library)"));
+                        ps ? ps->handler : library_handler_name(p->handler));
+            ++shown_properties;
         } else if (c->type == NODE_ACTION) {
             const zota_action* a = zota_action_of(c);
             const auto* as = spec ? zota::schema::find_action(*spec, c->name) : nullptr;
             std::printf("A %s handler=%s", path.c_str(), as ? as->handler : "?");
+            ++shown_actions;
             for (std::uint32_t i = 0; i < a->param_count; ++i) {
                 const zota_param& p = a->params[i];
                 std::printf(" (%s: %s %s %s)", p.name, p.required ? "required" : "optional",
@@ -110,7 +127,10 @@ void print_tree(zota_node* group, const std::string& at) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool summary = argc > 1 && std::string_view(argv[1]) == "--summary";
+    if (summary && !std::freopen("/dev/null", "w", stdout))
+        return 1;
     zota_schema_install();
     zota_schema_set_backend(build_everything, nullptr);
     if (ZOTA_init() != 0) {
@@ -124,5 +144,8 @@ int main() {
         print_tree(root, "ROOT");
     }
     ZOTA_exit();
+    if (summary)
+        std::fprintf(stderr, "groups=%d properties=%d actions=%d\n", shown_groups,
+                     shown_properties, shown_actions);
     return 0;
 }

@@ -59,6 +59,8 @@ const zota_action* zota_action_of(const zota_node* node); // null unless an acti
 
 // The handler of values that live only in the library.
 std::uint32_t handle_internal_property(zota_node* property, char* buffer, std::uint32_t operation);
+// The handler of ROOT's ZOTADebugLevel: the library's debug level as text.
+std::uint32_t handle_ZOTADebugLevel(zota_node* property, char* buffer, std::uint32_t operation);
 
 // By-name access for the back end; the caller holds the library lock.
 std::uint32_t internal_get_property(zota_node* group, const char* name, char* buffer);

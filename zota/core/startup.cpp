@@ -10,14 +10,25 @@
 #include <cstdlib>
 #include <cstring>
 
+// The debug level lives in the log module; the property shows and sets it.
+std::uint32_t handle_ZOTADebugLevel(zota_node* property, char* buffer, std::uint32_t operation) {
+    zota_property* p = zota_property_of(property);
+    if (p == nullptr || buffer == nullptr) return 1;
+    if (operation == ZOTA_PROP_GET) {
+        SET_CACHE_PROP_VAL(property, "%d", zota_debug_level);
+        return handle_internal_property(property, buffer, ZOTA_PROP_GET);
+    }
+    handle_internal_property(property, buffer, ZOTA_PROP_SET);
+    zota_debug_level = static_cast<std::int32_t>(std::strtol(p->value, nullptr, 10));
+    return 0;
+}
+
 namespace {
 
 zota_backend_startup_fn backend_startup = nullptr;
 zota_backend_shutdown_fn backend_shutdown = nullptr;
 
 zota_hierarchy the_hierarchy{};
-
-std::uint32_t handle_ZOTADebugLevel(zota_node* property, char* buffer, std::uint32_t operation);
 
 constexpr zota_property_desc kServiceVersion = {
     .name = "ZOTAServiceVersion",
@@ -55,17 +66,6 @@ constexpr zota_property_desc kDebugLevel = {
     .handler = handle_ZOTADebugLevel,
 };
 
-std::uint32_t handle_ZOTADebugLevel(zota_node* property, char* buffer, std::uint32_t operation) {
-    zota_property* p = zota_property_of(property);
-    if (p == nullptr || buffer == nullptr) return 1;
-    if (operation == ZOTA_PROP_GET) {
-        SET_CACHE_PROP_VAL(property, "%d", zota_debug_level);
-        return handle_internal_property(property, buffer, ZOTA_PROP_GET);
-    }
-    handle_internal_property(property, buffer, ZOTA_PROP_SET);
-    zota_debug_level = static_cast<std::int32_t>(std::strtol(p->value, nullptr, 10));
-    return 0;
-}
 
 void release_hierarchies() {
     for (zota_hierarchy*& h : hierarchy_table) {
