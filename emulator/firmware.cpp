@@ -323,6 +323,13 @@ void Firmware::answer_command(const Target& t, std::span<std::uint8_t> command) 
                 r.actual_length = wire::kConfigSignBytes;
             }
             break;
+        case 1 << 8 | 7: // flash write: one chunk of a component
+            r.status = flash_.write(t.adapter, p);
+            break;
+        case 1 << 8 | 6: // flash component query
+            r.status = flash_.query(t.adapter, p);
+            r.actual_length = r.status == 0 ? static_cast<std::uint32_t>(p.size()) : 0;
+            break;
         case 1 << 8 | 88: // management service start
             break;
         case 1 << 8 | 72: // PCI configuration read

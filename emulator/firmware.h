@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulator/fixture.h"
+#include "emulator/flash_store.h"
 
 namespace kxemu {
 
@@ -73,6 +74,7 @@ class Firmware {
     nlohmann::json doc_;
     Fixture fx_;
     Faults faults_;
+    FlashStore flash_; // outlives fixture reloads, as a real flash does
     std::string root_;
     std::uint64_t served_ = 0;
 };

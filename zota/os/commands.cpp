@@ -65,6 +65,7 @@ Route route(const CommandRow& row, std::uint32_t selector) {
     switch (row.function) {
     case Function::Arg:
     case Function::Direct:
+    case Function::Flash:
         p = selector;
         break;
     case Function::Adapter:
@@ -87,9 +88,6 @@ Route route(const CommandRow& row, std::uint32_t selector) {
             return finish(0);
         p = p == wire::kProtocolIscsi ? p : 0;
         break;
-    case Function::Flash:
-        p = 0;
-        break;
     }
     if (p != wire::kProtocolIscsi && p != wire::kProtocolNic)
         return finish(kZotaStatusFailed);
@@ -98,14 +96,9 @@ Route route(const CommandRow& row, std::uint32_t selector) {
 
 // The personality queries hand over a whole command buffer.
 std::uint32_t run_direct(const CommandRow& row, const Call& c, std::uint32_t protocol) {
-    if (!c.payload)
-        return kZotaStatusFailed;
     std::uint32_t handle = wire::kNoHandle;
-    if (protocol == wire::kProtocolIscsi) {
-        if (c.port < 1 || c.port > wire::kMaxPortInstances)
-            return kZotaStatusFailed;
-        handle = zota_glob.port_instances[c.port - 1];
-    }
+    if (!c.payload || !direct_handle(c.port, protocol, &handle))
+        return kZotaStatusFailed;
     std::span<std::uint8_t> buffer(static_cast<std::uint8_t*>(c.payload),
                                    wire::kHeaderBytes + row.length);
     std::uint32_t t = IssueIOCTL(handle, row.opcode, row.subsystem, row.length, buffer,
@@ -166,6 +159,16 @@ std::uint32_t run_command(CommandId id, const Call& c) {
 } // namespace
 
 const CommandRow& command_row(CommandId id) { return kCatalogue[static_cast<std::size_t>(id)]; }
+
+bool direct_handle(std::uint32_t port, std::uint32_t protocol, std::uint32_t* handle) {
+    *handle = wire::kNoHandle;
+    if (protocol == wire::kProtocolNic)
+        return true;
+    if (protocol != wire::kProtocolIscsi || port < 1 || port > wire::kMaxPortInstances)
+        return false;
+    *handle = zota_glob.port_instances[port - 1];
+    return true;
+}
 
 const CommandRow* find_command(const char* name) {
     for (const CommandRow& r : kCatalogue)

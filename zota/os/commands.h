@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // ---- Signature pieces chosen from a line's columns ----
 #define ZOTA_LENARG_L(n)
@@ -45,6 +46,24 @@
 #include "zota/os/commands.def"
 #undef ZOTA_COMMAND
 
+// The flash commands frame their own buffers (flash_commands.cpp); their
+// opcode, subsystem and length still come from their catalogue lines.
+//
+// Writes one component: `request` is the upgrade request (marker, flash type,
+// length, zero, then the data). A marker other than 1 sends nothing and
+// answers 0. The data goes in chunks; a transport failure returns the
+// transport's status, a firmware failure the firmware's raw status byte.
+std::uint32_t ioctl_upgrade_flash(std::uint32_t port, std::span<const std::uint8_t> request,
+                                  std::uint32_t domain, std::uint32_t port_number,
+                                  std::uint32_t protocol);
+// Reads a few bytes of a flash component (24-byte query). Returns the
+// firmware's raw status byte (or the transport's status when nothing came
+// back); the answer is copied back only when that is 0.
+std::uint32_t ioctl_get_flash_component_details(std::uint32_t port,
+                                                std::span<std::uint8_t> payload,
+                                                std::uint32_t domain, std::uint32_t port_number,
+                                                std::uint32_t protocol);
+
 namespace zx::os {
 
 enum class Length : std::uint8_t { Fixed, Caller, CallerPlus, Zeroed };
@@ -70,6 +89,10 @@ enum class CommandId : std::uint16_t {
 };
 
 const CommandRow& command_row(CommandId id);
+// The handle a command that frames its own buffer is sent on: the port's
+// iSCSI handle for protocol 1, none for the NIC function (the transport picks
+// the NIC device). False when the protocol or the port cannot carry it.
+bool direct_handle(std::uint32_t port, std::uint32_t protocol, std::uint32_t* handle);
 // Looks a command up by wrapper name without the "ioctl_" prefix; null if none.
 const CommandRow* find_command(const char* name);
 

@@ -26,6 +26,7 @@
 #include "zota/os/devices.h"
 #include "zota/os/glob.h"
 #include "zota/os/transport.h"
+#include "zota/os/wire/flash_wire.h"
 #include "zota/os/wire/seam_wire.h"
 
 extern char** environ;
@@ -272,6 +273,53 @@ TEST_F(Emulator, NicPortCountChangingInsideAnActionStopsIt) {
     std::uint8_t attrs[540] = {};
     EXPECT_EQ(ioctl_fetch_controller_attribs(3, attrs, 0, 0, wire::kProtocolNic), 0u);
     zota_os_set_port_change_handler(nullptr);
+}
+
+// The redboot check of a firmware update: write a component, then ask the
+// firmware for its last word, as the update does before deciding to rewrite.
+TEST_F(Emulator, FlashedComponentIsWhatTheComponentQueryReads) {
+    start("two_adapters.json");
+    enumerate();
+    const std::uint32_t size = 0x40000;
+    std::vector<std::uint8_t> request(wire::kUpgData + size);
+    le::put_u32(request, wire::kUpgMarker, 1);
+    le::put_u32(request, wire::kUpgFlashType, 1);
+    le::put_u32(request, wire::kUpgLength, size);
+    for (std::uint32_t i = 0; i < size; ++i)
+        request[wire::kUpgData + i] = static_cast<std::uint8_t>(i ^ (i >> 9));
+    auto query = [](std::uint32_t port, std::uint32_t protocol, std::uint32_t type,
+                    std::uint32_t offset, std::uint32_t* word) {
+        std::array<std::uint8_t, 24> q{};
+        le::put_u32(q, wire::kCompOperation, wire::kCompOpRead);
+        le::put_u32(q, wire::kCompFlashType, type);
+        le::put_u32(q, wire::kCompLength, 4);
+        le::put_u32(q, wire::kCompOffset, offset);
+        std::uint32_t s = ioctl_get_flash_component_details(port, q, 0, 0, protocol);
+        *word = le::u32(q, wire::kCompAnswer);
+        return s;
+    };
+    std::uint32_t word = 0;
+    ASSERT_EQ(query(1, wire::kProtocolIscsi, 1, size - 4, &word), 0u);
+    EXPECT_EQ(word, 0xFFFFFFFFu); // nothing burnt yet: erased flash
+
+    ASSERT_EQ(ioctl_upgrade_flash(1, request, 0, 0, wire::kProtocolIscsi), 0u);
+    ASSERT_EQ(query(1, wire::kProtocolIscsi, 1, size - 4, &word), 0u);
+    EXPECT_EQ(word, le::u32(request, wire::kUpgData + size - 4));
+    // The same adapter through its NIC function sees the same flash; the other
+    // adapter and another flash type do not.
+    ASSERT_EQ(query(1, wire::kProtocolNic, 1, 0, &word), 0u);
+    EXPECT_EQ(word, le::u32(request, wire::kUpgData));
+    ASSERT_EQ(query(3, wire::kProtocolNic, 1, 0, &word), 0u);
+    EXPECT_EQ(word, 0xFFFFFFFFu);
+    ASSERT_EQ(query(1, wire::kProtocolIscsi, 2, 0, &word), 0u);
+    EXPECT_EQ(word, 0xFFFFFFFFu);
+
+    // A failing chunk comes back as the firmware's raw status byte.
+    ASSERT_EQ(ctl("force 1 7 2 0"), 0);
+    EXPECT_EQ(ioctl_upgrade_flash(1, request, 0, 0, wire::kProtocolIscsi), 2u);
+    ASSERT_EQ(ctl("force 1 6 3 0"), 0);
+    word = 0x12345678;
+    EXPECT_EQ(query(1, wire::kProtocolIscsi, 1, 0, &word), 3u);
 }
 
 TEST_F(Emulator, FixtureChangesReachTheHostFiles) {
