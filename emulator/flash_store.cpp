@@ -1,9 +1,9 @@
 #include "emulator/flash_store.h"
 
-#include <algorithm>
-
 #include "common/le.h"
 #include "zota/os/wire/flash_wire.h"
+
+#include <algorithm>
 
 namespace kxemu {
 
@@ -18,8 +18,7 @@ constexpr std::size_t kMaxComponentBytes = 16u << 20;
 } // namespace
 
 std::uint8_t FlashStore::write(std::size_t adapter, std::span<std::uint8_t> payload) {
-    if (payload.size() < wire::kFlashData)
-        return kFlashBadParameter;
+    if (payload.size() < wire::kFlashData) return kFlashBadParameter;
     const std::uint32_t op = le::u32(payload, wire::kFlashOperation);
     const std::uint32_t type = le::u32(payload, wire::kFlashType);
     const std::uint32_t length = le::u32(payload, wire::kFlashLength);
@@ -28,8 +27,7 @@ std::uint8_t FlashStore::write(std::size_t adapter, std::span<std::uint8_t> payl
     const bool phy = type == wire::kFlashTypePhy;
     const std::uint32_t save = phy ? wire::kFlashOpPhySave : wire::kFlashOpSave;
     const std::uint32_t burn = phy ? wire::kFlashOpPhyFlash : wire::kFlashOpFlash;
-    if (op != save && op != burn)
-        return kFlashBadParameter;
+    if (op != save && op != burn) return kFlashBadParameter;
     Component& c = parts_[{adapter, type}];
     if (c.staged.size() + length > kMaxComponentBytes) {
         c.staged.clear();
@@ -51,13 +49,11 @@ std::uint8_t FlashStore::query(std::size_t adapter, std::span<std::uint8_t> payl
     const std::uint32_t type = le::u32(payload, wire::kCompFlashType);
     const std::uint32_t length = le::u32(payload, wire::kCompLength);
     const std::uint32_t offset = le::u32(payload, wire::kCompOffset);
-    if (length > payload.size() - wire::kCompAnswer)
-        return kFlashBadParameter;
+    if (length > payload.size() - wire::kCompAnswer) return kFlashBadParameter;
     auto out = payload.subspan(wire::kCompAnswer, length);
     std::fill(out.begin(), out.end(), kErased);
     auto it = parts_.find({adapter, type});
-    if (it == parts_.end())
-        return 0;
+    if (it == parts_.end()) return 0;
     const std::vector<std::uint8_t>& b = it->second.burnt;
     for (std::uint32_t i = 0; i < length && std::size_t{offset} + i < b.size(); ++i)
         out[i] = b[offset + i];

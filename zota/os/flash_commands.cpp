@@ -2,9 +2,6 @@
 // component is far larger than one command: the writer walks the data in
 // chunks, telling the firmware to keep each chunk (save) until the last one,
 // which makes it burn the component (flash).
-#include <algorithm>
-#include <vector>
-
 #include "common/le.h"
 #include "zota/core/debug_log.h"
 #include "zota/os/commands.h"
@@ -12,6 +9,9 @@
 #include "zota/os/wire/command_wire.h"
 #include "zota/os/wire/driver_wire.h"
 #include "zota/os/wire/flash_wire.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -35,8 +35,7 @@ std::uint32_t ioctl_upgrade_flash(std::uint32_t port, std::span<const std::uint8
                __func__, request.size());
         return kZotaStatusFailed;
     }
-    if (le::u32(request, wire::kUpgMarker) != wire::kUpgMarkerValid)
-        return 0;
+    if (le::u32(request, wire::kUpgMarker) != wire::kUpgMarkerValid) return 0;
     const std::uint32_t type = le::u32(request, wire::kUpgFlashType);
     const std::uint32_t length = le::u32(request, wire::kUpgLength);
     // The length field is the caller's word about its own buffer; writing
@@ -65,20 +64,18 @@ std::uint32_t ioctl_upgrade_flash(std::uint32_t port, std::span<const std::uint8
         le::put_u32(payload, wire::kFlashType, type);
         le::put_u32(payload, wire::kFlashLength, chunk);
         le::put_u32(payload, wire::kFlashZero, 0);
-        auto tail = std::copy_n(data.begin() + offset, chunk,
-                                payload.begin() + wire::kFlashData);
+        auto tail = std::copy_n(data.begin() + offset, chunk, payload.begin() + wire::kFlashData);
         std::fill(tail, payload.end(), 0); // nothing of the previous chunk travels again
-        std::uint32_t t = IssueIOCTL(handle, row.opcode, row.subsystem, row.length, buffer,
-                                     static_cast<std::uint8_t>(domain),
-                                     static_cast<std::uint8_t>(port_number), protocol, port,
-                                     row.version);
-        if (t != 0)
-            return t;
+        std::uint32_t t =
+            IssueIOCTL(handle, row.opcode, row.subsystem, row.length, buffer,
+                       static_cast<std::uint8_t>(domain), static_cast<std::uint8_t>(port_number),
+                       protocol, port, row.version);
+        if (t != 0) return t;
         wire::ResponseHeader r = wire::get_response(buffer);
         if (r.status != 0) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
-                   "%s:Error in Writing ROM. status = %d and Addstatus = %d\n", __func__,
-                   r.status, r.additional_status);
+                   "%s:Error in Writing ROM. status = %d and Addstatus = %d\n", __func__, r.status,
+                   r.additional_status);
             return r.status;
         }
         offset += chunk;
@@ -86,8 +83,7 @@ std::uint32_t ioctl_upgrade_flash(std::uint32_t port, std::span<const std::uint8
     return 0;
 }
 
-std::uint32_t ioctl_get_flash_component_details(std::uint32_t port,
-                                                std::span<std::uint8_t> payload,
+std::uint32_t ioctl_get_flash_component_details(std::uint32_t port, std::span<std::uint8_t> payload,
                                                 std::uint32_t domain, std::uint32_t port_number,
                                                 std::uint32_t protocol) {
     const CommandRow& row = zx::os::command_row(CommandId::get_flash_component_details);
@@ -96,14 +92,11 @@ std::uint32_t ioctl_get_flash_component_details(std::uint32_t port,
         return kZotaStatusFailed;
     std::vector<std::uint8_t> buffer(wire::kHeaderBytes + row.length, 0);
     std::copy_n(payload.begin(), row.length, buffer.begin() + wire::kHeaderBytes);
-    std::uint32_t t = IssueIOCTL(handle, row.opcode, row.subsystem, row.length, buffer,
-                                 static_cast<std::uint8_t>(domain),
-                                 static_cast<std::uint8_t>(port_number), protocol, port,
-                                 row.version);
-    if (t != 0)
-        return t;
+    std::uint32_t t = IssueIOCTL(
+        handle, row.opcode, row.subsystem, row.length, buffer, static_cast<std::uint8_t>(domain),
+        static_cast<std::uint8_t>(port_number), protocol, port, row.version);
+    if (t != 0) return t;
     std::uint8_t status = wire::get_response(buffer).status;
-    if (status == 0)
-        std::copy_n(buffer.begin() + wire::kHeaderBytes, row.length, payload.begin());
+    if (status == 0) std::copy_n(buffer.begin() + wire::kHeaderBytes, row.length, payload.begin());
     return status;
 }

@@ -1,21 +1,10 @@
 // The library's I/O layer against the adapter emulator, end to end: a real
 // kxemu process in a private host root, reached through the driver seam.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "common/le.h"
 #include "common/settings.h"
@@ -29,34 +18,15 @@
 #include "zota/os/wire/flash_wire.h"
 #include "zota/os/wire/seam_wire.h"
 
-extern char** environ;
+#include "kxemu_harness.h"
 
 namespace wire = zx::wire;
 namespace le = zx::le;
 
 namespace {
 
-const std::string kFixtures = KXEMU_FIXTURES;
-
-// Runs a program, waits for it, returns its exit status; stderr to a file.
-int run(std::vector<std::string> args, const std::string& err_file = "/dev/null") {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return -1;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using kxemu_test::connect_to;
+using kxemu_test::run;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
@@ -65,81 +35,18 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-int connect_to(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 class Emulator : public ::testing::Test {
   protected:
+    kxemu_test::Kxemu emu;
     std::string root, socket;
-    pid_t pid = -1;
 
     void start(const std::string& fixture) {
-        char tmpl[] = "/tmp/kxemu-test-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        std::filesystem::create_directories(root + "/tmp");
-        socket = root + "/var/run/kxemu.sock";
-        ::setenv("ZOTA_HOST_ROOT", root.c_str(), 1);
-        ::setenv("ZOTA_DRIVER", "emulator", 1);
-        ::setenv("ZOTA_EMULATOR_SOCKET", socket.c_str(), 1);
-        zx::reload_settings();
-        zota_log_open();
-        zota_glob = zota_glob_t{};
-        std::vector<std::string> args = {KXEMU_PATH, "--fixture", kFixtures + "/" + fixture};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 500; ++i) {
-            int fd = connect_to(socket);
-            if (fd >= 0) {
-                ::close(fd);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        FAIL() << "emulator did not come up";
+        ASSERT_TRUE(emu.start(fixture)) << "emulator did not come up";
+        root = emu.root;
+        socket = emu.socket;
     }
-
-    void TearDown() override {
-        os_put_port_instances(zota_glob.port_instances);
-        os_put_nic_port_instances(zota_glob.nic_port_instances);
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            int st = 0;
-            ::waitpid(pid, &st, 0);
-        }
-        zota_log_close();
-        if (!root.empty())
-            std::filesystem::remove_all(root);
-    }
-
-    int ctl(const std::string& line) {
-        std::vector<std::string> args = {KXEMU_CTL_PATH, "--socket", socket};
-        std::istringstream in(line);
-        for (std::string w; in >> w;)
-            args.push_back(w);
-        return run(args);
-    }
-
-    void enumerate() {
-        zota_glob.valid_hba = os_get_port_instances(zota_glob.port_instances);
-        zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
-        os_put_nic_port_instances(zota_glob.nic_port_instances);
-    }
+    int ctl(const std::string& line) { return emu.ctl(line); }
+    void enumerate() { kxemu_test::Kxemu::enumerate(); }
 };
 
 TEST_F(Emulator, TwoAdapterHostEnumeratesAndAnswersTheStartupCommands) {

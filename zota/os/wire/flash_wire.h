@@ -11,7 +11,7 @@
 namespace zx::wire {
 
 // ---- Upgrade request (in memory, built by the firmware update) ----
-inline constexpr std::size_t kUpgMarker = 0; // u32, must be 1 for anything to be sent
+inline constexpr std::size_t kUpgMarker = 0;    // u32, must be 1 for anything to be sent
 inline constexpr std::size_t kUpgFlashType = 4; // u32
 inline constexpr std::size_t kUpgLength = 8;    // u32 bytes of component data
 inline constexpr std::size_t kUpgZero = 12;     // u32
@@ -42,8 +42,7 @@ constexpr std::uint32_t flash_chunk_max(std::uint32_t flash_type) {
     return flash_type == kFlashTypeSmallChunks ? kFlashSmallChunkMax : kFlashChunkMax;
 }
 constexpr std::uint32_t flash_operation(std::uint32_t flash_type, bool last) {
-    if (flash_type == kFlashTypePhy)
-        return last ? kFlashOpPhyFlash : kFlashOpPhySave;
+    if (flash_type == kFlashTypePhy) return last ? kFlashOpPhyFlash : kFlashOpPhySave;
     return last ? kFlashOpFlash : kFlashOpSave;
 }
 

@@ -1,13 +1,12 @@
 // The flash writer and the component query: the chunk framing on the wire
 // and what each kind of failure hands back.
-#include <gtest/gtest.h>
-
-#include <numeric>
-
 #include "nic_setup.h"
 #include "zota/os/commands.h"
 #include "zota/os/transport.h"
 #include "zota/os/wire/flash_wire.h"
+
+#include <gtest/gtest.h>
+#include <numeric>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -89,8 +88,8 @@ TEST_F(Flash, ComponentsAreSentInChunksWithSaveThenFlash) {
             EXPECT_TRUE(std::equal(p.begin() + 16, p.begin() + 16 + c.chunks[i],
                                    request.begin() + 16 + offset))
                 << "chunk " << i;
-            EXPECT_TRUE(std::all_of(p.begin() + 16 + c.chunks[i], p.end(),
-                                    [](auto x) { return x == 0; }))
+            EXPECT_TRUE(
+                std::all_of(p.begin() + 16 + c.chunks[i], p.end(), [](auto x) { return x == 0; }))
                 << "chunk " << i;
             offset += c.chunks[i];
         }
@@ -118,8 +117,7 @@ TEST_F(Flash, ThroughTheNicFunctionTheChunkRidesInTheEnvelope) {
     ASSERT_EQ(ioctl_upgrade_flash(2, request, 0, 1, wire::kProtocolNic), 0u);
     std::vector<std::vector<std::uint8_t>> envelopes;
     for (const auto& r : drv.requests)
-        if (r.number == wire::kReqNicPassThrough)
-            envelopes.push_back(r.bytes);
+        if (r.number == wire::kReqNicPassThrough) envelopes.push_back(r.bytes);
     ASSERT_EQ(envelopes.size(), 2u);
     const auto& last = envelopes[1];
     ASSERT_EQ(last.size(), 37u + 32788u);
@@ -127,7 +125,7 @@ TEST_F(Flash, ThroughTheNicFunctionTheChunkRidesInTheEnvelope) {
     EXPECT_EQ(last[wire::kEnvFunction], 1);
     auto cmd = std::span(last).subspan(wire::kEnvCommand);
     EXPECT_EQ(le::u32(cmd, wire::kHdrTimeout), 30u);
-    EXPECT_EQ(le::u32(cmd, 16 + 0), 1u);             // flash
+    EXPECT_EQ(le::u32(cmd, 16 + 0), 1u);              // flash
     EXPECT_EQ(le::u32(cmd, 16 + 8), 40000u - 32768u); // the rest
 }
 
@@ -141,8 +139,7 @@ TEST_F(Flash, NothingIsSentForAnInvalidMarkerOrAnUnfitRequest) {
     le::put_u32(request, wire::kUpgLength, 101);
     EXPECT_EQ(ioctl_upgrade_flash(1, request, 0, 0, wire::kProtocolIscsi), 1u);
     request = upgrade_request(0, 100);
-    EXPECT_EQ(ioctl_upgrade_flash(1, std::span(request).first(12), 0, 0, wire::kProtocolIscsi),
-              1u);
+    EXPECT_EQ(ioctl_upgrade_flash(1, std::span(request).first(12), 0, 0, wire::kProtocolIscsi), 1u);
     EXPECT_EQ(ioctl_upgrade_flash(1, request, 0, 0, wire::kProtocolFcoe), 1u);
     EXPECT_EQ(ioctl_upgrade_flash(0, request, 0, 0, wire::kProtocolIscsi), 1u);
     EXPECT_TRUE(drv.requests.empty());
@@ -195,9 +192,9 @@ TEST_F(Flash, ComponentQueryCopiesTheAnswerBackOnlyOnSuccess) {
     fail_at[drv.requests.size()] = {2, 0};
     EXPECT_EQ(ioctl_get_flash_component_details(1, q, 2, 1, wire::kProtocolIscsi), 2u);
     EXPECT_EQ(le::u32(q, wire::kCompAnswer), 0u);
-    EXPECT_EQ(ioctl_get_flash_component_details(1, std::span(q).first(20), 0, 0,
-                                                wire::kProtocolIscsi),
-              1u);
+    EXPECT_EQ(
+        ioctl_get_flash_component_details(1, std::span(q).first(20), 0, 0, wire::kProtocolIscsi),
+        1u);
 }
 
 } // namespace

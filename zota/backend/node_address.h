@@ -1,0 +1,28 @@
+// Where a node's driver commands go: the port instance of its port node, the
+// logical HBA (the command's domain) and the physical port on the adapter.
+//
+// Port nodes (iSCSIPhysicalHBA, NICPhysicalHBA) carry a port record: the
+// 1-based port instance the start-up found them at. The caller holds the
+// library lock for all of these.
+#pragma once
+
+#include "zota/core/hierarchy.h"
+
+#include <cstdint>
+
+inline constexpr std::uint32_t kZotaNoPort = 0xFFFFFFFFu;
+
+// Attaches the port record to a port node (any other node is refused with
+// false). Replaces an earlier record of the same node.
+bool zota_set_port_record(const zota_node* port_node, std::uint32_t port);
+// Forgets the record; the deleting side calls it before the node goes.
+void zota_drop_port_record(const zota_node* port_node);
+
+// The port instance of the node or its nearest ancestor with a port record;
+// kZotaNoPort when the walk reaches ROOT.
+std::uint32_t get_port_number(const zota_node* node);
+// The instance number of the nearest "LogicalHBA" ancestor; 0 if none.
+std::uint32_t get_domain_id(const zota_node* node);
+// "PortNumber" of the enclosing iSCSIPhysicalHBA, PortDiscoveryAndConfiguration
+// or NICPhysicalHBA, as an integer; 0 if none or unreadable.
+std::uint32_t get_phba_port_number(const zota_node* node);
