@@ -16,16 +16,18 @@
 #include "emulator/server.h"
 
 int main(int argc, char** argv) {
-    std::string fixture, socket_path = zx::emulator_socket_path(), root = zx::host_root();
+    std::string fixture, socket_path, root = zx::host_root();
+    bool root_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (i + 1 < argc && a == "--fixture")
+        if (i + 1 < argc && a == "--fixture") {
             fixture = argv[++i];
-        else if (i + 1 < argc && a == "--socket")
+        } else if (i + 1 < argc && a == "--socket") {
             socket_path = argv[++i];
-        else if (i + 1 < argc && a == "--host-root")
+        } else if (i + 1 < argc && a == "--host-root") {
             root = argv[++i];
-        else {
+            root_given = true;
+        } else {
             std::fprintf(stderr, "usage: kxemu --fixture FILE [--socket PATH] [--host-root DIR]\n");
             return 2;
         }
@@ -38,6 +40,11 @@ int main(int argc, char** argv) {
         root.pop_back();
     if (root == "/")
         root.clear();
+    // The socket lives in the host root it serves: an explicit --host-root
+    // moves the default socket with it, so the emulator never lands on the
+    // real host's /var/run by accident.
+    if (socket_path.empty())
+        socket_path = root_given ? root + "/var/run/kxemu.sock" : zx::emulator_socket_path();
 
     // Signals are taken by sigwait on the main thread only.
     sigset_t stop;

@@ -26,7 +26,9 @@ namespace le = zx::le;
 namespace {
 
 using kxemu_test::connect_to;
+using kxemu_test::kFixtures;
 using kxemu_test::run;
+using kxemu_test::spawn;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
@@ -301,6 +303,32 @@ TEST(EmulatorFixture, BadFixtureIsRefusedNamingTheField) {
               0);
     EXPECT_NE(slurp(dir + "/err.txt").find("at byte"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+TEST(EmulatorCommandLine, AHostRootGivenAloneKeepsTheSocketInsideIt) {
+    char a[] = "/tmp/kxemu-root-XXXXXX";
+    char b[] = "/tmp/kxemu-env-XXXXXX";
+    std::string root = ::mkdtemp(a), env_root = ::mkdtemp(b);
+    ::unsetenv("ZOTA_EMULATOR_SOCKET");
+    ::setenv("ZOTA_HOST_ROOT", env_root.c_str(), 1);
+    pid_t pid = spawn({KXEMU_PATH, "--fixture", kFixtures + "/two_adapters.json", "--host-root", root});
+    ASSERT_GT(pid, 0);
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+        int fd = connect_to(root + "/var/run/kxemu.sock");
+        up = fd >= 0;
+        if (up)
+            ::close(fd);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::unsetenv("ZOTA_HOST_ROOT");
+    EXPECT_TRUE(up);
+    EXPECT_FALSE(std::filesystem::exists(env_root + "/var/run/kxemu.sock"));
+    std::filesystem::remove_all(root);
+    std::filesystem::remove_all(env_root);
 }
 
 } // namespace
