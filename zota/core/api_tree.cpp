@@ -1,18 +1,21 @@
 // ZOTA_ entry points that open and close the library and walk the tree.
 #include "zota/core/alloc.h"
 #include "zota/core/api_internal.h"
+#include "zota/core/backend.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
 #include "zota/core/status.h"
 #include "zota/core/zota.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 std::uint32_t zota_client_count = 0;
+std::atomic<bool> rebuild_pending{false};
 
 constexpr std::uint32_t kMaxFilter = 7;
 
@@ -31,6 +34,21 @@ bool zota_filter_matches(const zota_node* child, std::uint32_t filter) {
     return target != nullptr && target->type == filter;
 }
 
+void zota_request_rebuild() { rebuild_pending.store(true); }
+
+void zota_rebuild_if_pending() {
+    if (!rebuild_pending.exchange(false) || zota_client_count == 0)
+        return; // a closed library builds afresh at its next ZOTA_init
+    pdebug(ZOTA_LOG_CORE, ZOTA_WARNING, "The adapters changed: rebuilding the hierarchy");
+    exit_hm();
+    if (init_hm() != 0) {
+        // Nothing to serve from until the start-up works again: try at the
+        // next call rather than leave the library empty for good.
+        pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Rebuilding the hierarchy failed; retrying next call");
+        rebuild_pending.store(true);
+    }
+}
+
 extern "C" ZOTA_STATUS ZOTA_init(void) {
     zota_clear_last_status();
     zota_log_open();
@@ -40,6 +58,7 @@ extern "C" ZOTA_STATUS ZOTA_init(void) {
     pdebug(ZOTA_LOG_CORE, ZOTA_INFO, "New client #%d!", static_cast<int>(zota_client_count));
     std::uint32_t status = 0;
     if (zota_client_count == 1) {
+        rebuild_pending.store(false); // about to build from scratch anyway
         zota_current_hierarchy[0] = '\0';
         status = init_hm() == 0 ? 0 : 1;
         if (status != 0) {
@@ -66,7 +85,7 @@ extern "C" ZOTA_STATUS ZOTA_exit(void) {
 
 extern "C" ZOTA_STATUS ZOTA_get_node_tag(uint32_t parent, const char* name, uint32_t* tag,
                                          uint32_t filter) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* p = get_node(parent);
     zota_clear_last_status();
     if (p == nullptr || p->type != NODE_GROUP || !fits(name, kNameBytes) || tag == nullptr ||
@@ -80,7 +99,7 @@ extern "C" ZOTA_STATUS ZOTA_get_node_tag(uint32_t parent, const char* name, uint
 }
 
 extern "C" ZOTA_STATUS ZOTA_get_node_name(uint32_t tag, char* name, uint32_t filter) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* node = get_node(tag);
     if (filter > kMaxFilter) return 1;
     zota_clear_last_status();
@@ -93,7 +112,7 @@ extern "C" ZOTA_STATUS ZOTA_get_node_name(uint32_t tag, char* name, uint32_t fil
 }
 
 extern "C" ZOTA_STATUS ZOTA_get_parent_tag(uint32_t tag, uint32_t* parent) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* node = get_node(tag);
     zota_clear_last_status();
     if (node == nullptr || parent == nullptr || node->parent == nullptr) return 1;
@@ -103,7 +122,7 @@ extern "C" ZOTA_STATUS ZOTA_get_parent_tag(uint32_t tag, uint32_t* parent) {
 
 extern "C" ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_t* count,
                                            uint32_t filter) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* node = zota_resolve_link(get_node(tag));
     zota_clear_last_status();
     zota_group* g = zota_group_of(node);
@@ -134,7 +153,7 @@ extern "C" ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_
 
 extern "C" ZOTA_STATUS ZOTA_get_valid_instances(uint32_t group, const char* name, uint32_t* numbers,
                                                 uint32_t* count) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* node = zota_resolve_link(get_node(group));
     zota_clear_last_status();
     if (zota_group_of(node) == nullptr || !fits(name, kNameBytes) || numbers == nullptr ||
@@ -159,7 +178,7 @@ extern "C" ZOTA_STATUS ZOTA_get_valid_instances(uint32_t group, const char* name
 }
 
 extern "C" ZOTA_STATUS ZOTA_refresh_group(uint32_t group) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* node = zota_resolve_link(get_node(group));
     zota_clear_last_status();
     zota_group* g = zota_group_of(node);
@@ -168,7 +187,7 @@ extern "C" ZOTA_STATUS ZOTA_refresh_group(uint32_t group) {
 }
 
 extern "C" ZOTA_STATUS ZOTA_get_persistent_nodes(uint32_t* tags, uint32_t* count) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* root = hm_get_root(zota_current_hierarchy);
     zota_clear_last_status();
     if (root == nullptr || tags == nullptr || count == nullptr) return 1;

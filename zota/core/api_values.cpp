@@ -59,7 +59,7 @@ struct NewTagsScope {
 
 extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, char* value,
                                              uint32_t length) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* prop = checked_property(group, property, length);
     zota_clear_last_status();
     if (prop == nullptr || value == nullptr) return 1;
@@ -74,7 +74,7 @@ extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, 
 
 extern "C" ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, const char* value,
                                              uint32_t length) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* prop = checked_property(group, property, length);
     zota_clear_last_status();
     if (prop == nullptr || value == nullptr) return 1;
@@ -87,7 +87,7 @@ extern "C" ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, 
 }
 
 extern "C" ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* node = zota_resolve_link(get_node(tag));
     zota_clear_last_status();
     if (node == nullptr || record == nullptr) return 1;
@@ -105,7 +105,7 @@ extern "C" ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record) 
 }
 
 extern "C" ZOTA_STATUS ZOTA_get_param_info(uint32_t action, uint8_t* info) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     const zota_action* a = zota_action_of(zota_resolve_link(get_node(action)));
     zota_clear_last_status();
     if (a == nullptr || info == nullptr) return 1;
@@ -133,7 +133,7 @@ extern "C" ZOTA_STATUS ZOTA_get_param_info(uint32_t action, uint8_t* info) {
 
 extern "C" ZOTA_STATUS ZOTA_do_action(uint32_t group, uint32_t action, const char* params,
                                       uint32_t* new_tags) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* g = get_node(group);
     zota_node* act = get_node(action);
     zota_clear_last_status();
@@ -186,7 +186,7 @@ extern "C" ZOTA_STATUS ZOTA_do_action(uint32_t group, uint32_t action, const cha
 }
 
 extern "C" ZOTA_STATUS ZOTA_get_persistence_info(uint32_t tag, uint8_t* info) {
-    zota_lock_guard lock(zota_library_mutex());
+    zota_entry_guard lock;
     zota_node* node = get_node(tag);
     zota_clear_last_status();
     if (node == nullptr || info == nullptr) return 1;

@@ -13,3 +13,9 @@ using zota_backend_shutdown_fn = void (*)();
 
 void zota_register_backend_startup(zota_backend_startup_fn startup,
                                    zota_backend_shutdown_fn shutdown);
+
+// Asks for the whole hierarchy to be destroyed and built again (start-up
+// included) because the adapters changed. Safe to call from anywhere, handlers
+// and the driver layer included: nothing happens until the next public entry
+// point takes the library lock, when no node of the old hierarchy is in use.
+void zota_request_rebuild();
