@@ -90,7 +90,7 @@ std::uint32_t build_everything() {
 void print_tree(zota_node* group, const std::string& at) {
     zota_group* g = zota_group_of(group);
     std::string spath = zota::schema::schema_path(group);
-    const GroupSpec* spec = zota::schema::find_group(spath);
+    const GroupSpec* entry = zota::schema::find_group(spath);
     for (zota_node* c = g->first_child; c != group; c = c->next) {
         char shown[kNameBytes];
         zota_display_name(c, shown, sizeof shown);
@@ -103,7 +103,7 @@ void print_tree(zota_node* group, const std::string& at) {
             print_tree(c, path);
         } else if (c->type == NODE_PROPERTY) {
             const zota_property* p = zota_property_of(c);
-            const auto* ps = spec ? zota::schema::find_property(*spec, c->name) : nullptr;
+            const auto* ps = entry ? zota::schema::find_property(*entry, c->name) : nullptr;
             std::printf("P %s %s %s default=\"%s\" %s handler=%s\n", path.c_str(),
                         (p->flags & PROP_READONLY) ? "RO" : "RW", type_name(p->value_type),
                         p->value, bounds(p->value_type, p->min, p->max, p->valid_values).c_str(),
@@ -111,7 +111,7 @@ void print_tree(zota_node* group, const std::string& at) {
             ++shown_properties;
         } else if (c->type == NODE_ACTION) {
             const zota_action* a = zota_action_of(c);
-            const auto* as = spec ? zota::schema::find_action(*spec, c->name) : nullptr;
+            const auto* as = entry ? zota::schema::find_action(*entry, c->name) : nullptr;
             std::printf("A %s handler=%s", path.c_str(), as ? as->handler : "?");
             ++shown_actions;
             for (std::uint32_t i = 0; i < a->param_count; ++i) {

@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t kNotImplemented = 3;
 
 struct BoundGroup {
-    const GroupSpec* spec = nullptr;
+    const GroupSpec* entry = nullptr;
     zota_group_desc desc{};
     std::vector<zota_property_desc> properties;
     std::vector<zota_action> actions;
@@ -67,14 +67,14 @@ void copy_name(char* out, std::size_t size, const char* in) {
     out[n] = '\0';
 }
 
-zota_action bind_action(const ActionSpec& spec) {
+zota_action bind_action(const ActionSpec& entry) {
     zota_action a{};
-    zota_action_handler fn = zota_find_action_handler(spec.handler);
+    zota_action_handler fn = zota_find_action_handler(entry.handler);
     a.handler = fn ? fn : unbound_action_handler;
     a.global = 0;
-    a.param_count = static_cast<std::uint32_t>(spec.params.size());
-    for (std::size_t i = 0; i < spec.params.size() && i < kParamCount; ++i) {
-        const ParamSpec& p = spec.params[i];
+    a.param_count = static_cast<std::uint32_t>(entry.params.size());
+    for (std::size_t i = 0; i < entry.params.size() && i < kParamCount; ++i) {
+        const ParamSpec& p = entry.params[i];
         zota_param& out = a.params[i];
         out.required = p.required ? 1 : 0;
         copy_name(out.name, sizeof out.name, p.name);
@@ -103,7 +103,7 @@ std::size_t ancestor_combinations(std::string_view path) {
 }
 
 void bind_group(BoundGroup& b) {
-    const GroupSpec& s = *b.spec;
+    const GroupSpec& s = *b.entry;
     for (const PropertySpec& p : s.properties) {
         zota_prop_handler fn = zota_find_property_handler(p.handler);
         b.properties.push_back(zota_property_desc{
@@ -145,7 +145,7 @@ void bind_group(BoundGroup& b) {
 // Children in declaration order: properties first, then static subgroups and
 // actions as declared. Dynamic subgroups are built later by their builders.
 void link_children(BoundGroup& b) {
-    const GroupSpec& s = *b.spec;
+    const GroupSpec& s = *b.entry;
     for (const zota_property_desc& p : b.properties)
         b.children.push_back({.property = &p});
     for (const ChildSpec& c : s.children) {
@@ -169,7 +169,7 @@ void bind_schema() {
     bound.clear();
     for (const GroupSpec* g : all_groups()) {
         BoundGroup& b = bound.emplace_back();
-        b.spec = g;
+        b.entry = g;
         bind_group(b);
         by_path.emplace(g->path, &b);
     }
