@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_root.h"
+#include "zota/core/alloc.h"
 #include "zota/core/hierarchy.h"
 #include "zota/core/lock.h"
 #include "zota/core/zota.h"
@@ -285,6 +286,33 @@ TEST_F(Schema, ParameterInformationReachesClients) {
     EXPECT_STREQ(reinterpret_cast<const char*>(isid + ZOTA_PARAM_NAME), "ISIDQualifier");
     EXPECT_EQ(isid[ZOTA_PARAM_REQUIRED], 0);
     EXPECT_EQ(isid[ZOTA_PARAM_MAX] | isid[ZOTA_PARAM_MAX + 1] << 8, 65535);
+}
+
+// A back end whose start-up fails after building part of a controller: the
+// library does not open and nothing of the partial tree stays behind.
+std::uint32_t failing_backend() {
+    zota_node* korvex = initialize_Korvex(get_node(0), nullptr, nullptr, nullptr);
+    if (korvex != nullptr)
+        initialize_iSCSIPhysicalHBA(korvex, nullptr, nullptr, nullptr);
+    return 1;
+}
+
+TEST(SchemaStartup, FailedBackEndStartLeavesNothingBehind) {
+    TempHostRoot host;
+    long before = zota_counter.load();
+    zota_schema_install();
+    zota_schema_set_backend(failing_backend, nullptr);
+    EXPECT_EQ(ZOTA_init(), 1u);
+    std::uint32_t t = 0;
+    EXPECT_NE(ZOTA_get_node_tag(0, "Korvex0", &t, ZOTA_KIND_GROUP), 0u);
+    EXPECT_EQ(zota_counter.load(), before);
+    // The next start-up that works opens the library normally.
+    zota_schema_set_backend(small_backend, nullptr);
+    ASSERT_EQ(ZOTA_init(), 0u);
+    EXPECT_EQ(ZOTA_get_node_tag(0, "Korvex1", &t, ZOTA_KIND_GROUP), 0u);
+    ZOTA_exit();
+    zota_schema_set_backend(nullptr, nullptr);
+    EXPECT_EQ(zota_counter.load(), before);
 }
 
 } // namespace
