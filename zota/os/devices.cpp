@@ -83,11 +83,12 @@ std::uint32_t os_get_nic_port_instances(std::span<std::uint32_t> table) {
     if (table.empty())
         return 0;
     int h = zx::os::driver().open_node(wire::kNicNode);
-    if (h < 0) {
+    if (h < 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "could not open device node\n");
-        return 0;
-    }
-    table[0] = static_cast<std::uint32_t>(h);
+    else
+        table[0] = static_cast<std::uint32_t>(h);
+    // Without a handle the chip information request fails and says so in the
+    // log; that line is what tells a reader why the host shows no NIC ports.
     std::uint32_t count = enumerate_kx_nics();
     if (count > 0 && get_interface_names(count) == 0) {
         close_table(table.first(1));

@@ -78,6 +78,19 @@ TEST_F(NicPorts, MissingEsxConfMeansNoNicPorts) {
     EXPECT_EQ(drv.closed, std::vector<int>{100}); // the device is not left open
 }
 
+TEST_F(NicPorts, UnopenedNicNodeStillAsksForChipInformationAndLogsWhyItFound0) {
+    drv.nodes.clear();
+    write_esx_conf(root, chips);
+    EXPECT_EQ(os_get_nic_port_instances(zota_glob.nic_port_instances), 0u);
+    EXPECT_EQ(zota_glob.nic_port_instances[0], wire::kNoHandle);
+    const std::string log = root.log();
+    for (const char* line : {"could not open device node\n",
+                             "ioctl_get_chipinfo: ioctl_get_chipinfo failed\n",
+                             "enumerate_kx_nics: ioctl_get_chipinfo failed with status = 1\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_TRUE(drv.requests.empty()); // no handle, nothing sent
+}
+
 TEST_F(NicPorts, MtuAndVirtualFunctionRequestsAddressThePort) {
     write_esx_conf(root, chips);
     zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
