@@ -113,7 +113,7 @@ std::uint32_t run_direct(const CommandRow& row, const Call& c, std::uint32_t pro
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
            "The IOCTL with opcode:0x%x subsystem:0x%x failed with status 0x%x\n", row.opcode,
            row.subsystem, r.status);
-    pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: actual response length is %d\n", row.name,
+    pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_%s: actual response length is %d\n", row.name,
            static_cast<int>(r.actual_length));
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "additional status is:0x%x\n", r.additional_status);
     return ZotaStatusFromIOCTLResponse(r.status, r.additional_status, row.opcode, row.subsystem);

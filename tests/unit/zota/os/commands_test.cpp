@@ -105,6 +105,8 @@ TEST_F(Commands, PersonalityQueryUsesTheCallersWholeBuffer) {
     EXPECT_EQ(buf[16], 3);
     EXPECT_EQ(buf[wire::kHdrPageCode], 113);
     EXPECT_EQ(drv.requests.back().bytes.size(), buf.size());
+    EXPECT_NE(root.log().find("ioctl_get_available_personalities: actual response length is 0\n"),
+              std::string::npos);
 }
 
 } // namespace
