@@ -15,13 +15,12 @@ namespace {
 
 // The group and property arguments of a value call: the group (a link stands
 // for its target) must be the property's parent; the property may be a link.
-zota_node* checked_property(std::uint32_t group_tag, std::uint32_t property_tag,
-                            std::uint32_t length) {
+zota_node* checked_property(std::uint32_t group_tag, std::uint32_t property_tag) {
     zota_node* group = zota_resolve_link(get_node(group_tag));
     zota_node* property = get_node(property_tag);
     if (zota_group_of(group) == nullptr || property == nullptr) return nullptr;
     if (property->type != NODE_PROPERTY && property->type != NODE_LINK) return nullptr;
-    if (property->parent != group || length == 0 || length > kValueBytes) return nullptr;
+    if (property->parent != group) return nullptr;
     zota_node* target = zota_resolve_link(property);
     return zota_property_of(target) ? target : nullptr;
 }
@@ -60,9 +59,10 @@ struct NewTagsScope {
 extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, char* value,
                                              uint32_t length) {
     zota_entry_guard lock;
-    zota_node* prop = checked_property(group, property, length);
+    zota_node* prop = checked_property(group, property);
     zota_clear_last_status();
-    if (prop == nullptr || value == nullptr) return 1;
+    // The client's buffer must hold at least the terminating NUL.
+    if (prop == nullptr || value == nullptr || length == 0 || length > kValueBytes) return 1;
     // Handlers always get a full buffer; the client gets what fits in its own.
     char buffer[kValueBytes] = {};
     std::uint32_t status = zota_read_property(prop, buffer);
@@ -75,10 +75,13 @@ extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, 
 extern "C" ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, const char* value,
                                              uint32_t length) {
     zota_entry_guard lock;
-    zota_node* prop = checked_property(group, property, length);
+    zota_node* prop = checked_property(group, property);
     zota_clear_last_status();
-    if (prop == nullptr || value == nullptr) return 1;
-    std::size_t n = strnlen(value, length);
+    if (prop == nullptr || value == nullptr || length > kValueBytes) return 1;
+    // The value is the text up to its NUL, whatever length the client
+    // counted: cutting it at length would store a shortened value and call it
+    // success. Text with no NUL where a value must end is refused.
+    std::size_t n = strnlen(value, kValueBytes);
     if (n > kValueBytes - 1) return 1;
     char text[kValueBytes];
     std::memcpy(text, value, n);

@@ -113,7 +113,8 @@ ZOTA_STATUS ZOTA_get_parent_tag(uint32_t tag, uint32_t* parent);
 ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_t* count, uint32_t filter);
 /* value holds length bytes (at most ZOTA_VALUE_BYTES). */
 ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, char* value, uint32_t length);
-/* value is read up to its NUL or length bytes (at most ZOTA_VALUE_BYTES). */
+/* value is NUL-terminated text of at most 255 characters; length may be at
+ * most ZOTA_VALUE_BYTES and does not shorten the text. */
 ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, const char* value,
                                   uint32_t length);
 ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record);

@@ -83,6 +83,22 @@ TEST_F(Api, ReadAndWriteThroughHandlers) {
     EXPECT_EQ(value_of(tag_of(a, "Target1"), "Portal"), "Adapter0/Target1");
 }
 
+TEST_F(Api, WrittenValueIsTheWholeTextWhateverLengthTheClientCounted) {
+    open(1, 0);
+    std::uint32_t a = tag_of(0, "Adapter0");
+    struct Case {
+        const char* value;
+        std::uint32_t length;
+    };
+    // Lengths from "nothing counted" to the largest allowed: the text up to
+    // its NUL is the value each time, never a shortened copy of it.
+    const Case cases[] = {{"renamed", 0}, {"renamed2", 2}, {"renamed3", 9}, {"renamed4", 256}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZOTA_set_property_val(a, tag_of(a, "Name"), c.value, c.length), 0u) << c.length;
+        EXPECT_EQ(value_of(a, "Name"), c.value) << c.length;
+    }
+}
+
 struct Refusal {
     const char* what;
     const char* group; // path under ROOT: "" for ROOT
