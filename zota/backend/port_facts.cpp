@@ -41,6 +41,20 @@ std::uint32_t set_or_fail(zota_node* node, const char* name, const char* text) {
     return set_prop_val(node, name, "%s", text) < 0 ? 1 : 0;
 }
 
+// The port's controller attributes; the ports-changed status passes through,
+// any other failure is logged under the caller's name and answers 1.
+std::uint32_t read_controller_attributes(std::uint32_t port, std::uint32_t protocol,
+                                         std::array<std::uint8_t, wire::kAttrBytes>& attrs,
+                                         const char* caller) {
+    std::uint32_t s = ioctl_fetch_controller_attribs(port, attrs.data(), 0, 0, protocol);
+    if (ports_changed(s)) return s;
+    if (s != 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl falied\n", caller);
+        return 1;
+    }
+    return 0;
+}
+
 // One of the NIC port's request-4 answer fields into a property.
 template <typename Read>
 std::uint32_t set_from_port_answer(zota_node* node, std::uint32_t nic_port, const char* name,
@@ -57,12 +71,8 @@ std::uint32_t set_from_port_answer(zota_node* node, std::uint32_t nic_port, cons
 std::uint32_t ZOTA_get_pci_bdf(std::uint32_t port, std::span<char> bus, std::span<char> device,
                                std::span<char> function, std::uint32_t protocol) {
     std::array<std::uint8_t, wire::kAttrBytes> attrs{};
-    std::uint32_t s = ioctl_fetch_controller_attribs(port, attrs.data(), 0, 0, protocol);
-    if (ports_changed(s)) return s;
-    if (s != 0) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl falied\n", __func__);
-        return 1;
-    }
+    if (std::uint32_t s = read_controller_attributes(port, protocol, attrs, __func__); s != 0)
+        return s;
     put_text(bus, "0x%x", le::u8(attrs, wire::kAttrPciBus));
     put_text(device, "0x%x", le::u8(attrs, wire::kAttrPciDevice));
     put_text(function, "0x%x", le::u8(attrs, wire::kAttrPciFunction));
@@ -76,12 +86,8 @@ std::uint32_t ZOTA_get_driver_details(zota_node* port_node, std::uint32_t port,
                                                                : nullptr;
     if (driver_name == nullptr) return 0;
     std::array<std::uint8_t, wire::kAttrBytes> attrs{};
-    std::uint32_t s = ioctl_fetch_controller_attribs(port, attrs.data(), 0, 0, protocol);
-    if (ports_changed(s)) return s;
-    if (s != 0) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl falied\n", __func__);
-        return 1;
-    }
+    if (std::uint32_t s = read_controller_attributes(port, protocol, attrs, __func__); s != 0)
+        return s;
     std::string_view version = le::text(attrs, wire::kAttrDriverVersion, wire::kAttrTextBytes);
     zota_node* driver = internal_get_node(port_node, "Driver", NODE_GROUP);
     if (driver == nullptr ||
