@@ -1,11 +1,13 @@
 #include "zota/core/hierarchy.h"
 
 #include "zota/core/alloc.h"
+#include "zota/core/node_record.h"
 #include "zota/core/property.h"
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 zota_hierarchy* hierarchy_table[kMaxHierarchies] = {};
 std::uint32_t h_count = 0;
@@ -439,7 +441,10 @@ void delete_one(zota_node* node, zota_hierarchy* h) {
         h->slots[node->tag] = nullptr;
     }
     if (node->parent != nullptr) ring_unlink(node);
-    if (zota_group* g = zota_group_of(node)) zota_dfree(g->instance);
+    if (zota_group* g = zota_group_of(node)) {
+        zota_release_record(g);
+        zota_dfree(g->instance);
+    }
     if (node->type != NODE_ACTION) // action descriptors are static
         zota_dfree(node->data);
     zota_free_node_record(node);
@@ -530,4 +535,25 @@ bool zota_note_new_tag(zota_node* group) {
     }
     zota_internal_new_tags[new_tag_index++] = group->tag;
     return true;
+}
+
+void zota_release_record(zota_group* group) {
+    if (group == nullptr || group->record == nullptr) return;
+    void* record = std::exchange(group->record, nullptr);
+    auto release = std::exchange(group->record_release, nullptr);
+    if (release != nullptr) release(record);
+}
+
+bool zota_attach_record(zota_node* node, void* record, void (*release)(void*)) {
+    zota_group* g = zota_group_of(node);
+    if (g == nullptr) return false;
+    zota_release_record(g);
+    g->record = record;
+    g->record_release = release;
+    return true;
+}
+
+void* zota_record_of(const zota_node* node) {
+    const zota_group* g = zota_group_of(node);
+    return g == nullptr ? nullptr : g->record;
 }

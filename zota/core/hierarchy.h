@@ -55,6 +55,10 @@ struct zota_group {
     zota_node* creator_action; // non-null marks the group persistent
     zota_params creation_params;
     std::uint32_t persist_priority;
+    // The back end's private record of this node (port, session, connection,
+    // LUN, ...), released with the node; see node_record.h.
+    void* record;
+    void (*record_release)(void* record);
 };
 
 struct zota_link {

@@ -1,6 +1,7 @@
 #include "tests/unit/zota/core/fixture.h"
 #include "zota/core/builder.h"
 #include "zota/core/hierarchy.h"
+#include "zota/core/node_record.h"
 
 #include <cstring>
 
@@ -113,6 +114,41 @@ TEST_F(Hierarchy, LastInstanceReleasesTheAnchor) {
     // (node, name, description, group record, instance block).
     EXPECT_EQ(mid - zota_counter.load(), records_t1 + 5);
     EXPECT_TRUE(instances(adapter->tag, "Target").empty());
+}
+
+// A record owned by a node goes with it, whether the node itself or an
+// ancestor is deleted, and a replaced record is released at once.
+TEST_F(Hierarchy, NodeRecordIsReleasedWithItsNode) {
+    open(1, 2);
+    zota_node* adapter = get_node(tag_of(0, "Adapter0"));
+    zota_node* t0 = get_first_instance(adapter, "Target");
+    ASSERT_NE(t0, nullptr);
+    zota_node* t1 = zota_instance_of(t0)->next_instance;
+    static int released = 0;
+    struct Counted {
+        int port;
+        explicit Counted(int p) : port(p) {}
+        Counted(Counted&& o) noexcept : port(o.port) { o.port = -1; }
+        ~Counted() {
+            if (port >= 0) ++released;
+        }
+    };
+    released = 0;
+    ASSERT_NE(zota_attach_new_record(t0, Counted{7}), nullptr);
+    ASSERT_NE(zota_attach_new_record(t1, Counted{8}), nullptr);
+    EXPECT_EQ(zota_record_as<Counted>(t1)->port, 8);
+    ASSERT_NE(zota_attach_new_record(t1, Counted{9}), nullptr);
+    EXPECT_EQ(released, 1); // the replaced one
+    EXPECT_EQ(zota_record_as<Counted>(t1)->port, 9);
+    EXPECT_EQ(zota_attach_new_record(get_node(tag_of(t0->tag, "TargetName")), Counted{1}),
+              nullptr); // a property holds no record
+    EXPECT_EQ(released, 2);
+    ASSERT_EQ(delete_node(t0), 0u);
+    EXPECT_EQ(released, 3);
+    ZOTA_exit();
+    opened_ = false;
+    EXPECT_EQ(released, 4); // teardown of the whole tree
+    EXPECT_EQ(zota_counter.load(), baseline_);
 }
 
 TEST_F(Hierarchy, LookUpByDisplayNameIgnoresCase) {
