@@ -1,0 +1,118 @@
+// Field-by-field reading of one fixture object: every field checked for
+// type and range, unknown fields refused, and every error naming the field's
+// path in the document.
+#pragma once
+
+#include "emulator/fixture.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+namespace kxemu {
+
+// Reads the fields of one JSON object, each checked for type and range, and
+// refuses fields it does not know: a misspelt key must not silently become a
+// default value.
+class Obj {
+  public:
+    Obj(const nlohmann::json& j, std::string path) : j_(j), path_(std::move(path)) {
+        if (!j_.is_object()) fail(path_, "must be an object");
+    }
+
+    template <typename T> void num(const char* key, T& out, bool required = false) {
+        const nlohmann::json* v = find(key, required);
+        if (!v) return;
+        if (!v->is_number_unsigned() || v->get<std::uint64_t>() > std::numeric_limits<T>::max())
+            fail(at(key), "must be an unsigned number not above " +
+                              std::to_string(std::numeric_limits<T>::max()));
+        out = static_cast<T>(v->get<std::uint64_t>());
+    }
+
+    // Hexadecimal text ("0x0712") or a plain number.
+    void id16(const char* key, std::uint16_t& out, bool required = false) {
+        const nlohmann::json* v = find(key, required);
+        if (!v) return;
+        if (v->is_string()) {
+            const std::string s = v->get<std::string>();
+            char* end = nullptr;
+            unsigned long n = std::strtoul(s.c_str(), &end, 16);
+            if (s.empty() || *end != '\0' || n > 0xFFFF)
+                fail(at(key), "must be a 16-bit hexadecimal ID such as \"0x0712\"");
+            out = static_cast<std::uint16_t>(n);
+            return;
+        }
+        num(key, out, required);
+    }
+
+    void text(const char* key, std::string& out, std::size_t max, bool required = false) {
+        const nlohmann::json* v = find(key, required);
+        if (!v) return;
+        if (!v->is_string() || v->get<std::string>().size() > max)
+            fail(at(key), "must be text of at most " + std::to_string(max) + " characters");
+        out = v->get<std::string>();
+    }
+
+    void flag(const char* key, bool& out) {
+        if (const nlohmann::json* v = find(key, false)) {
+            if (!v->is_boolean()) fail(at(key), "must be true or false");
+            out = v->get<bool>();
+        }
+    }
+
+    void mac(const char* key, Mac& out, bool required = false) {
+        const nlohmann::json* v = find(key, required);
+        if (!v) return;
+        unsigned b[6];
+        char extra;
+        if (!v->is_string() ||
+            std::sscanf(v->get<std::string>().c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1],
+                        &b[2], &b[3], &b[4], &b[5], &extra) != 6)
+            fail(at(key), "must be a MAC address such as \"00:0e:1e:00:00:01\"");
+        for (int i = 0; i < 6; ++i)
+            out[i] = static_cast<std::uint8_t>(b[i]);
+    }
+
+    const nlohmann::json* array(const char* key) {
+        const nlohmann::json* v = find(key, false);
+        if (v && !v->is_array()) fail(at(key), "must be an array");
+        return v;
+    }
+
+    const nlohmann::json* object(const char* key) {
+        const nlohmann::json* v = find(key, false);
+        if (v && !v->is_object()) fail(at(key), "must be an object");
+        return v;
+    }
+
+    void only(std::initializer_list<const char*> keys) const {
+        std::set<std::string> known(keys.begin(), keys.end());
+        for (auto it = j_.begin(); it != j_.end(); ++it)
+            if (!known.count(it.key())) fail(at(it.key().c_str()), "is not a known field");
+    }
+
+    std::string at(const char* key) const { return path_ + "." + key; }
+
+    [[noreturn]] static void fail(const std::string& where, const std::string& what) {
+        throw FixtureError("fixture field " + where + " " + what);
+    }
+
+  private:
+    const nlohmann::json* find(const char* key, bool required) const {
+        auto it = j_.find(key);
+        if (it == j_.end()) {
+            if (required) fail(at(key), "is missing");
+            return nullptr;
+        }
+        return &*it;
+    }
+    const nlohmann::json& j_;
+    std::string path_;
+};
+
+} // namespace kxemu
