@@ -34,7 +34,9 @@ bool zota_filter_matches(const zota_node* child, std::uint32_t filter) {
     return target != nullptr && target->type == filter;
 }
 
-void zota_request_rebuild() { rebuild_pending.store(true); }
+void zota_request_rebuild() {
+    rebuild_pending.store(true);
+}
 
 void zota_rebuild_if_pending() {
     if (!rebuild_pending.exchange(false) || zota_client_count == 0)
@@ -209,6 +211,25 @@ extern "C" ZOTA_STATUS ZOTA_get_persistent_nodes(uint32_t* tags, uint32_t* count
         return ZOTA_ARRAY_LENGTH_SMALL;
     }
     *count = found;
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_change_count(uint64_t* count) {
+    // Through the entry guard: a rebuild the adapters asked for happens now,
+    // so the count a client reads already covers it.
+    zota_entry_guard lock;
+    zota_clear_last_status();
+    if (count == nullptr) return 1;
+    *count = zota_structure_changes();
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_get_node_serial(uint32_t tag, uint64_t* serial) {
+    zota_entry_guard lock;
+    zota_node* node = get_node(tag);
+    zota_clear_last_status();
+    if (node == nullptr || serial == nullptr) return 1;
+    *serial = node->serial;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -393,6 +394,19 @@ zota_node* internal_get_node(zota_node* parent, const char* name, std::uint32_t 
 
 // ---- add, delete, link ------------------------------------------------------
 
+namespace {
+
+// Both move under the library lock; the change count is also read outside it
+// (a client deciding whether to look at the tree again at all).
+std::atomic<std::uint64_t> structure_changes{0};
+std::uint64_t last_serial = 0;
+
+} // namespace
+
+std::uint64_t zota_structure_changes() {
+    return structure_changes.load(std::memory_order_acquire);
+}
+
 std::uint32_t add_node(zota_node* node, zota_hierarchy* h) {
     if (node == nullptr || h == nullptr || node_exists(node)) return kNoTag;
     std::uint32_t slot = get_first_zero(h->slot_bitmap, h->capacity);
@@ -416,8 +430,10 @@ std::uint32_t add_node(zota_node* node, zota_hierarchy* h) {
         ring_insert_before(node->parent, node, node->parent);
     }
     node->tag = slot;
+    node->serial = ++last_serial;
     set_bit(h->slot_bitmap, h->capacity, slot);
     h->slots[slot] = node;
+    structure_changes.fetch_add(1, std::memory_order_release);
     return slot;
 }
 
@@ -439,6 +455,7 @@ void delete_one(zota_node* node, zota_hierarchy* h) {
     if (node->tag < h->capacity && h->slots[node->tag] == node) {
         clear_bit(h->slot_bitmap, h->capacity, node->tag);
         h->slots[node->tag] = nullptr;
+        structure_changes.fetch_add(1, std::memory_order_release);
     }
     if (node->parent != nullptr) ring_unlink(node);
     if (zota_group* g = zota_group_of(node)) {

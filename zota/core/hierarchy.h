@@ -33,6 +33,10 @@ struct zota_node {
     zota_node* prev;
     std::uint32_t link_count;
     void* data; // zota_group, zota_property, const zota_action or zota_link
+    // Given when the node enters the hierarchy and never given again in this
+    // process: tags are reused after a delete, so a client that must tell a
+    // new node from the one it replaced compares serials, not tags.
+    std::uint64_t serial;
 };
 
 using zota_refresh_handler = std::uint32_t (*)(zota_node* group);
@@ -112,6 +116,10 @@ zota_hierarchy* hm_find_hierarchy_by_node(const zota_node* node);
 zota_node* hm_get_root(const char* name);
 std::uint32_t init_hm();
 void exit_hm();
+
+// Structural changes (a node added to or deleted from any hierarchy) since
+// the process started; never goes back. Readable without the library lock.
+std::uint64_t zota_structure_changes();
 
 // Nodes.
 zota_node* get_node(std::uint32_t tag);

@@ -131,6 +131,14 @@ ZOTA_STATUS ZOTA_refresh_group(uint32_t group);
 /* Tags of the persistent groups and links in creation order; *count in/out. */
 ZOTA_STATUS ZOTA_get_persistent_nodes(uint32_t* tags, uint32_t* count);
 ZOTA_STATUS ZOTA_get_persistence_info(uint32_t tag, uint8_t* info);
+/* How many times the hierarchy's structure changed (a node added or deleted)
+ * since the process started; it never goes back. A client that keeps its own
+ * picture of the tree looks at the tree again only when this moved. */
+ZOTA_STATUS ZOTA_get_change_count(uint64_t* count);
+/* The node's identity: a number given to it when it was created that no other
+ * node of this process ever gets. Tags are reused after a delete; a client
+ * that must tell a new node from the one it replaced compares serials. */
+ZOTA_STATUS ZOTA_get_node_serial(uint32_t tag, uint64_t* serial);
 /* code and message (ZOTA_MESSAGE_BYTES) of the last failure. */
 ZOTA_STATUS ZOTA_get_last_status(uint32_t* code, char* message);
 

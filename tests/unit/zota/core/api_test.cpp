@@ -350,3 +350,37 @@ TEST_F(Api, ReadsAndRefreshesFromTwoThreads) {
 }
 
 } // namespace
+
+// The change count moves with every node added or deleted and with nothing
+// else; a refresh that rebuilds targets into the same tags still gives them new
+// serials, so a client can tell the new target from the one it replaced.
+TEST_F(Api, ChangeCountAndSerialsFollowStructureNotValues) {
+    open(1, 2);
+    std::uint32_t a0 = tag_of(0, "Adapter0");
+    std::uint64_t before = 0, after = 0;
+    ASSERT_EQ(ZOTA_get_change_count(&before), 0u);
+    EXPECT_EQ(value_of(a0, "Serial"), value_of(a0, "Serial"));
+    ASSERT_EQ(set(a0, "Name", "renamed"), 0u);
+    ASSERT_EQ(ZOTA_get_change_count(&after), 0u);
+    EXPECT_EQ(after, before) << "reads and writes are no structural change";
+
+    std::uint32_t t0 = tag_of(a0, "Target0");
+    std::uint64_t serial_before = 0, serial_after = 0;
+    ASSERT_EQ(ZOTA_get_node_serial(t0, &serial_before), 0u);
+    ASSERT_EQ(ZOTA_refresh_group(a0), 0u);
+    ASSERT_EQ(tag_of(a0, "Target0"), t0) << "the rebuilt target reuses the tag";
+    ASSERT_EQ(ZOTA_get_node_serial(t0, &serial_after), 0u);
+    EXPECT_NE(serial_after, serial_before);
+    ASSERT_EQ(ZOTA_get_change_count(&after), 0u);
+    EXPECT_GT(after, before);
+
+    ASSERT_EQ(ZOTA_do_action(a0, tag_of(a0, "AddTarget"), Params().put(0, "three").block, nullptr),
+              0u);
+    std::uint64_t added = 0;
+    ASSERT_EQ(ZOTA_get_change_count(&added), 0u);
+    EXPECT_GT(added, after);
+
+    EXPECT_EQ(ZOTA_get_change_count(nullptr), 1u);
+    EXPECT_EQ(ZOTA_get_node_serial(kNoTag - 1, &serial_after), 1u);
+    EXPECT_EQ(ZOTA_get_node_serial(t0, nullptr), 1u);
+}
