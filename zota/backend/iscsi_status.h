@@ -1,0 +1,39 @@
+// Named statuses of the iSCSI back end: the library's own codes and the
+// catalogue codes (15 + message index) that the target, session, LUN and
+// statistics paths record. One meaning per name.
+#pragma once
+
+#include <cstdint>
+
+namespace zx::status {
+
+inline constexpr std::uint32_t kOk = 0;
+inline constexpr std::uint32_t kFailed = 1;
+inline constexpr std::uint32_t kNotImplemented = 3;
+
+inline constexpr std::uint32_t kNoMemory = 15;
+inline constexpr std::uint32_t kTargetNotFound = 18;
+inline constexpr std::uint32_t kSessionGone = 27; // "This Session is no longer valid."
+inline constexpr std::uint32_t kInvalidIscsiName = 29;
+inline constexpr std::uint32_t kInsufficientBuffer = 30;
+inline constexpr std::uint32_t kDestinationUnreachable = 31;
+inline constexpr std::uint32_t kSessionClosed = 34;
+inline constexpr std::uint32_t kNoSession = 41;
+inline constexpr std::uint32_t kLogicalHba0AlwaysEnabled = 46;
+inline constexpr std::uint32_t kGetDiscoveryParams = 79;
+inline constexpr std::uint32_t kSetDiscoveryParams = 80;
+inline constexpr std::uint32_t kGetTargetIds = 81;
+inline constexpr std::uint32_t kGetTarget = 82;
+inline constexpr std::uint32_t kGetSessionIds = 83;
+inline constexpr std::uint32_t kGetSession = 84;
+inline constexpr std::uint32_t kGetSessionConfig = 85;
+inline constexpr std::uint32_t kLunInfo = 89;
+inline constexpr std::uint32_t kNodeAttributes = 90;
+inline constexpr std::uint32_t kSessionAttributes = 91;
+inline constexpr std::uint32_t kInitiatorStatistics = 94;
+inline constexpr std::uint32_t kLoginStatistics = 95;
+inline constexpr std::uint32_t kGetInitiatorName = 109;
+inline constexpr std::uint32_t kSetInitiatorName = 110;
+inline constexpr std::uint32_t kMaxTargets = 155;
+
+} // namespace zx::status
