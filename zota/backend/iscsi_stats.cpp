@@ -6,7 +6,7 @@
 #include "zota/backend/iscsi_firmware.h"
 #include "zota/backend/iscsi_records.h"
 #include "zota/backend/iscsi_status.h"
-#include "zota/backend/node_walk.h"
+#include "zota/backend/iscsi_walk.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
