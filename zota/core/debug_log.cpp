@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-std::uint32_t zota_debug_subsystem = ZOTA_LOG_CORE | ZOTA_LOG_BACKEND;
-std::int32_t zota_debug_level = ZOTA_ERROR;
+std::atomic<std::uint32_t> zota_debug_subsystem{ZOTA_LOG_CORE | ZOTA_LOG_BACKEND};
+std::atomic<std::int32_t> zota_debug_level{ZOTA_ERROR};
 
 namespace {
 
@@ -47,7 +47,9 @@ bool zota_log_is_open() {
 }
 
 void pdebug(std::uint32_t mask, int level, const char* format, ...) {
-    if ((mask & zota_debug_subsystem) == 0 || level > zota_debug_level || format == nullptr) return;
+    if ((mask & zota_debug_subsystem.load()) == 0 || level > zota_debug_level.load() ||
+        format == nullptr)
+        return;
     zx::RotatingLog& log = debug_log();
     if (!log.is_open()) return;
 

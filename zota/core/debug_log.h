@@ -1,6 +1,7 @@
 // The library's debug log ("/tmp/zota2d.log" under the host root).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Subsystem bits: which part of the library wrote an entry.
@@ -15,8 +16,10 @@ inline constexpr int ZOTA_WARNING = 4;
 inline constexpr int ZOTA_INFO = 5;
 inline constexpr int ZOTA_TRACE = 6;
 
-extern std::uint32_t zota_debug_subsystem; // initially 3
-extern std::int32_t zota_debug_level;      // initially 3
+// Read by every thread that logs and written through ZOTADebugLevel while
+// other threads may be logging.
+extern std::atomic<std::uint32_t> zota_debug_subsystem; // initially 3
+extern std::atomic<std::int32_t> zota_debug_level;      // initially 3
 
 // Writes one entry when the mask meets zota_debug_subsystem, the level is at
 // most zota_debug_level and the log is open.

@@ -15,11 +15,11 @@ std::uint32_t handle_ZOTADebugLevel(zota_node* property, char* buffer, std::uint
     zota_property* p = zota_property_of(property);
     if (p == nullptr || buffer == nullptr) return 1;
     if (operation == ZOTA_PROP_GET) {
-        SET_CACHE_PROP_VAL(property, "%d", zota_debug_level);
+        SET_CACHE_PROP_VAL(property, "%d", zota_debug_level.load());
         return handle_internal_property(property, buffer, ZOTA_PROP_GET);
     }
     handle_internal_property(property, buffer, ZOTA_PROP_SET);
-    zota_debug_level = static_cast<std::int32_t>(std::strtol(p->value, nullptr, 10));
+    zota_debug_level.store(static_cast<std::int32_t>(std::strtol(p->value, nullptr, 10)));
     return 0;
 }
 

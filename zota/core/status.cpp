@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 namespace {
@@ -315,16 +314,16 @@ static_assert(kCatalogueSize == 287 - kFirstCatalogueCode + 1, "catalogue ends a
 // it was given.
 constexpr const char* kGenericText = kCatalogue[kCatalogueSize - 1];
 
-// The last status is global to the library but written from whichever
-// thread failed; its own mutex keeps a reader from seeing a torn message.
+// The last status belongs to the thread that failed, as errno does: a client
+// reads the explanation of its own call, never another thread's. Handlers run
+// on their caller's thread, so what they record reaches that caller.
 struct LastStatus {
-    std::mutex mutex;
     std::uint32_t code = 0;
     char text[kLastStatusBytes] = {};
 };
 
 LastStatus& last_status() {
-    static LastStatus s;
+    thread_local LastStatus s;
     return s;
 }
 
@@ -341,7 +340,6 @@ void zota_set_last_status(std::uint32_t code, const char* text) {
     std::string_view msg = text ? std::string_view(text) : std::string_view(zota_status_text(code));
     if (msg.size() > kLastStatusBytes - 1) msg = msg.substr(0, kLastStatusBytes - 1);
     LastStatus& s = last_status();
-    std::lock_guard lock(s.mutex);
     s.code = code;
     std::memcpy(s.text, msg.data(), msg.size());
     s.text[msg.size()] = '\0';
@@ -349,14 +347,12 @@ void zota_set_last_status(std::uint32_t code, const char* text) {
 
 void zota_get_last_status(std::uint32_t* code, char* buffer) {
     LastStatus& s = last_status();
-    std::lock_guard lock(s.mutex);
     if (code) *code = s.code;
     if (buffer) std::memcpy(buffer, s.text, kLastStatusBytes);
 }
 
 void zota_clear_last_status() {
     LastStatus& s = last_status();
-    std::lock_guard lock(s.mutex);
     s.code = 0;
     s.text[0] = '\0';
 }

@@ -1,4 +1,5 @@
-// The library's last status: the code and message of the most recent report.
+// The library's last status: the code and message of the most recent report
+// made on the calling thread (each thread has its own, as with errno).
 //
 // Codes 0..14 are the library's own; 15 + i is message i of the catalogue.
 // Every failing operation records its message here before returning non-zero.

@@ -63,7 +63,7 @@ TEST_F(Api, WithNoBackendTheTreeIsRootAlone) {
     opened_ = true;
     EXPECT_EQ(children(0, ZOTA_KIND_GROUP).size(), 0u);
     EXPECT_EQ(children(0, ZOTA_KIND_PROPERTY).size(), 3u);
-    EXPECT_EQ(value_of(0, "ZOTADebugLevel"), std::to_string(zota_debug_level));
+    EXPECT_EQ(value_of(0, "ZOTADebugLevel"), std::to_string(zota_debug_level.load()));
 }
 
 TEST_F(Api, ReadAndWriteThroughHandlers) {
@@ -140,9 +140,24 @@ TEST_F(Api, DebugLevelPropertyDrivesTheLog) {
     open(0, 0);
     std::int32_t saved = zota_debug_level;
     ASSERT_EQ(set(0, "ZOTADebugLevel", "6"), 0u);
-    EXPECT_EQ(zota_debug_level, 6);
+    EXPECT_EQ(zota_debug_level.load(), 6);
     EXPECT_EQ(value_of(0, "ZOTADebugLevel"), "6");
     zota_debug_level = saved;
+}
+
+// Two clients on two threads each read the explanation of their own call.
+TEST_F(Api, LastStatusBelongsToTheCallingThread) {
+    open(0, 0);
+    EXPECT_EQ(set(0, "ZOTAServiceVersion", "1.2.3.4"), 1u);
+    std::pair<std::uint32_t, std::string> other{99, "unset"};
+    std::thread([&] { other = last_status(); }).join();
+    EXPECT_EQ(other, std::make_pair(0u, std::string()));
+    std::thread([&] {
+        EXPECT_EQ(set(0, "ZOTADebugLevel", "7"), 1u);
+        other = last_status();
+    }).join();
+    EXPECT_EQ(other, std::make_pair(6u, std::string("Invalid value.")));
+    EXPECT_EQ(last_status(), std::make_pair(10u, std::string("Read only property")));
 }
 
 TEST_F(Api, BadArgumentsFailWithoutSideEffects) {

@@ -113,7 +113,7 @@ TEST_F(Persistence, SaveThenRestoreIntoAFreshHierarchy) {
     std::uint32_t s1 = tag_of(tag_of(0, "Adapter1"), "Settings");
     ASSERT_EQ(ZOTA_set_property_val(s1, tag_of(s1, "Mode"), "Manual", 7), 0u);
     ASSERT_EQ(ZOTA_set_property_val(0, tag_of(0, "ZOTADebugLevel"),
-                                    std::to_string(zota_debug_level).c_str(), 2),
+                                    std::to_string(zota_debug_level.load()).c_str(), 2),
               0u);
     zota_node* t = get_node(tag_of(tag_of(0, "Adapter1"), "Target0"));
     ASSERT_NE(create_link(get_node(a0), "Peer", t, nullptr, nullptr, nullptr), nullptr);

@@ -1,5 +1,6 @@
 #include "zota/core/status.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -74,26 +75,26 @@ TEST(LastStatus, LongMessageIsCutTo599Characters) {
     EXPECT_EQ(text.back(), 'y');
 }
 
-TEST(LastStatus, ConcurrentWritersNeverTearAMessage) {
+// Like errno: each thread reads back what it recorded itself, however busy
+// the other threads are, and a thread that recorded nothing sees a cleared
+// status.
+TEST(LastStatus, EachThreadKeepsItsOwn) {
+    zota_set_last_status(26, nullptr);
     const std::string a(500, 'a'), b(300, 'b');
-    std::thread t1([&] {
-        for (int i = 0; i < 2000; ++i)
-            zota_set_last_status(20, a.c_str());
-    });
-    std::thread t2([&] {
-        for (int i = 0; i < 2000; ++i)
-            zota_set_last_status(21, b.c_str());
-    });
-    for (int i = 0; i < 2000; ++i) {
-        auto [code, text] = last();
-        if (code == 20) {
-            ASSERT_EQ(text, a);
-        } else if (code == 21) {
-            ASSERT_EQ(text, b);
+    auto writer = [](std::uint32_t code, const std::string& text) {
+        for (int i = 0; i < 2000; ++i) {
+            zota_set_last_status(code, text.c_str());
+            ASSERT_EQ(last(), std::make_pair(code, text));
         }
-    }
+    };
+    std::thread t1(writer, 20u, std::cref(a));
+    std::thread t2(writer, 21u, std::cref(b));
+    std::pair<std::uint32_t, std::string> fresh;
+    std::thread([&] { fresh = last(); }).join();
     t1.join();
     t2.join();
+    EXPECT_EQ(fresh, std::make_pair(0u, std::string()));
+    EXPECT_EQ(last(), std::make_pair(26u, std::string("Session already opened.")));
 }
 
 } // namespace
