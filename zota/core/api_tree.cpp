@@ -51,11 +51,11 @@ void zota_rebuild_if_pending() {
     }
 }
 
-extern "C" ZOTA_STATUS ZOTA_init(void) {
+std::uint32_t zota_open_client() {
     zota_clear_last_status();
     zota_log_open();
     zota_lock_guard lock(zota_library_mutex());
-    pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- entering %s ---", __func__);
+    pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- entering %s ---", "ZOTA_init");
     ++zota_client_count;
     pdebug(ZOTA_LOG_CORE, ZOTA_INFO, "New client #%d!", static_cast<int>(zota_client_count));
     std::uint32_t status = 0;
@@ -68,7 +68,7 @@ extern "C" ZOTA_STATUS ZOTA_init(void) {
             zota_log_close();
         }
     }
-    pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- leaving %s ---", __func__);
+    pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- leaving %s ---", "ZOTA_init");
     return status;
 }
 

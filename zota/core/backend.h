@@ -1,6 +1,6 @@
 // The seam between the library and its back end. The back end registers its
-// start-up and shutdown once (before the first ZOTA_init); with nothing
-// registered the hierarchy is ROOT alone.
+// start-up and shutdown before the first ZOTA_init; with nothing registered
+// the hierarchy is ROOT alone.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,18 @@ using zota_backend_shutdown_fn = void (*)();
 
 void zota_register_backend_startup(zota_backend_startup_fn startup,
                                    zota_backend_shutdown_fn shutdown);
+
+// What ZOTA_init does once the back end is in place: counts one more client
+// and, for the first, builds the hierarchy with the registered start-up.
+//
+// ZOTA_init itself comes from one of two places, never both:
+// - the shared library libzota (zota/lib), whose ZOTA_init installs the
+//   whole back end and then opens: every client gets the same library,
+//   whatever it links or in what order;
+// - zota_core_init (init_registered.cpp), for programs built on the static
+//   libraries (unit tests, developer tools, benchmarks) that register a back
+//   end of their own, or none, before they open.
+std::uint32_t zota_open_client();
 
 // Asks for the whole hierarchy to be destroyed and built again (start-up
 // included) because the adapters changed. Safe to call from anywhere, handlers

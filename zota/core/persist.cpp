@@ -225,8 +225,8 @@ namespace {
 // Replays one split line; false if it was malformed and refused.
 bool replay(char* line) {
     int count = zota_split(line, kSep);
-    if (count > kMaxFields) return false;
-    const char* f[kMaxFields];
+    if (count < 1 || count > kMaxFields) return false;
+    const char* f[kMaxFields] = {};
     const char* p = line;
     for (int i = 0; i < count; ++i) {
         f[i] = p;

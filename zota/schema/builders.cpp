@@ -17,12 +17,6 @@ namespace {
 zota_backend_init_fn backend_init = nullptr;
 zota_backend_exit_fn backend_exit = nullptr;
 
-// The library calls the schema at start-up even when nobody called
-// zota_schema_install explicitly: linking the builders is enough.
-struct Installer {
-    Installer() { zota_schema_install(); }
-} installer;
-
 } // namespace
 
 void zota_schema_set_backend(zota_backend_init_fn init, zota_backend_exit_fn exit) {

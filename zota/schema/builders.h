@@ -24,5 +24,7 @@ using zota_backend_init_fn = std::uint32_t (*)();
 using zota_backend_exit_fn = void (*)();
 void zota_schema_set_backend(zota_backend_init_fn init, zota_backend_exit_fn exit);
 
-// Hooks the schema into the library's start-up. Idempotent.
+// Hooks the schema into the library's start-up. Idempotent. Nothing calls it
+// behind the program's back: the shared library does it when it opens, and a
+// program built on the static libraries calls it before ZOTA_init.
 void zota_schema_install();

@@ -1,0 +1,25 @@
+// libzota's own start-up: the one place where the whole back end is put in
+// place. ZOTA_init installs it before it opens, so every client (the agent,
+// zotactl, any management program) gets the complete library from its first
+// call, whatever it links and in whatever order; nothing waits for a static
+// initialiser that runs only if the linker happens to pull in its object.
+#include "zota/core/backend.h"
+#include "zota/core/zota.h"
+#include "zota/schema/builders.h"
+
+#include <mutex>
+
+namespace {
+
+std::once_flag installed;
+
+void install_components() {
+    zota_schema_install();
+}
+
+} // namespace
+
+extern "C" ZOTA_STATUS ZOTA_init(void) {
+    std::call_once(installed, install_components);
+    return zota_open_client();
+}
