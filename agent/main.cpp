@@ -43,6 +43,17 @@ void install_signal_handlers(void (*handler)(int)) {
     }
 }
 
+// The daemon keeps nothing of its caller's terminal or pipes: a caller that
+// reads its output (v=$(ravade)) sees the end of it as soon as the parent
+// leaves, instead of waiting for the agent to exit.
+void detach_standard_descriptors() {
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(null, fd); // dup2 clears O_CLOEXEC on the copies
+    if (null > STDERR_FILENO) ::close(null);
+}
+
 [[noreturn]] void shut_down() {
     if (ucdSnmpInitialized == 1) {
         snmp_log(LOG_INFO, "%s shutting down\n", ravade::kAppName);
@@ -80,6 +91,7 @@ int main(int argc, char** argv) {
         // The parent (and a failed fork) leaves at once; the child is the agent.
         if (::fork() != 0)
             std::exit(0);
+        detach_standard_descriptors();
     }
 
     EnableAgentFileLog();

@@ -59,6 +59,19 @@ constexpr const char* kHelp =
     "  stats                      commands served so far\n"
     "  dump                       the fixture as it stands\n";
 
+// Whether name is one of the commands that kHelp lists. `after` schedules
+// only what the channel would run, so a misspelt command is refused at once
+// instead of being dropped silently when it falls due.
+bool is_command(std::string_view name) {
+    std::string_view help(kHelp);
+    for (auto at = help.find("\n  "); at != std::string_view::npos;
+         at = help.find("\n  ", at + 1)) {
+        std::string_view line = help.substr(at + 3);
+        if (line.substr(0, line.find(' ')) == name) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string Firmware::control(std::string_view line) {
@@ -155,7 +168,7 @@ std::string Firmware::control_locked(std::string_view line) {
         return "ok\n";
     }
     if (cmd == "after") {
-        if (w.size() < 3 || !to_uint(w[1], 1u << 20, a) || a == 0)
+        if (w.size() < 3 || !to_uint(w[1], 1u << 20, a) || a == 0 || !is_command(w[2]))
             return bad("after N COMMAND...");
         std::string rest(line.substr(line.find(w[2], line.find(w[1]) + w[1].size())));
         faults_.after.emplace_back(a, rest);

@@ -15,11 +15,28 @@
 #include "common/settings.h"
 #include "emulator/server.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kxemu --fixture FILE [--socket PATH] [--host-root DIR]\n"
+    "Plays the adapter drivers and firmware described by a JSON fixture and\n"
+    "serves them on a Unix socket until SIGTERM or SIGINT.\n"
+    "  --fixture FILE   the adapters to emulate (emulator/fixtures/*.json)\n"
+    "  --socket PATH    where to listen (default: var/run/kxemu.sock in the host root)\n"
+    "  --host-root DIR  where to write the host files (default: ZOTA_HOST_ROOT or /)\n"
+    "  --help           show this text\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
     std::string fixture, socket_path, root = zx::host_root();
     bool root_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (i + 1 < argc && a == "--fixture") {
             fixture = argv[++i];
         } else if (i + 1 < argc && a == "--socket") {
@@ -28,12 +45,13 @@ int main(int argc, char** argv) {
             root = argv[++i];
             root_given = true;
         } else {
-            std::fprintf(stderr, "usage: kxemu --fixture FILE [--socket PATH] [--host-root DIR]\n");
+            std::fprintf(stderr, "kxemu: unknown or incomplete argument \"%s\"\n%s", a.c_str(),
+                         kUsage);
             return 2;
         }
     }
     if (fixture.empty()) {
-        std::fprintf(stderr, "kxemu: --fixture is required\n");
+        std::fprintf(stderr, "kxemu: --fixture is required\n%s", kUsage);
         return 2;
     }
     while (root.size() > 1 && root.back() == '/')

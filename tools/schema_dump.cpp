@@ -127,8 +127,27 @@ void print_tree(zota_node* group, const std::string& at) {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: zota-schema-dump [--summary]\n"
+    "Builds one instance of every group of the library's schema and prints the\n"
+    "tree, one line per node (G group, P property, A action).\n"
+    "  --summary   print only the numbers of groups, properties and actions\n"
+    "  --help      show this text\n";
+
 int main(int argc, char** argv) {
-    bool summary = argc > 1 && std::string_view(argv[1]) == "--summary";
+    bool summary = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a != "--summary") {
+            std::fprintf(stderr, "zota-schema-dump: unknown argument \"%s\"\n%s", argv[i], kUsage);
+            return 2;
+        }
+        summary = true;
+    }
     if (summary && !std::freopen("/dev/null", "w", stdout))
         return 1;
     zota_schema_install();
