@@ -88,8 +88,15 @@ int main(int argc, char** argv) {
     }
 
     if (!zx::foreground()) {
-        // The parent (and a failed fork) leaves at once; the child is the agent.
-        if (::fork() != 0)
+        // The parent leaves at once; the child is the agent. Without a child
+        // there is no agent, and whoever started us must hear so.
+        pid_t child = ::fork();
+        if (child < 0) {
+            std::fprintf(stderr, "%s: cannot start in the background: %s\n", argv[0],
+                         std::strerror(errno));
+            return 1;
+        }
+        if (child > 0)
             std::exit(0);
         detach_standard_descriptors();
     }

@@ -1,25 +1,12 @@
 #include "zota/backend/node_address.h"
 
+#include "zota/core/node_record.h"
 #include "zota/core/property.h"
 
 #include <cstdlib>
-#include <map>
 #include <strings.h>
 
 namespace {
-
-struct PortRecord {
-    const zota_node* node;
-    std::uint32_t port;
-};
-
-// Keyed by tag. The hierarchy gives no room for a back-end record in the
-// node itself, so the record lives here and is trusted only while the tag
-// still names the same port node.
-std::map<std::uint32_t, PortRecord>& records() {
-    static std::map<std::uint32_t, PortRecord> r;
-    return r;
-}
 
 bool named(const zota_node* node, const char* name) {
     return node && node->name && ::strcasecmp(node->name, name) == 0;
@@ -32,25 +19,19 @@ bool is_port_node(const zota_node* node) {
 
 } // namespace
 
-bool zota_set_port_record(const zota_node* port_node, std::uint32_t port) {
+bool zota_set_port_record(zota_node* port_node, std::uint32_t port) {
     if (!is_port_node(port_node) || port == 0) return false;
-    records()[port_node->tag] = {port_node, port};
-    return true;
+    return zota_attach_new_record(port_node, zota_port_record{port}) != nullptr;
 }
 
-void zota_drop_port_record(const zota_node* port_node) {
-    if (port_node == nullptr) return;
-    auto it = records().find(port_node->tag);
-    if (it != records().end() && it->second.node == port_node) records().erase(it);
+const zota_port_record* zota_port_record_of(const zota_node* node) {
+    return is_port_node(node) ? zota_record_as<zota_port_record>(node) : nullptr;
 }
 
 std::uint32_t get_port_number(const zota_node* node) {
-    for (; node && node->tag != 0; node = node->parent) {
-        if (!is_port_node(node)) continue;
-        auto it = records().find(node->tag);
-        if (it != records().end() && it->second.node == node && get_node(node->tag) == node)
-            return it->second.port;
-    }
+    for (; node && node->tag != 0; node = node->parent)
+        if (const zota_port_record* r = zota_port_record_of(node); r && r->port != 0)
+            return r->port;
     return kZotaNoPort;
 }
 

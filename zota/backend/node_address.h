@@ -2,8 +2,8 @@
 // logical HBA (the command's domain) and the physical port on the adapter.
 //
 // Port nodes (iSCSIPhysicalHBA, NICPhysicalHBA) carry a port record: the
-// 1-based port instance the start-up found them at. The caller holds the
-// library lock for all of these.
+// 1-based port instance the start-up found them at. The node owns it and it
+// goes with the node. The caller holds the library lock for all of these.
 #pragma once
 
 #include "zota/core/hierarchy.h"
@@ -12,11 +12,15 @@
 
 inline constexpr std::uint32_t kZotaNoPort = 0xFFFFFFFFu;
 
-// Attaches the port record to a port node (any other node is refused with
-// false). Replaces an earlier record of the same node.
-bool zota_set_port_record(const zota_node* port_node, std::uint32_t port);
-// Forgets the record; the deleting side calls it before the node goes.
-void zota_drop_port_record(const zota_node* port_node);
+struct zota_port_record {
+    std::uint32_t port; // 1-based port instance
+};
+
+// Attaches the port record to a port node (any other node, or port 0, is
+// refused with false). Replaces an earlier record of the same node.
+bool zota_set_port_record(zota_node* port_node, std::uint32_t port);
+// The port node's record; null for any other node or a port node without one.
+const zota_port_record* zota_port_record_of(const zota_node* node);
 
 // The port instance of the node or its nearest ancestor with a port record;
 // kZotaNoPort when the walk reaches ROOT.

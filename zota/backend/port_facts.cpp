@@ -46,7 +46,7 @@ std::uint32_t set_or_fail(zota_node* node, const char* name, const char* text) {
 std::uint32_t read_controller_attributes(std::uint32_t port, std::uint32_t protocol,
                                          std::array<std::uint8_t, wire::kAttrBytes>& attrs,
                                          const char* caller) {
-    std::uint32_t s = ioctl_fetch_controller_attribs(port, attrs.data(), 0, 0, protocol);
+    std::uint32_t s = ioctl_fetch_controller_attribs(port, attrs, 0, 0, protocol);
     if (ports_changed(s)) return s;
     if (s != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl falied\n", caller);
@@ -137,7 +137,7 @@ std::uint32_t ZOTA_get_nic_macaddress(zota_node* node, char* value) {
     std::array<std::uint8_t, 72> query{};
     le::put_u8(query, wire::kMacQuerySelect0, 1); // the NIC port's current address
     le::put_u8(query, wire::kMacQuerySelect1, 1);
-    std::uint32_t s = ioctl_get_mac_query(port, query.data(), get_domain_id(node),
+    std::uint32_t s = ioctl_get_mac_query(port, query, get_domain_id(node),
                                           get_phba_port_number(node), wire::kProtocolNic);
     if (ports_changed(s)) return s;
     char text[kValueBytes];
@@ -199,7 +199,7 @@ std::uint32_t ZOTA_get_pci_express_data(std::uint32_t port, std::uint32_t domain
         std::array<std::uint8_t, wire::kPciReadBytes> read{};
         le::put_u32(read, wire::kPciReadOffset, wire::kPcieLinkRegister);
         le::put_u32(read, wire::kPciReadLength, 4);
-        s = ioctl_read_pci_conf(port, read.data(), domain, port_number, protocol);
+        s = ioctl_read_pci_conf(port, read, domain, port_number, protocol);
         link = le::u32(read, wire::kPciReadData);
     }
     if (ports_changed(s)) return s;

@@ -3,6 +3,7 @@
 #include "zota/core/alloc.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
+#include "zota/core/zota.h"
 
 #include <atomic>
 #include <cstdio>
@@ -512,7 +513,7 @@ void _delete_node(zota_node* node) {
 
 std::uint32_t delete_node(zota_node* node) {
     if (node == nullptr) return 1;
-    if (outside_links(node, node) != 0) return 4; // Resource Busy
+    if (outside_links(node, node) != 0) return ZOTA_RESOURCE_BUSY; // still linked
     _delete_node(node);
     return 0;
 }

@@ -151,7 +151,11 @@ std::uint32_t dump_node(zota_node* node, std::FILE* stream, std::uint32_t mask) 
         std::fprintf(stream, "SYMLINK%c%s%c%s%c%s\n", kSep, node->name, kSep, parent, kSep, target);
         return 0;
     }
-    if (zota_group_of(node) == nullptr) return 1;
+    const zota_group* g = zota_group_of(node);
+    if (g == nullptr) return 1;
+    // A group recorded only for its place in the replay order has no action
+    // to run again: its values are all there is to save.
+    if (g->creator_action == nullptr) return dump_properties(node, stream, mask);
     // A dynamic instance must exist again before its values can be set; a
     // static group already exists, and its action may depend on its values.
     if (is_dynamic_instance(node)) {
@@ -303,7 +307,13 @@ std::uint32_t restore_hm(std::FILE* stream) {
                 continue;
             }
             auto* bigger = static_cast<char*>(zota_dmalloc(size * 2));
-            if (bigger == nullptr) break;
+            if (bigger == nullptr) {
+                // The rest of the file is not replayed: that is a failure.
+                pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Out of memory for a saved line of %zu bytes",
+                       size * 2);
+                result = 1;
+                break;
+            }
             zota_dfree(buffer);
             buffer = bigger;
             size *= 2;

@@ -1,5 +1,7 @@
 #include "zota/core/status.h"
 
+#include "zota/core/zota.h"
+
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -331,6 +333,9 @@ LastStatus& last_status() {
 
 const char* zota_status_text(std::uint32_t code) {
     if (code < kLibraryMessages.size()) return kLibraryMessages[code];
+    if (code == ZOTA_PORTS_CHANGED)
+        return "The adapter's NIC ports changed. The command was not sent; retry once the "
+               "adapter list has been read again.";
     std::size_t index = code - kFirstCatalogueCode;
     if (index < kCatalogueSize && kCatalogue[index] != nullptr) return kCatalogue[index];
     return kGenericText;

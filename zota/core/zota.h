@@ -36,6 +36,12 @@ enum {
     ZOTA_LAST_ERROR = 14
 };
 
+/* The adapters' NIC ports changed under the call, which stopped before it
+ * sent anything. Outside both the library's codes and the catalogue's, so it
+ * is never mistaken for "Resource Busy": retry, and the call runs on the
+ * rebuilt hierarchy. */
+enum { ZOTA_PORTS_CHANGED = 1000 };
+
 /* Node kinds and the kind filters of the look-up functions. */
 enum {
     ZOTA_KIND_ANY = 0,

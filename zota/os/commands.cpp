@@ -44,7 +44,7 @@ static_assert(std::size(kCatalogue) == static_cast<std::size_t>(CommandId::count
 
 struct Call {
     std::uint32_t port;
-    void* payload;
+    std::span<std::uint8_t> payload;
     std::uint32_t length; // the caller's, for Caller and CallerPlus rows
     std::uint16_t* size;  // size queries
     std::uint32_t domain;
@@ -97,10 +97,9 @@ Route route(const CommandRow& row, std::uint32_t selector) {
 // The personality queries hand over a whole command buffer.
 std::uint32_t run_direct(const CommandRow& row, const Call& c, std::uint32_t protocol) {
     std::uint32_t handle = wire::kNoHandle;
-    if (!c.payload || !direct_handle(c.port, protocol, &handle))
+    if (!direct_handle(c.port, protocol, &handle))
         return kZotaStatusFailed;
-    std::span<std::uint8_t> buffer(static_cast<std::uint8_t*>(c.payload),
-                                   wire::kHeaderBytes + row.length);
+    std::span<std::uint8_t> buffer = c.payload.first(wire::kHeaderBytes + row.length);
     std::uint32_t t = IssueIOCTL(handle, row.opcode, row.subsystem, row.length, buffer,
                                  static_cast<std::uint8_t>(c.domain),
                                  static_cast<std::uint8_t>(c.port_number), protocol, c.port,
@@ -119,19 +118,38 @@ std::uint32_t run_direct(const CommandRow& row, const Call& c, std::uint32_t pro
     return ZotaStatusFromIOCTLResponse(r.status, r.additional_status, row.opcode, row.subsystem);
 }
 
+// The payload bytes the command sends or reads back: what the caller's
+// buffer must hold.
+std::uint64_t payload_bytes(const CommandRow& row, const Call& c) {
+    switch (row.length_kind) {
+    case Length::Caller:
+        return c.length;
+    case Length::CallerPlus:
+        return std::uint64_t{c.length} + row.length;
+    case Length::Zeroed:
+        return row.length;
+    case Length::Fixed:
+        break;
+    }
+    return row.function == Function::Direct ? wire::kHeaderBytes + row.length : row.length;
+}
+
 std::uint32_t run_command(CommandId id, const Call& c) {
     const CommandRow& row = command_row(id);
+    const std::uint64_t length = payload_bytes(row, c);
+    // A zeroed payload is the wrapper's own; every other one is the caller's
+    // buffer, and a short one would be read or written past its end.
+    if (row.length_kind != Length::Zeroed && c.payload.size() < length) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
+               "ioctl_%s: a buffer of %zu bytes cannot hold the %llu-byte payload\n", row.name,
+               c.payload.size(), static_cast<unsigned long long>(length));
+        return kZotaStatusFailed;
+    }
     Route rt = route(row, c.selector);
     if (rt.done)
         return rt.status;
     if (row.function == Function::Direct)
         return run_direct(row, c, rt.protocol);
-
-    std::uint64_t length = row.length;
-    if (row.length_kind == Length::Caller)
-        length = c.length;
-    else if (row.length_kind == Length::CallerPlus)
-        length = std::uint64_t{c.length} + row.length;
     if (length + wire::kHeaderBytes > wire::kMaxCommandBytes) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_%s: payload of %llu bytes is too long\n",
                row.name, static_cast<unsigned long long>(length));
@@ -139,8 +157,9 @@ std::uint32_t run_command(CommandId id, const Call& c) {
     }
     auto len = static_cast<std::uint16_t>(length);
     auto total = static_cast<std::uint16_t>(length + wire::kHeaderBytes);
-    auto* payload = row.length_kind == Length::Zeroed ? nullptr
-                                                      : static_cast<std::uint8_t*>(c.payload);
+    std::uint8_t* payload = row.length_kind == Length::Zeroed || c.payload.empty()
+                                ? nullptr
+                                : c.payload.data();
     auto domain = static_cast<std::uint8_t>(c.domain);
     auto pn = static_cast<std::uint8_t>(c.port_number);
     bool nic = rt.protocol == wire::kProtocolNic;

@@ -1,7 +1,9 @@
 // The adapter command wrappers, ioctl_<name>, one per line of commands.def.
 //
 // Every wrapper takes the 1-based port instance (or kZotaAllPorts) and the
-// caller's payload buffer; then the caller's length for CALLER lengths and
+// caller's payload buffer, which must hold the whole payload the command
+// sends or receives (a shorter one is refused with 1 and nothing is sent);
+// then the caller's length for CALLER lengths and
 // the out size for size queries; then the domain and physical port (low 8
 // bits sent); then the protocol (1 iSCSI, 2 NIC) or the adapter instance,
 // depending on how the command chooses its function. It returns what the
@@ -29,7 +31,7 @@
 #define ZOTA_SELARG_ISCSI
 
 #define ZOTA_WRAPPER_SIGNATURE(name, len, dir, form)                                              \
-    std::uint32_t ioctl_##name(std::uint32_t port, void* payload ZOTA_LENARG_##len                \
+    std::uint32_t ioctl_##name(std::uint32_t port, std::span<std::uint8_t> payload ZOTA_LENARG_##len                \
                                    ZOTA_SIZEARG_##dir,                                            \
                                std::uint32_t domain, std::uint32_t port_number ZOTA_SELARG_##form)
 

@@ -77,11 +77,13 @@ void os_put_nic_port_instances(std::span<std::uint32_t> table) {
     close_table(table);
 }
 
-std::uint32_t os_get_nic_port_instances(std::span<std::uint32_t> table) {
+std::uint32_t os_count_nic_ports(std::span<std::uint32_t> table, std::uint32_t* count) {
     auto lock = zx::os::transport_lock();
     close_table(table);
-    if (table.empty())
+    if (table.empty()) {
+        *count = 0;
         return 0;
+    }
     int h = zx::os::driver().open_node(wire::kNicNode);
     if (h < 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "could not open device node\n");
@@ -89,12 +91,18 @@ std::uint32_t os_get_nic_port_instances(std::span<std::uint32_t> table) {
         table[0] = static_cast<std::uint32_t>(h);
     // Without a handle the chip information request fails and says so in the
     // log; that line is what tells a reader why the host shows no NIC ports.
-    std::uint32_t count = enumerate_kx_nics();
-    if (count > 0 && get_interface_names(count) == 0) {
+    std::uint32_t n = enumerate_kx_nics();
+    if (n > 0 && get_interface_names(n) == 0) {
         close_table(table.first(1));
-        return 0;
+        return 1;
     }
-    return count;
+    *count = n;
+    return 0;
+}
+
+std::uint32_t os_get_nic_port_instances(std::span<std::uint32_t> table) {
+    std::uint32_t count = 0;
+    return os_count_nic_ports(table, &count) == 0 ? count : 0;
 }
 
 std::int32_t ioctl_get_chipinfo(std::uint32_t port,

@@ -20,6 +20,10 @@ void os_put_port_instances(std::span<std::uint32_t> table);
 // zota_glob.nic_port_pci) and their interface names. Returns the number of
 // NIC ports, or 0 (device closed) when the names cannot be read.
 std::uint32_t os_get_nic_port_instances(std::span<std::uint32_t> table);
+// The same count, telling a failed count apart from none: 0 with *count
+// set, or 1 (device closed, *count untouched) when the ports were found but
+// their interface names could not be read.
+std::uint32_t os_count_nic_ports(std::span<std::uint32_t> table, std::uint32_t* count);
 void os_put_nic_port_instances(std::span<std::uint32_t> table);
 
 std::uint32_t enumerate_kx_nics();

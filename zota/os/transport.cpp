@@ -25,10 +25,6 @@ namespace {
 
 std::atomic<zota_port_change_handler> port_change_handler{nullptr};
 
-constexpr const char* kPortsChangedText =
-    "The adapter's NIC ports changed. The command was not sent; retry once the "
-    "adapter list has been read again.";
-
 bool valid_handle(std::uint32_t h) { return h != wire::kNoHandle && h <= 0x7FFFFFFFu; }
 
 void close_nic_device() {
@@ -47,8 +43,8 @@ std::uint32_t issue_through_nic(std::span<std::uint8_t> command, std::uint32_t p
     wire::put_envelope_prefix(envelope, zota_glob.nic_port_pci[port - 1]);
     std::copy(command.begin(), command.end(), envelope.begin() + wire::kEnvCommand);
 
-    if (zota_os_refresh_nic_ports() != 0)
-        return kZotaStatusPortsChanged;
+    if (std::uint32_t s = zota_os_refresh_nic_ports(); s != 0)
+        return s;
     std::uint32_t handle = zota_glob.nic_port_instances[0];
     if (!valid_handle(handle)) {
         *result = -1;
@@ -72,7 +68,13 @@ std::uint32_t zota_os_refresh_nic_ports() {
     auto lock = zx::os::transport_lock();
     close_nic_device();
     std::uint32_t before = zota_glob.nic_valid_hba;
-    std::uint32_t now = os_get_nic_port_instances(std::span(zota_glob.nic_port_instances));
+    std::uint32_t now = 0;
+    if (os_count_nic_ports(std::span(zota_glob.nic_port_instances), &now) != 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
+               "%s: the NIC ports could not be counted again; keeping the %u known\n", __func__,
+               before);
+        return kZotaStatusFailed;
+    }
     if (now == before)
         return 0;
     // The hierarchy still describes `before` ports and callers up the stack
@@ -82,7 +84,7 @@ std::uint32_t zota_os_refresh_nic_ports() {
     close_nic_device();
     pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: NIC ports changed from %u to %u\n", __func__,
            before, now);
-    zota_set_last_status(kZotaStatusPortsChanged, kPortsChangedText);
+    zota_set_last_status(kZotaStatusPortsChanged, nullptr);
     if (auto h = port_change_handler.load())
         h(before, now);
     return kZotaStatusPortsChanged;

@@ -12,12 +12,16 @@
 #include <mutex>
 #include <span>
 
+#include "zota/core/zota.h"
+
 // Statuses the transport itself produces besides the firmware mapping.
 inline constexpr std::uint32_t kZotaStatusFailed = 1;
 // The NIC ports changed under a command; nothing was sent. The command's
 // caller must stop and touch no hierarchy node; the registered handler has
-// been told to rebuild.
-inline constexpr std::uint32_t kZotaStatusPortsChanged = 4;
+// been told to rebuild. A code of its own: no library or firmware status
+// (the library's "Resource Busy", a delete's "still linked") is ever read as
+// a change of ports.
+inline constexpr std::uint32_t kZotaStatusPortsChanged = ZOTA_PORTS_CHANGED;
 inline constexpr std::uint32_t kZotaStatusArmTimeout = 282; // EIO from the iSCSI pass-through
 
 inline constexpr std::uint8_t kDirectionNone = 0;
@@ -39,7 +43,9 @@ void zota_os_set_port_change_handler(zota_port_change_handler handler);
 
 // Re-opens the NIC device and re-enumerates the NIC ports. Returns 0 when
 // the count is unchanged (the NIC device stays open in nic_port_instances[0]),
-// kZotaStatusPortsChanged otherwise (device closed, handler told).
+// kZotaStatusPortsChanged when it changed (device closed, handler told), and
+// kZotaStatusFailed when the ports could not be counted (device closed): a
+// count that failed says nothing about the ports, so nothing is rebuilt.
 std::uint32_t zota_os_refresh_nic_ports();
 
 std::uint32_t IssueIOCTL(std::uint32_t handle, std::uint8_t opcode, std::uint8_t subsystem,

@@ -98,8 +98,8 @@ TEST_F(Emulator, TwoAdapterHostEnumeratesAndAnswersTheStartupCommands) {
     ASSERT_EQ(ioctl_get_domain(1, dom, 0, 0), 0u);
     EXPECT_EQ(le::u32(dom, 0), 0x5u);
 
-    EXPECT_EQ(ioctl_start_management_service(1, nullptr, 0, 0, wire::kProtocolIscsi), 0u);
-    EXPECT_EQ(ioctl_start_management_service(3, nullptr, 0, 0, wire::kProtocolNic), 0u);
+    EXPECT_EQ(ioctl_start_management_service(1, {}, 0, 0, wire::kProtocolIscsi), 0u);
+    EXPECT_EQ(ioctl_start_management_service(3, {}, 0, 0, wire::kProtocolNic), 0u);
 
     std::uint8_t pci[264] = {};
     le::put_u32(pci, wire::kPciReadOffset, wire::kPcieLinkRegister);

@@ -12,9 +12,9 @@
 #include "zota/schema/builders.h"
 #include "zota/schema/handlers.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -31,12 +31,10 @@ std::uint32_t nic_startup() {
     zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
     os_put_nic_port_instances(zota_glob.nic_port_instances);
     zota_node* korvex = initialize_Korvex(get_node(0), nullptr, nullptr, nullptr);
-    if (korvex == nullptr)
-        return 1;
+    if (korvex == nullptr) return 1;
     for (std::uint32_t port = 1; port <= zota_glob.nic_valid_hba; ++port) {
         zota_node* n = initialize_NICPhysicalHBA(korvex, nullptr, nullptr, nullptr);
-        if (n == nullptr || !zota_set_port_record(n, port))
-            return 1;
+        if (n == nullptr || !zota_set_port_record(n, port)) return 1;
         nic_nodes.push_back(n);
     }
     zota_backend_watch_ports();
@@ -125,6 +123,16 @@ TEST_F(HierarchyRefresh, ExplicitRefreshRebuildsOnlyWhenThePortsChanged) {
     EXPECT_EQ(nic_instances(), (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(startups, 2);
     EXPECT_EQ(refresh_zota_hierarchy(), 0u);
+}
+
+// A count that fails says nothing about the ports: the hierarchy stays, and
+// so does every NIC port it knows.
+TEST_F(HierarchyRefresh, AFailedRecountIsNoChangeOfPorts) {
+    std::filesystem::remove(emu.root + "/etc/vmware/esx.conf");
+    EXPECT_EQ(refresh_zota_hierarchy(), 0u);
+    EXPECT_EQ(zota_glob.nic_valid_hba, 4u);
+    EXPECT_EQ(nic_instances().size(), 4u);
+    EXPECT_EQ(startups, 1);
 }
 
 } // namespace

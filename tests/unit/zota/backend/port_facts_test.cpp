@@ -216,8 +216,17 @@ TEST_F(PortFacts, CommandAddressOfANode) {
     // A node outside every port must not reach all ports at once.
     EXPECT_EQ(ZOTA_get_nic_macaddress(nodes.base_t, nullptr), 1u);
     EXPECT_EQ(last_code(), 245u);
-    zota_drop_port_record(nodes.nic2);
-    EXPECT_EQ(get_port_number(nodes.nic2), kZotaNoPort);
+
+    // The record goes with its node: a port node built later in the freed
+    // slot (same tag) starts without one.
+    const std::uint32_t tag = nodes.nic2->tag;
+    zota_node* korvex = nodes.nic2->parent;
+    ASSERT_EQ(delete_node(nodes.nic2), 0u);
+    zota_node* again = initialize_NICPhysicalHBA(korvex, nullptr, nullptr, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->tag, tag);
+    EXPECT_EQ(get_port_number(again), kZotaNoPort);
+    nodes.nic2 = nullptr;
 }
 
 TEST_F(PortFacts, FactsThisHostDoesNotHave) {

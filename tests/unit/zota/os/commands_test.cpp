@@ -45,12 +45,33 @@ TEST_F(Commands, CatalogueRowsAreWhatTheWrappersSend) {
 
 TEST_F(Commands, CallerLengthsAndTheFatWindow) {
     std::vector<std::uint8_t> buf(300);
-    ASSERT_EQ(ioctl_get_vpd_data(1, buf.data(), 256, 0, 0, wire::kProtocolIscsi), 0u);
+    ASSERT_EQ(ioctl_get_vpd_data(1, buf, 256, 0, 0, wire::kProtocolIscsi), 0u);
     EXPECT_EQ(le::u32(drv.requests.back().bytes, wire::kHdrRequestLength), 256u);
     set_protocol(0, wire::kProtocolIscsi);
-    ASSERT_EQ(ioctl_retrieve_fat(1, buf.data(), 100, 0, 0, 0), 0u);
+    ASSERT_EQ(ioctl_retrieve_fat(1, buf, 100, 0, 0, 0), 0u);
     EXPECT_EQ(le::u32(drv.requests.back().bytes, wire::kHdrRequestLength), 120u);
-    EXPECT_EQ(ioctl_get_vpd_data(1, buf.data(), 70000, 0, 0, wire::kProtocolIscsi), 1u);
+    std::vector<std::uint8_t> huge(70000);
+    EXPECT_EQ(ioctl_get_vpd_data(1, huge, 70000, 0, 0, wire::kProtocolIscsi), 1u);
+}
+
+// A buffer shorter than what the command sends or reads back is refused
+// before anything reaches the driver: the answer would land past its end.
+TEST_F(Commands, ShortBuffersAreRefusedBeforeAnythingIsSent) {
+    std::vector<std::uint8_t> buf(539);
+    EXPECT_EQ(ioctl_fetch_controller_attribs(1, buf, 0, 0, wire::kProtocolIscsi), 1u);
+    EXPECT_EQ(ioctl_get_vpd_data(1, buf, 540, 0, 0, wire::kProtocolIscsi), 1u);
+    set_protocol(0, wire::kProtocolIscsi);
+    EXPECT_EQ(ioctl_retrieve_fat(1, buf, 520, 0, 0, 0), 1u); // 520 + the 20-byte window
+    std::vector<std::uint8_t> direct(64000); // no room for the header
+    EXPECT_EQ(ioctl_get_available_personalities(1, direct, 0, 0, wire::kProtocolIscsi), 1u);
+    EXPECT_TRUE(drv.requests.empty());
+    // An empty payload is enough for a command that has none, and the zeroed
+    // size query never touches the caller's buffer.
+    std::uint16_t size = 0;
+    EXPECT_EQ(ioctl_start_management_service(1, {}, 0, 0, wire::kProtocolIscsi), 0u);
+    EXPECT_EQ(ioctl_get_plogintgtidbuffersize(1, {}, &size, 0, 0), 0u);
+    EXPECT_EQ(ioctl_get_vpd_data(1, buf, 539, 0, 0, wire::kProtocolIscsi), 0u);
+    EXPECT_EQ(drv.requests.size(), 3u);
 }
 
 TEST_F(Commands, FunctionChoiceRefusals) {
@@ -100,7 +121,7 @@ TEST_F(Commands, PersonalityQueryUsesTheCallersWholeBuffer) {
         wire::put_response(b, {66, 0, 0});
         return 0;
     };
-    EXPECT_EQ(ioctl_get_available_personalities(1, buf.data(), 0, 0, wire::kProtocolIscsi), 1u);
+    EXPECT_EQ(ioctl_get_available_personalities(1, buf, 0, 0, wire::kProtocolIscsi), 1u);
     EXPECT_EQ(last_status_code(), 148u);
     EXPECT_EQ(buf[16], 3);
     EXPECT_EQ(buf[wire::kHdrPageCode], 113);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "nic_setup.h"
@@ -87,8 +88,8 @@ TEST_F(Transport, NicEnvelopeCarriesSignatureLocationAndVersionForOneCommandOnly
 }
 
 TEST_F(Transport, ZeroLengthCommandIsBareHeaderOrBareEnvelope) {
-    ASSERT_EQ(ioctl_start_management_service(1, nullptr, 0, 0, wire::kProtocolIscsi), 0u);
-    ASSERT_EQ(ioctl_start_management_service(1, nullptr, 0, 0, wire::kProtocolNic), 0u);
+    ASSERT_EQ(ioctl_start_management_service(1, {}, 0, 0, wire::kProtocolIscsi), 0u);
+    ASSERT_EQ(ioctl_start_management_service(1, {}, 0, 0, wire::kProtocolNic), 0u);
     ASSERT_EQ(sent(wire::kReqIscsiPassThrough).at(0).bytes.size(), 16u);
     auto env = sent(wire::kReqNicPassThrough).at(0).bytes;
     ASSERT_EQ(env.size(), 37u);
@@ -218,6 +219,19 @@ TEST_F(Transport, ChangedNicPortCountStopsTheCommandAndAsksForARebuild) {
     zota_glob.nic_valid_hba = 3;
     EXPECT_EQ(ioctl_get_linkstatus(3, payload, 0, 0, wire::kProtocolNic), 0u);
     EXPECT_EQ(sent(wire::kReqNicPassThrough).at(0).bytes[18], 5);
+    zota_os_set_port_change_handler(nullptr);
+}
+
+TEST_F(Transport, APortCountThatFailsIsNoChangeOfPorts) {
+    zota_os_set_port_change_handler(note_change);
+    const std::uint32_t calls_before = calls;
+    std::filesystem::remove(root.path() + "/etc/vmware/esx.conf");
+    std::uint8_t payload[12] = {};
+    EXPECT_EQ(ioctl_get_linkstatus(1, payload, 0, 0, wire::kProtocolNic), kZotaStatusFailed);
+    EXPECT_EQ(calls, calls_before);
+    EXPECT_EQ(zota_glob.nic_valid_hba, 2u);
+    EXPECT_TRUE(sent(wire::kReqNicPassThrough).empty());
+    EXPECT_EQ(zota_glob.nic_port_instances[0], wire::kNoHandle);
     zota_os_set_port_change_handler(nullptr);
 }
 

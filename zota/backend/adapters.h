@@ -1,0 +1,49 @@
+// Which driver ports make up which adapter: one Korvex node per physical
+// adapter (ports on the same PCI bus and device), one port node per port,
+// and the map of each adapter's physical ports. The caller holds the
+// library lock.
+#pragma once
+
+#include "zota/core/hierarchy.h"
+
+#include <cstdint>
+#include <span>
+
+// What a port found when it looked for its adapter.
+inline constexpr std::uint32_t kAdapterNotFound = 0;
+inline constexpr std::uint32_t kAdapterFound = 1;
+inline constexpr std::uint32_t kAdapterLocationUnknown = 2;
+
+// The functions a physical port carries, as get_port_bitmap answers.
+inline constexpr std::uint32_t kPortIscsi = 1;
+inline constexpr std::uint32_t kPortNic = 2;
+inline constexpr std::uint32_t kPortOther = 4;
+
+// Builds the adapters and their iSCSIPhysicalHBA nodes for iSCSI ports
+// 1..valid_hba, then the NICPhysicalHBA nodes for NIC ports 1..nic_valid_hba.
+// Ports that cannot be placed are logged and left out; both answer 0.
+std::uint32_t ZOTA_get_all_iscsi();
+std::uint32_t ZOTA_get_all_nic();
+
+// Looks for the adapter of an iSCSI (NIC) port among the adapters built so
+// far; on kAdapterFound its instance number goes to adapter as decimal text.
+std::uint32_t check_for_iscsi(std::uint32_t port, std::span<char> adapter);
+std::uint32_t check_for_nicphba(std::uint32_t port, std::span<char> adapter);
+
+// The port node of the adapter whose PortNumber is port_text, NIC ports
+// first; null if none.
+zota_node* get_valid_phba(zota_node* adapter, const char* port_text);
+
+// Records for each adapter (0..15) and physical port (0..3) which function
+// it carries; get_port_bitmap answers kPortIscsi, kPortNic or kPortOther
+// (also for an adapter or port outside the map).
+void set_port_bitmap();
+std::uint32_t get_port_bitmap(std::uint32_t adapter, std::uint32_t port);
+
+// Notes (vm_flag) whether this host is a guest on a virtual function of the
+// adapter: chip type 3 asks the NIC function's PCI configuration, chip type
+// 4 looks at the device ID. 0, or the read's failure status.
+std::uint32_t ZOTA_check_for_vm(std::uint32_t nic_port, zota_node* nic_node, zota_node* adapter);
+
+// The instance number of the node's Korvex ancestor (or itself); 0 if none.
+std::uint32_t get_kx_instance(const zota_node* node);

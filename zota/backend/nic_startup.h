@@ -1,0 +1,21 @@
+// The start-up's calls into the NIC, port and DCB side: each adapter's event
+// log, its port discovery and DCB configuration, the extended-FAT logging
+// modes and the NC-SI attributes. That side installs its functions here;
+// until it does, each step logs that it was skipped and succeeds.
+#pragma once
+
+#include "zota/core/hierarchy.h"
+
+#include <cstdint>
+
+struct zota_nic_startup {
+    std::uint32_t (*event_log)(zota_node* adapter);             // ZOTA_get_all_eventlog
+    std::uint32_t (*port_discovery_config)(zota_node* adapter); // get_port_discovery_config
+    std::uint32_t (*extfat_modes)(zota_node* adapter);
+    std::uint32_t (*ncsi_attributes)(zota_node* adapter);
+};
+
+// Installs the steps; a null member keeps the step skipped.
+void zota_set_nic_startup(const zota_nic_startup& steps);
+// The steps in force (skipped ones included).
+const zota_nic_startup& zota_nic_startup_steps();

@@ -1,0 +1,224 @@
+// The back end's start-up: ports into adapters, adapters into the
+// hierarchy, and the host-side configuration restored onto them.
+#include "common/le.h"
+#include "common/settings.h"
+#include "zota/backend/adapters.h"
+#include "zota/backend/backend.h"
+#include "zota/backend/controller_attributes.h"
+#include "zota/backend/hierarchy_refresh.h"
+#include "zota/backend/nic_startup.h"
+#include "zota/backend/node_address.h"
+#include "zota/backend/node_walk.h"
+#include "zota/backend/status_codes.h"
+#include "zota/core/debug_log.h"
+#include "zota/core/property.h"
+#include "zota/os/commands.h"
+#include "zota/os/devices.h"
+#include "zota/os/glob.h"
+#include "zota/os/host_facts.h"
+#include "zota/os/transport.h"
+#include "zota/os/wire/driver_wire.h"
+#include "zota/schema/builders.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wire = zx::wire;
+namespace le = zx::le;
+using namespace zota::backend;
+
+namespace {
+
+constexpr int kServiceVersion[] = {4, 6, 198, 0};
+constexpr int kHierarchyVersion[] = {4, 6};
+constexpr std::uint32_t kHostNotEsxi = 3;
+constexpr std::size_t kHostAdapterNameMax = 32;
+
+constexpr const char* kScratchDir = "/scratch";
+constexpr const char* kZantrixDir = "/scratch/Zantrix";
+constexpr const char* kNameFile = "/scratch/Zantrix/intr_name.txt";
+
+// The iSCSI port handles stay open while the hierarchy lives; the NIC device
+// is opened per command. Whatever start-up opened goes back unless it
+// succeeds, so a retry starts from nothing.
+class PortHandles {
+  public:
+    ~PortHandles() {
+        os_put_nic_port_instances(zota_glob.nic_port_instances);
+        if (!keep_iscsi_) os_put_port_instances(zota_glob.port_instances);
+    }
+    void keep_iscsi() { keep_iscsi_ = true; }
+
+  private:
+    bool keep_iscsi_ = false;
+};
+
+// Creates a host directory that is missing; an existing one is left exactly
+// as it is (its mode may be what other programs on the host rely on).
+void ensure_directory(const char* host_dir, mode_t mode) {
+    const std::string path = zx::host_path(host_dir);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return;
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: cannot create %s: errno %d\n", __func__, host_dir,
+               errno);
+}
+
+void clear_state() {
+    zota_glob.protocol_mask.fill(0);
+    for (auto& ports : zota_glob.port_bitmap)
+        ports.fill(0);
+    zota_glob.nic_lhba.fill(0);
+    zota_glob_timer.fill({});
+    vm_flag = 0;
+}
+
+std::uint32_t instance_number(const zota_node* node) {
+    const zota_instance* i = zota_instance_of(node);
+    return i ? i->number : 0;
+}
+
+// The NIC side's part of each adapter; failures there never stop start-up.
+void nic_side(zota_node* adapter) {
+    const zota_nic_startup& steps = zota_nic_startup_steps();
+    steps.event_log(adapter);
+    if (steps.port_discovery_config(adapter) != 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: get_port_discovery_config failed\n", __func__);
+        return;
+    }
+    steps.extfat_modes(adapter);
+    steps.ncsi_attributes(adapter);
+}
+
+// An adapter whose signature is not ours was configured by other means: the
+// initiator names kept on the host no longer describe it.
+void check_signature(zota_node* adapter) {
+    auto ports = instances_of(adapter, "iSCSIPhysicalHBA");
+    if (ports.empty()) return;
+    const std::uint32_t port = get_port_number(ports.front());
+    std::array<std::uint8_t, wire::kConfigSignBytes> sign{};
+    std::uint32_t s = ioctl_get_config_sign(port, sign, 0, 0, instance_number(adapter));
+    if (s != 0) {
+        // Nothing was read, so nothing says the names are stale.
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
+               "%s: configuration signature unreadable (status %u); names kept\n", __func__, s);
+        return;
+    }
+    const std::uint32_t value = le::u32(sign, wire::kConfigSignValue);
+    if (value != kConfigSignature) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING,
+               "%s: configuration signature %u: dropping the saved initiator names\n", __func__,
+               value);
+        ZOTA_delete_file(kNameFile);
+    }
+}
+
+struct PortFacts {
+    std::uint32_t port = 0;
+    std::uint32_t port_number = 0;
+    std::uint32_t logical_hbas = 0;
+    std::array<char, kHostAdapterNameMax + 1> host_name{};
+};
+
+// The port's controller attributes: how many logical HBAs it has and which
+// physical port it is. False when they cannot be read.
+bool read_port_facts(zota_node* phba, PortFacts& f) {
+    std::array<std::uint8_t, wire::kAttrBytes> attrs{};
+    std::uint32_t s = ioctl_fetch_controller_attribs(f.port, attrs, 0, 0, wire::kProtocolIscsi);
+    if (s != 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: controller attributes of port %u: status %u\n",
+               __func__, f.port, s);
+        return false;
+    }
+    f.logical_hbas = le::u8(attrs, wire::kAttrLogicalHbaCount);
+    f.port_number = le::u8(attrs, wire::kAttrPhysicalPort);
+    set_prop_val(phba, "PortNumber", "%u", f.port_number);
+    pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "LHBA count is %d\n", static_cast<int>(f.logical_hbas));
+    if (std::uint32_t n = ioctl_get_vmhba_name(f.port, f.host_name); n != 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_get_vmhba_name failed with status %d\n",
+               static_cast<int>(n));
+        f.host_name.fill('\0');
+    }
+    return true;
+}
+
+// One port's logical HBA: its name, its iSCSI state and what the host files
+// saved for it. 1 when start-up must fail, 0 otherwise (a port that cannot
+// be set up is logged and left as it is).
+std::uint32_t setup_port(zota_node* phba) {
+    PortFacts f;
+    f.port = get_port_number(phba);
+    if (zota_port_record_of(phba) == nullptr) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: port node without its port record\n", __func__);
+        return 1;
+    }
+    if (!read_port_facts(phba, f) || f.logical_hbas < 1) return 0;
+    // Only the first logical HBA exists from start; others are enabled later.
+    zota_node* lhba = initialize_LogicalHBA(phba, nullptr, nullptr, nullptr);
+    if (lhba == nullptr || child_group(lhba, "Discovery") == nullptr) return 0;
+    const std::uint32_t index = instance_number(lhba);
+    const int ifname = index != 0
+                           ? set_prop_val(lhba, "IfName", "%s-%02u", f.host_name.data(), index)
+                           : set_prop_val(lhba, "IfName", "%s", f.host_name.data());
+    if (ifname < 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "set ifname failure\n");
+        return 0;
+    }
+    zota_node* options = child_group(lhba, "InitiatorLoginOptions");
+    if (child_group(options, "Authentication") == nullptr) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no initiator login options\n", __func__);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::uint32_t set_config_sign(std::uint32_t port, std::uint32_t flag, std::uint32_t adapter) {
+    std::array<std::uint8_t, wire::kConfigSignBytes> sign{};
+    le::put_u32(sign, wire::kConfigSignValue, flag == 1 ? kConfigSignature : 0);
+    return ioctl_set_config_sign(port, sign, 0, 0, adapter);
+}
+
+std::uint32_t backend_init() {
+    PortHandles handles;
+    clear_state();
+    if (ZOTA_get_esx_version() == kHostNotEsxi) ensure_directory(kScratchDir, 0755);
+    ensure_directory(kZantrixDir, 0700);
+
+    zota_glob.valid_hba = os_get_port_instances(zota_glob.port_instances);
+    zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
+    if (zota_glob.valid_hba == 0 && zota_glob.nic_valid_hba == 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "NO KX CARD FOUND\n");
+        return 0;
+    }
+    zota_backend_watch_ports();
+    ZOTA_get_all_iscsi();
+    ZOTA_get_all_nic();
+    set_port_bitmap();
+
+    zota_node* root = get_node(0);
+    const auto adapters = instances_of(root, "Korvex");
+    for (zota_node* adapter : adapters)
+        nic_side(adapter);
+    for (zota_node* adapter : adapters)
+        check_signature(adapter);
+
+    set_prop_val(root, "ZOTAServiceVersion", "%d.%d.%d.%d", kServiceVersion[0], kServiceVersion[1],
+                 kServiceVersion[2], kServiceVersion[3]);
+    set_prop_val(root, "ZOTAHierarchyVersion", "%d.%d", kHierarchyVersion[0], kHierarchyVersion[1]);
+
+    for (zota_node* adapter : adapters)
+        for (zota_node* phba : instances_of(adapter, "iSCSIPhysicalHBA"))
+            if (setup_port(phba) != 0) return 1;
+    handles.keep_iscsi();
+    return 0;
+}
+
+void backend_exit() {
+    os_put_port_instances(zota_glob.port_instances);
+    os_put_nic_port_instances(zota_glob.nic_port_instances);
+}
