@@ -3,8 +3,9 @@
 #include "common/le.h"
 #include "zota/backend/controller_attributes.h"
 #include "zota/backend/controller_family.h"
+#include "zota/backend/iscsi_status.h"
+#include "zota/backend/iscsi_walk.h"
 #include "zota/backend/node_address.h"
-#include "zota/backend/node_walk.h"
 #include "zota/backend/port_facts.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
@@ -21,13 +22,10 @@
 
 namespace wire = zx::wire;
 namespace le = zx::le;
-using namespace zota::backend;
 
 namespace {
 
 constexpr std::size_t kPciText = 16;
-constexpr std::uint32_t kStatusVfNoPrivilege = 194;
-constexpr std::uint32_t kStatusVfUnsupported = 195;
 constexpr std::size_t kVmCheckBytes = 64;
 
 using PciText = std::array<char, kPciText>;
@@ -36,15 +34,10 @@ zota_node* root() {
     return get_node(0);
 }
 
-std::uint32_t instance_number(const zota_node* node) {
-    const zota_instance* i = zota_instance_of(node);
-    return i ? i->number : 0;
-}
-
 // Does the port node's PCI group hold this bus and device? -1 when its
 // values cannot be read.
 int same_location(zota_node* port_node, const PciText& bus, const PciText& device) {
-    zota_node* pci = child_group(port_node, "PCI");
+    zota_node* pci = zx::walk::child(port_node, "PCI");
     if (pci == nullptr) return -1;
     char b[kValueBytes], d[kValueBytes];
     if (internal_get_property(pci, "BusNumber", b) != 0 ||
@@ -54,7 +47,8 @@ int same_location(zota_node* port_node, const PciText& bus, const PciText& devic
 }
 
 void put_instance(std::span<char> out, const zota_node* adapter) {
-    if (!out.empty()) std::snprintf(out.data(), out.size(), "%u", instance_number(adapter));
+    if (!out.empty())
+        std::snprintf(out.data(), out.size(), "%u", zx::walk::instance_number(adapter));
 }
 
 // The adapter node named by check_for_*'s text; null if it has gone.
@@ -69,7 +63,7 @@ zota_node* adapter_named(const char* instance) {
 zota_node* new_adapter(std::uint32_t port, std::uint32_t protocol) {
     zota_node* adapter = initialize_Korvex(root(), nullptr, nullptr, nullptr);
     if (adapter == nullptr) return nullptr;
-    set_protocol(instance_number(adapter), protocol);
+    set_protocol(zx::walk::instance_number(adapter), protocol);
     std::uint32_t s = ioctl_start_management_service(port, {}, 0, 0, protocol);
     if (s != 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: management service start failed with %u\n",
@@ -80,8 +74,8 @@ zota_node* new_adapter(std::uint32_t port, std::uint32_t protocol) {
 } // namespace
 
 std::uint32_t get_kx_instance(const zota_node* node) {
-    const zota_node* adapter = enclosing(const_cast<zota_node*>(node), "Korvex");
-    return adapter ? instance_number(adapter) : 0;
+    const zota_node* adapter = zx::walk::ancestor(const_cast<zota_node*>(node), "Korvex");
+    return adapter ? zx::walk::instance_number(adapter) : 0;
 }
 
 std::uint32_t check_for_iscsi(std::uint32_t port, std::span<char> adapter) {
@@ -91,8 +85,8 @@ std::uint32_t check_for_iscsi(std::uint32_t port, std::span<char> adapter) {
                port);
         return kAdapterLocationUnknown;
     }
-    for (zota_node* kx : instances_of(root(), "Korvex")) {
-        auto ports = instances_of(kx, "iSCSIPhysicalHBA");
+    for (zota_node* kx : zx::walk::instances(root(), "Korvex")) {
+        auto ports = zx::walk::instances(kx, "iSCSIPhysicalHBA");
         if (ports.empty()) break;
         int same = same_location(ports.front(), bus, device);
         if (same < 0) {
@@ -113,14 +107,14 @@ std::uint32_t check_for_nicphba(std::uint32_t port, std::span<char> adapter) {
         std::snprintf(bus.data(), bus.size(), "0");
         std::snprintf(device.data(), device.size(), "0");
     }
-    for (zota_node* kx : instances_of(root(), "Korvex")) {
+    for (zota_node* kx : zx::walk::instances(root(), "Korvex")) {
         // A guest sees the one adapter its virtual functions live on.
         if (vm_flag == 1) {
             put_instance(adapter, kx);
             return kAdapterFound;
         }
-        auto ports = instances_of(kx, "iSCSIPhysicalHBA");
-        if (ports.empty()) ports = instances_of(kx, "NICPhysicalHBA");
+        auto ports = zx::walk::instances(kx, "iSCSIPhysicalHBA");
+        if (ports.empty()) ports = zx::walk::instances(kx, "NICPhysicalHBA");
         if (ports.empty()) break;
         int same = same_location(ports.front(), bus, device);
         if (same < 0) {
@@ -177,7 +171,7 @@ std::uint32_t ZOTA_get_all_nic() {
         }
         // The PCI location as the chip information reported it; the NIC
         // function's attributes carry no bus or device.
-        if (zota_node* pci = child_group(nic, "PCI")) {
+        if (zota_node* pci = zx::walk::child(nic, "PCI")) {
             const wire::PciLocation at = zota_glob.nic_port_pci[port - 1];
             set_prop_val(pci, "BusNumber", "0x%x", at.bus);
             set_prop_val(pci, "DeviceNumber", "0x%x", at.device);
@@ -200,14 +194,16 @@ std::uint32_t ZOTA_get_all_nic() {
 
 zota_node* get_valid_phba(zota_node* adapter, const char* port_text) {
     for (const char* kind : {"NICPhysicalHBA", "iSCSIPhysicalHBA"})
-        for (zota_node* port : instances_of(adapter, kind))
-            if (std::strcmp(cached(port, "PortNumber"), port_text) == 0) return port;
+        for (zota_node* port : zx::walk::instances(adapter, kind))
+            if (const char* v = zx::walk::cached(port, "PortNumber");
+                v && std::strcmp(v, port_text) == 0)
+                return port;
     return nullptr;
 }
 
 void set_port_bitmap() {
-    for (zota_node* adapter : instances_of(root(), "Korvex")) {
-        const std::uint32_t a = instance_number(adapter);
+    for (zota_node* adapter : zx::walk::instances(root(), "Korvex")) {
+        const std::uint32_t a = zx::walk::instance_number(adapter);
         if (a >= kZotaMaxAdapters) continue;
         for (std::uint32_t p = 0; p < kZotaMaxPortsPerAdapter; ++p) {
             char text[4];
@@ -239,7 +235,7 @@ std::uint32_t ZOTA_check_for_vm(std::uint32_t nic_port, zota_node* nic_node, zot
         le::put_u32(read, wire::kPciReadLength, kVmCheckBytes);
         std::uint32_t s = ioctl_read_pci_conf(nic_port, read, 0, get_phba_port_number(nic_node),
                                               wire::kProtocolNic);
-        if (s == kStatusVfNoPrivilege || s == kStatusVfUnsupported) {
+        if (s == zx::status::kVfNoPrivilege || s == zx::status::kVfUnsupported) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:ZOTA is running on VM\n", __func__);
             vm_flag = 1;
             return 0;
@@ -247,8 +243,9 @@ std::uint32_t ZOTA_check_for_vm(std::uint32_t nic_port, zota_node* nic_node, zot
         return s;
     }
     if (type == kKxTypeTamrin) {
-        zota_node* pci = child_group(nic_node, "PCI");
-        if (pci && ::strcasecmp(cached(pci, "DeviceID"), "0xe228") == 0) {
+        zota_node* pci = zx::walk::child(nic_node, "PCI");
+        const char* id = zx::walk::cached(pci, "DeviceID");
+        if (id && ::strcasecmp(id, "0xe228") == 0) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:ZOTA is running on VM\n", __func__);
             vm_flag = 1;
         }

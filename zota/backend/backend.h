@@ -31,6 +31,3 @@ void backend_client_exit(std::uint32_t mode);
 // flag 1 (configured through this library), 0 with flag 0 (erased).
 // adapter is the adapter's instance number. 0 or the command's status.
 std::uint32_t set_config_sign(std::uint32_t port, std::uint32_t flag, std::uint32_t adapter);
-
-// The signature value that marks a configuration made through this library.
-inline constexpr std::uint32_t kConfigSignature = 3;

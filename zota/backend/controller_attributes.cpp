@@ -4,17 +4,17 @@
 #include "zota/backend/adapters.h"
 #include "zota/backend/backend_handlers.h"
 #include "zota/backend/controller_family.h"
+#include "zota/backend/iscsi_status.h"
+#include "zota/backend/iscsi_walk.h"
 #include "zota/backend/node_address.h"
-#include "zota/backend/node_walk.h"
 #include "zota/backend/port_facts.h"
-#include "zota/backend/status_codes.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/glob.h"
 #include "zota/os/transport.h"
-#include "zota/os/wire/driver_wire.h"
+#include "zota/os/wire/iscsi_wire.h"
 #include "zota/schema/handlers.h"
 
 #include <array>
@@ -23,7 +23,6 @@
 
 namespace wire = zx::wire;
 namespace le = zx::le;
-using namespace zota::backend;
 
 namespace {
 
@@ -80,7 +79,7 @@ struct Writer {
 // The lowest port of the adapter of the given kinds, in order of preference.
 zota_node* first_port(zota_node* adapter, const char* first, const char* second) {
     for (const char* kind : {first, second}) {
-        auto ports = instances_of(adapter, kind);
+        auto ports = zx::walk::instances(adapter, kind);
         if (!ports.empty()) return ports.front();
     }
     return nullptr;
@@ -111,15 +110,15 @@ std::uint32_t get_cntr_attribs(std::uint32_t port, std::uint32_t port_number,
                                std::uint32_t logical_hba, zota_node* port_node, std::uint32_t,
                                std::uint32_t protocol) {
     zota_node* adapter = port_node ? port_node->parent : nullptr;
-    zota_node* pci = child_group(port_node, "PCI");
-    if (zota_group_of(adapter) == nullptr || pci == nullptr) return zota::status::kFailed;
+    zota_node* pci = zx::walk::child(port_node, "PCI");
+    if (zota_group_of(adapter) == nullptr || pci == nullptr) return zx::status::kFailed;
 
     std::array<std::uint8_t, wire::kAttrBytes> rec{};
     std::uint32_t s = ioctl_fetch_controller_attribs(port, rec, logical_hba, port_number, protocol);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "get_cntr_attributes status = %d\n", static_cast<int>(s));
     if (s == kZotaStatusPortsChanged) return s;
     if (s != 0) {
-        zota_set_last_status(zota::status::kControllerAttributes, nullptr);
+        zota_set_last_status(zx::status::kControllerAttributes, nullptr);
         return s;
     }
 
@@ -149,14 +148,14 @@ std::uint32_t get_cntr_attribs(std::uint32_t port, std::uint32_t port_number,
            "%s:swap32(cntr_attribs.hba_attribs.supported_modes) = %d\n", __func__,
            static_cast<int>(modes));
     w.text(adapter, "Capabilities", supported_modes_text(modes));
-    return w.failed ? zota::status::kFailed : zota::status::kSuccess;
+    return w.failed ? zx::status::kFailed : zx::status::kOk;
 }
 
 std::uint32_t handle_kx_controller_properties(zota_node* property, char* buffer, std::uint32_t) {
     zota_node* adapter = property ? property->parent : nullptr;
-    if (get_kx_type(adapter) == kKxTypeUnknown) return zota::status::kFailed;
+    if (get_kx_type(adapter) == kKxTypeUnknown) return zx::status::kFailed;
     zota_node* port_node = first_port(adapter, "iSCSIPhysicalHBA", "NICPhysicalHBA");
-    if (port_node == nullptr) return zota::status::kFailed;
+    if (port_node == nullptr) return zx::status::kFailed;
     const std::uint32_t protocol = get_the_protocol(get_kx_instance(adapter));
     if (protocol == wire::kProtocolIscsi || protocol == wire::kProtocolNic) {
         std::uint32_t s =
@@ -164,50 +163,50 @@ std::uint32_t handle_kx_controller_properties(zota_node* property, char* buffer,
         if (s != 0) return s;
     }
     copy_cached(property, buffer);
-    return zota::status::kSuccess;
+    return zx::status::kOk;
 }
 
 std::uint32_t handle_iscsi_phba_props(zota_node* property, char* buffer, std::uint32_t) {
     zota_node* port_node = property ? property->parent : nullptr;
-    if (!is_named(port_node, "iSCSIPhysicalHBA")) return zota::status::kFailed;
+    if (!is_named(port_node, "iSCSIPhysicalHBA")) return zx::status::kFailed;
     std::uint32_t s = get_cntr_attribs(get_port_number(port_node), get_phba_port_number(port_node),
                                        0, port_node, 0, wire::kProtocolIscsi);
     if (s != 0) return s;
     copy_cached(property, buffer);
-    return zota::status::kSuccess;
+    return zx::status::kOk;
 }
 
 std::uint32_t handle_phba_props(zota_node* property, char* buffer, std::uint32_t) {
     zota_node* driver = property ? property->parent : nullptr;
     zota_node* port_node = driver ? driver->parent : nullptr;
     if (!is_named(port_node, "iSCSIPhysicalHBA") && !is_named(port_node, "NICPhysicalHBA"))
-        return zota::status::kFailed;
+        return zx::status::kFailed;
     std::uint32_t s =
         ZOTA_get_driver_details(port_node, get_port_number(port_node), protocol_of(port_node));
     if (s != 0) return s;
     copy_cached(property, buffer);
-    return zota::status::kSuccess;
+    return zx::status::kOk;
 }
 
 std::uint32_t handle_kx_temperature(zota_node* property, char* buffer, std::uint32_t) {
     zota_node* adapter = property ? property->parent : nullptr;
     zota_node* port_node = first_port(adapter, "NICPhysicalHBA", "iSCSIPhysicalHBA");
-    if (port_node == nullptr) return zota::status::kFailed;
-    std::array<std::uint8_t, wire::kAddAttrBytes> rec{};
+    if (port_node == nullptr) return zx::status::kFailed;
+    std::array<std::uint8_t, wire::kAddlAttrBytes> rec{};
     std::uint32_t s = ioctl_get_cnt_additional_attribs(get_port_number(port_node), rec, 0, 0,
                                                        protocol_of(port_node));
     if (s == kZotaStatusPortsChanged) return s;
     if (s != 0) {
-        zota_set_last_status(zota::status::kAdditionalAttributes, nullptr);
+        zota_set_last_status(zx::status::kAdditionalAttributes, nullptr);
         return s;
     }
-    const int temperature = le::u8(rec, wire::kAddAttrTemperature);
+    const int temperature = le::u8(rec, wire::kAddlAttrTemperature);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:KorvexOnDieTemperature is %d\n", __func__, temperature);
     int n = temperature == 0 ? set_prop_val(adapter, "KorvexOnDieTemperature", "N/A")
                              : set_prop_val(adapter, "KorvexOnDieTemperature", "%d", temperature);
-    if (n < 0) return zota::status::kFailed;
+    if (n < 0) return zx::status::kFailed;
     copy_cached(property, buffer);
-    return zota::status::kSuccess;
+    return zx::status::kOk;
 }
 
 void zota_register_controller_handlers() {

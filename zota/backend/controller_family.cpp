@@ -1,14 +1,13 @@
 #include "zota/backend/controller_family.h"
 
-#include "zota/backend/node_walk.h"
+#include "zota/backend/iscsi_status.h"
+#include "zota/backend/iscsi_walk.h"
 #include "zota/core/status.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 namespace {
-
-constexpr std::uint32_t kStatusControllerType = 162;
 
 struct IdRange {
     std::uint16_t first, last;
@@ -38,11 +37,11 @@ std::uint32_t kx_type_of_device_id(const char* device_id) {
 }
 
 std::uint32_t get_kx_type(zota_node* adapter) {
-    using namespace zota::backend;
-    auto ports = instances_of(adapter, "iSCSIPhysicalHBA");
-    if (ports.empty()) ports = instances_of(adapter, "NICPhysicalHBA");
-    zota_node* pci = ports.empty() ? nullptr : child_group(ports.front(), "PCI");
-    std::uint32_t type = pci ? kx_type_of_device_id(cached(pci, "DeviceID")) : kKxTypeUnknown;
-    if (type == kKxTypeUnknown) zota_set_last_status(kStatusControllerType, nullptr);
+    auto ports = zx::walk::instances(adapter, "iSCSIPhysicalHBA");
+    if (ports.empty()) ports = zx::walk::instances(adapter, "NICPhysicalHBA");
+    zota_node* pci = ports.empty() ? nullptr : zx::walk::child(ports.front(), "PCI");
+    std::uint32_t type =
+        pci ? kx_type_of_device_id(zx::walk::cached(pci, "DeviceID")) : kKxTypeUnknown;
+    if (type == kKxTypeUnknown) zota_set_last_status(zx::status::kControllerType, nullptr);
     return type;
 }

@@ -39,7 +39,7 @@ std::uint32_t scsi_command(const zota_cmd_addr& a, std::uint32_t handle,
     std::copy(cdb.begin(), cdb.end(), req.begin() + w::kScsiCdb);
     zx::le::put_u16(req, w::kScsiDataLength, static_cast<std::uint16_t>(length));
     std::uint32_t s = ioctl_scsi_passthru(
-        a.port, req.data(), static_cast<std::uint32_t>(req.size()), a.domain, a.port_number);
+        a.port, req, static_cast<std::uint32_t>(req.size()), a.domain, a.port_number);
     if (ports_changed(s)) return s;
     if (s != 0) return st::kLunInfo;
     if (req[w::kScsiStatus] != 0) {
@@ -64,7 +64,7 @@ std::uint32_t read_session_ids(const zota_cmd_addr& a, std::vector<std::uint8_t>
     query[w::kSsnIdReqSelect] = w::kSsnIdSelectAll;
     std::uint16_t size = 0;
     std::uint32_t s =
-        ioctl_get_activesessionidbuffersize(a.port, query.data(), &size, a.domain, a.port_number);
+        ioctl_get_activesessionidbuffersize(a.port, query, &size, a.domain, a.port_number);
     if (ports_changed(s)) return s;
     if (s != 0 || size == 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "session_buffer_size = 0\n");
@@ -74,7 +74,7 @@ std::uint32_t read_session_ids(const zota_cmd_addr& a, std::vector<std::uint8_t>
     list.assign(
         std::min<std::size_t>(std::max<std::size_t>(size, w::kSsnIdSizeQueryBytes), kListBytes), 0);
     list[w::kSsnIdReqSelect] = w::kSsnIdSelectAll;
-    s = ioctl_get_activesessionid(a.port, list.data(), static_cast<std::uint32_t>(list.size()),
+    s = ioctl_get_activesessionid(a.port, list, static_cast<std::uint32_t>(list.size()),
                                   a.domain, a.port_number);
     return s == 0 ? 0 : fail(st::kGetSessionIds, s);
 }
@@ -85,12 +85,12 @@ std::uint32_t read_session(const zota_cmd_addr& a, std::uint32_t handle,
     zx::le::put_u32(query, w::kSsnHandle, handle);
     std::uint16_t size = 0;
     std::uint32_t s =
-        ioctl_get_a_session_size(a.port, query.data(), &size, a.domain, a.port_number);
+        ioctl_get_a_session_size(a.port, query, &size, a.domain, a.port_number);
     if (s == st::kSessionGone || ports_changed(s)) return s;
     if (s != 0 || size == 0) return fail(st::kInsufficientBuffer, s);
     record.assign(size, 0);
     zx::le::put_u32(record, w::kSsnHandle, handle);
-    s = ioctl_get_a_session(a.port, record.data(), size, a.domain, a.port_number);
+    s = ioctl_get_a_session(a.port, record, size, a.domain, a.port_number);
     if (s == st::kSessionGone) return s;
     return s == 0 ? 0 : fail(st::kGetSession, s);
 }
@@ -101,7 +101,7 @@ std::uint32_t read_target_ids(const zota_cmd_addr& a, std::uint32_t discovered,
     zx::le::put_u32(list, w::kTgtIdReqDiscovered, discovered);
     zx::le::put_u32(list, w::kTgtIdReqSelect, w::kTgtIdSelectAll);
     std::uint32_t s =
-        ioctl_get_all_tgt_id(a.port, list.data(), kListBytes, a.domain, a.port_number);
+        ioctl_get_all_tgt_id(a.port, list, kListBytes, a.domain, a.port_number);
     return s == 0 ? 0 : fail(st::kGetTargetIds, s);
 }
 
@@ -110,23 +110,23 @@ std::uint32_t read_target(const zota_cmd_addr& a, std::uint32_t id,
     std::vector<std::uint8_t> query(w::kTgtSizeQueryBytes, 0);
     zx::le::put_u32(query, w::kTgtId, id);
     std::uint16_t size = 0;
-    std::uint32_t s = ioctl_get_a_target_size(a.port, query.data(), &size, a.domain, a.port_number);
+    std::uint32_t s = ioctl_get_a_target_size(a.port, query, &size, a.domain, a.port_number);
     if (ports_changed(s)) return s;
     if (s != 0 || size == 0) return fail(st::kInsufficientBuffer, s);
     record.assign(size, 0);
     zx::le::put_u32(record, w::kTgtId, id);
-    s = ioctl_get_a_target(a.port, record.data(), size, a.domain, a.port_number);
+    s = ioctl_get_a_target(a.port, record, size, a.domain, a.port_number);
     return s == 0 ? 0 : fail(st::kGetTarget, s);
 }
 
 std::uint32_t read_discovery_params(const zota_cmd_addr& a, DiscoveryParams& params) {
     params.fill(0);
-    std::uint32_t s = ioctl_get_discoveryparams(a.port, params.data(), a.domain, a.port_number);
+    std::uint32_t s = ioctl_get_discoveryparams(a.port, params, a.domain, a.port_number);
     return s == 0 ? 0 : fail(st::kGetDiscoveryParams, s);
 }
 
 std::uint32_t write_discovery_params(const zota_cmd_addr& a, DiscoveryParams& params) {
-    return ioctl_set_discoveryparams(a.port, params.data(), a.domain, a.port_number);
+    return ioctl_set_discoveryparams(a.port, params, a.domain, a.port_number);
 }
 
 std::uint32_t read_initiator_name(const zota_cmd_addr& a, std::vector<std::uint8_t>& record) {
@@ -134,7 +134,7 @@ std::uint32_t read_initiator_name(const zota_cmd_addr& a, std::vector<std::uint8
     // Bit 0 of the first u16 cleared: the name record itself, not the boot name.
     zx::le::put_u16(record, w::kNameRecFlags, 0);
     std::uint32_t s =
-        ioctl_fetch_initiator_name_params(a.port, record.data(), a.domain, a.port_number);
+        ioctl_fetch_initiator_name_params(a.port, record, a.domain, a.port_number);
     if (s != 0 && !ports_changed(s)) zota_set_last_status(st::kGetInitiatorName, nullptr);
     return s;
 }
@@ -142,7 +142,7 @@ std::uint32_t read_initiator_name(const zota_cmd_addr& a, std::vector<std::uint8
 std::uint32_t write_initiator_name(const zota_cmd_addr& a, std::vector<std::uint8_t>& record) {
     if (record.size() < kNameRecordBytes) record.resize(kNameRecordBytes, 0);
     std::uint32_t s =
-        ioctl_save_initiator_name_params(a.port, record.data(), a.domain, a.port_number);
+        ioctl_save_initiator_name_params(a.port, record, a.domain, a.port_number);
     if (s != 0 && !ports_changed(s)) zota_set_last_status(st::kSetInitiatorName, nullptr);
     return s;
 }
@@ -153,19 +153,19 @@ std::uint32_t read_session_config(const zota_cmd_addr& a, std::uint32_t handle,
     zx::le::put_u32(query, w::kSsnCfgHandle, handle);
     std::uint16_t size = 0;
     std::uint32_t s =
-        ioctl_get_sessionconfig_size(a.port, query.data(), &size, a.domain, a.port_number);
+        ioctl_get_sessionconfig_size(a.port, query, &size, a.domain, a.port_number);
     if (ports_changed(s)) return s;
     if (s != 0 || size == 0) return fail(st::kInsufficientBuffer, s);
     record.assign(size, 0);
     zx::le::put_u32(record, w::kSsnCfgHandle, handle);
-    s = ioctl_get_session_conf(a.port, record.data(), size, a.domain, a.port_number);
+    s = ioctl_get_session_conf(a.port, record, size, a.domain, a.port_number);
     return s == 0 ? 0 : fail(st::kGetSessionConfig, s);
 }
 
 std::uint32_t read_controller_attribs(const zota_cmd_addr& a,
                                       std::array<std::uint8_t, kControllerAttribsBytes>& record) {
     record.fill(0);
-    return ioctl_fetch_controller_attribs(a.port, record.data(), a.domain, a.port_number,
+    return ioctl_fetch_controller_attribs(a.port, record, a.domain, a.port_number,
                                           /*protocol=*/1);
 }
 
@@ -191,17 +191,17 @@ std::uint32_t fetch_report_luns(const zota_cmd_addr& a, std::uint32_t handle,
 
 std::uint32_t read_node_params(const zota_cmd_addr& a, std::vector<std::uint8_t>& record) {
     record.assign(kNodeParamsBytes, 0);
-    return ioctl_get_node_params(a.port, record.data(), a.domain, a.port_number);
+    return ioctl_get_node_params(a.port, record, a.domain, a.port_number);
 }
 
 std::uint32_t read_initiator_params(const zota_cmd_addr& a, std::vector<std::uint8_t>& record) {
     record.assign(kInitiatorParamsBytes, 0);
-    return ioctl_get_intr_inst_params(a.port, record.data(), a.domain, a.port_number);
+    return ioctl_get_intr_inst_params(a.port, record, a.domain, a.port_number);
 }
 
 std::uint32_t read_login_params(const zota_cmd_addr& a, std::vector<std::uint8_t>& record) {
     record.assign(kLoginParamsBytes, 0);
-    return ioctl_get_login_params(a.port, record.data(), a.domain, a.port_number);
+    return ioctl_get_login_params(a.port, record, a.domain, a.port_number);
 }
 
 std::uint32_t read_session_stats_batch(const zota_cmd_addr& a,
@@ -213,7 +213,7 @@ std::uint32_t read_session_stats_batch(const zota_cmd_addr& a,
     zx::le::put_u32(answer, w::kSsnStatsReqCount, static_cast<std::uint32_t>(n));
     for (std::size_t j = 0; j < n; ++j)
         zx::le::put_u32(answer, w::session_stats_request_handle(j), handles[j]);
-    return ioctl_get_SsnAttr_params(a.port, answer.data(), kListBytes, a.domain, a.port_number);
+    return ioctl_get_SsnAttr_params(a.port, answer, kListBytes, a.domain, a.port_number);
 }
 
 } // namespace zx::iscsi

@@ -12,7 +12,10 @@ inline constexpr std::uint32_t kFailed = 1;
 inline constexpr std::uint32_t kNotImplemented = 3;
 
 inline constexpr std::uint32_t kNoMemory = 15;
+inline constexpr std::uint32_t kInvalidValue = 16;
+inline constexpr std::uint32_t kNoController = 17;
 inline constexpr std::uint32_t kTargetNotFound = 18;
+inline constexpr std::uint32_t kInvalidInstance = 19;
 inline constexpr std::uint32_t kSessionGone = 27; // "This Session is no longer valid."
 inline constexpr std::uint32_t kInvalidIscsiName = 29;
 inline constexpr std::uint32_t kInsufficientBuffer = 30;
@@ -32,8 +35,17 @@ inline constexpr std::uint32_t kNodeAttributes = 90;
 inline constexpr std::uint32_t kSessionAttributes = 91;
 inline constexpr std::uint32_t kInitiatorStatistics = 94;
 inline constexpr std::uint32_t kLoginStatistics = 95;
+inline constexpr std::uint32_t kArpTableRead = 96;
+inline constexpr std::uint32_t kInterfaceIds = 97;
+inline constexpr std::uint32_t kInterfaceInfo = 98;
+inline constexpr std::uint32_t kRouteTableRead = 99;
+inline constexpr std::uint32_t kControllerAttributes = 108;
 inline constexpr std::uint32_t kGetInitiatorName = 109;
 inline constexpr std::uint32_t kSetInitiatorName = 110;
 inline constexpr std::uint32_t kMaxTargets = 155;
+inline constexpr std::uint32_t kControllerType = 162;
+inline constexpr std::uint32_t kAdditionalAttributes = 191;
+inline constexpr std::uint32_t kVfNoPrivilege = 194; // the function is a VF in a guest
+inline constexpr std::uint32_t kVfUnsupported = 195;
 
 } // namespace zx::status

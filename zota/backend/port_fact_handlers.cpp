@@ -1,14 +1,12 @@
 // The property handlers over the port facts: each refreshes its value from
 // the driver and hands the cached text back.
 #include "zota/backend/backend_handlers.h"
+#include "zota/backend/iscsi_status.h"
+#include "zota/backend/iscsi_walk.h"
 #include "zota/backend/node_address.h"
-#include "zota/backend/node_walk.h"
 #include "zota/backend/port_facts.h"
-#include "zota/backend/status_codes.h"
 #include "zota/core/property.h"
 #include "zota/schema/handlers.h"
-
-using namespace zota::backend;
 
 namespace {
 
@@ -16,7 +14,7 @@ std::uint32_t handle_nic_MTUSize(zota_node* property, char* buffer, std::uint32_
     zota_node* port = property ? property->parent : nullptr;
     if (std::uint32_t s = ZOTA_get_nic_mtusize(port, get_port_number(port)); s != 0) return s;
     copy_cached(property, buffer);
-    return zota::status::kSuccess;
+    return zx::status::kOk;
 }
 
 std::uint32_t handle_NICPhysicalHBA_MACAddress(zota_node* property, char* buffer,

@@ -1,5 +1,6 @@
 #include "zota/backend/replay.h"
 
+#include "zota/backend/iscsi_walk.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 
@@ -8,10 +9,6 @@
 #include <string_view>
 
 namespace {
-
-zota_node* child_group(zota_node* parent, const char* name) {
-    return parent ? internal_get_node(parent, name, NODE_GROUP) : nullptr;
-}
 
 // Reads the named properties of group into consecutive slots; false when
 // one cannot be read.
@@ -68,14 +65,14 @@ std::uint32_t backend_chap_persistence(zota_node* logical_hba, zota_node* send_t
     zota_node* options = nullptr;
     bool with_chap_param = true;
     if (send_target_portal != nullptr) {
-        options = child_group(send_target_portal, "SendTargetPortalLoginOptions");
+        options = zx::walk::child(send_target_portal, "SendTargetPortalLoginOptions");
         with_chap_param = false;
     } else if (target != nullptr) {
-        options = child_group(target, "TargetLoginOptions");
+        options = zx::walk::child(target, "TargetLoginOptions");
     } else {
-        options = child_group(logical_hba, "InitiatorLoginOptions");
+        options = zx::walk::child(logical_hba, "InitiatorLoginOptions");
     }
-    zota_node* auth = child_group(options, "Authentication");
+    zota_node* auth = zx::walk::child(options, "Authentication");
     if (auth == nullptr) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no Authentication group\n", __func__);
         return 1;
@@ -91,8 +88,8 @@ std::uint32_t backend_chap_persistence(zota_node* logical_hba, zota_node* send_t
 }
 
 std::uint32_t backend_special_persistance(zota_node* logical_hba, zota_node* physical_hba) {
-    zota_node* network = child_group(physical_hba, "Network");
-    zota_node* tcpip = child_group(network, "TCPIPConfiguration");
+    zota_node* network = zx::walk::child(physical_hba, "Network");
+    zota_node* tcpip = zx::walk::child(network, "TCPIPConfiguration");
     if (tcpip == nullptr) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no TCPIPConfiguration group\n", __func__);
         return 1;

@@ -6,10 +6,10 @@
 #include "zota/backend/backend.h"
 #include "zota/backend/controller_attributes.h"
 #include "zota/backend/hierarchy_refresh.h"
+#include "zota/backend/iscsi_status.h"
+#include "zota/backend/iscsi_walk.h"
 #include "zota/backend/nic_startup.h"
 #include "zota/backend/node_address.h"
-#include "zota/backend/node_walk.h"
-#include "zota/backend/status_codes.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 #include "zota/os/commands.h"
@@ -17,7 +17,7 @@
 #include "zota/os/glob.h"
 #include "zota/os/host_facts.h"
 #include "zota/os/transport.h"
-#include "zota/os/wire/driver_wire.h"
+#include "zota/os/wire/iscsi_wire.h"
 #include "zota/schema/builders.h"
 
 #include <array>
@@ -28,7 +28,6 @@
 
 namespace wire = zx::wire;
 namespace le = zx::le;
-using namespace zota::backend;
 
 namespace {
 
@@ -76,11 +75,6 @@ void clear_state() {
     vm_flag = 0;
 }
 
-std::uint32_t instance_number(const zota_node* node) {
-    const zota_instance* i = zota_instance_of(node);
-    return i ? i->number : 0;
-}
-
 // The NIC side's part of each adapter; failures there never stop start-up.
 void nic_side(zota_node* adapter) {
     const zota_nic_startup& steps = zota_nic_startup_steps();
@@ -96,11 +90,11 @@ void nic_side(zota_node* adapter) {
 // An adapter whose signature is not ours was configured by other means: the
 // initiator names kept on the host no longer describe it.
 void check_signature(zota_node* adapter) {
-    auto ports = instances_of(adapter, "iSCSIPhysicalHBA");
+    auto ports = zx::walk::instances(adapter, "iSCSIPhysicalHBA");
     if (ports.empty()) return;
     const std::uint32_t port = get_port_number(ports.front());
     std::array<std::uint8_t, wire::kConfigSignBytes> sign{};
-    std::uint32_t s = ioctl_get_config_sign(port, sign, 0, 0, instance_number(adapter));
+    std::uint32_t s = ioctl_get_config_sign(port, sign, 0, 0, zx::walk::instance_number(adapter));
     if (s != 0) {
         // Nothing was read, so nothing says the names are stale.
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
@@ -108,7 +102,7 @@ void check_signature(zota_node* adapter) {
         return;
     }
     const std::uint32_t value = le::u32(sign, wire::kConfigSignValue);
-    if (value != kConfigSignature) {
+    if (value != wire::kConfigSignChanged) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING,
                "%s: configuration signature %u: dropping the saved initiator names\n", __func__,
                value);
@@ -158,8 +152,8 @@ std::uint32_t setup_port(zota_node* phba) {
     if (!read_port_facts(phba, f) || f.logical_hbas < 1) return 0;
     // Only the first logical HBA exists from start; others are enabled later.
     zota_node* lhba = initialize_LogicalHBA(phba, nullptr, nullptr, nullptr);
-    if (lhba == nullptr || child_group(lhba, "Discovery") == nullptr) return 0;
-    const std::uint32_t index = instance_number(lhba);
+    if (lhba == nullptr || zx::walk::child(lhba, "Discovery") == nullptr) return 0;
+    const std::uint32_t index = zx::walk::instance_number(lhba);
     const int ifname = index != 0
                            ? set_prop_val(lhba, "IfName", "%s-%02u", f.host_name.data(), index)
                            : set_prop_val(lhba, "IfName", "%s", f.host_name.data());
@@ -167,8 +161,8 @@ std::uint32_t setup_port(zota_node* phba) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "set ifname failure\n");
         return 0;
     }
-    zota_node* options = child_group(lhba, "InitiatorLoginOptions");
-    if (child_group(options, "Authentication") == nullptr) {
+    zota_node* options = zx::walk::child(lhba, "InitiatorLoginOptions");
+    if (zx::walk::child(options, "Authentication") == nullptr) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no initiator login options\n", __func__);
         return 1;
     }
@@ -179,7 +173,8 @@ std::uint32_t setup_port(zota_node* phba) {
 
 std::uint32_t set_config_sign(std::uint32_t port, std::uint32_t flag, std::uint32_t adapter) {
     std::array<std::uint8_t, wire::kConfigSignBytes> sign{};
-    le::put_u32(sign, wire::kConfigSignValue, flag == 1 ? kConfigSignature : 0);
+    le::put_u32(sign, wire::kConfigSignValue,
+                flag == 1 ? wire::kConfigSignChanged : wire::kConfigSignErased);
     return ioctl_set_config_sign(port, sign, 0, 0, adapter);
 }
 
@@ -201,7 +196,7 @@ std::uint32_t backend_init() {
     set_port_bitmap();
 
     zota_node* root = get_node(0);
-    const auto adapters = instances_of(root, "Korvex");
+    const auto adapters = zx::walk::instances(root, "Korvex");
     for (zota_node* adapter : adapters)
         nic_side(adapter);
     for (zota_node* adapter : adapters)
@@ -212,7 +207,7 @@ std::uint32_t backend_init() {
     set_prop_val(root, "ZOTAHierarchyVersion", "%d.%d", kHierarchyVersion[0], kHierarchyVersion[1]);
 
     for (zota_node* adapter : adapters)
-        for (zota_node* phba : instances_of(adapter, "iSCSIPhysicalHBA"))
+        for (zota_node* phba : zx::walk::instances(adapter, "iSCSIPhysicalHBA"))
             if (setup_port(phba) != 0) return 1;
     handles.keep_iscsi();
     return 0;

@@ -1,6 +1,6 @@
 #include "zota/backend/validators.h"
 
-#include "zota/backend/status_codes.h"
+#include "zota/backend/iscsi_status.h"
 #include "zota/core/status.h"
 
 #include <algorithm>
@@ -90,8 +90,8 @@ std::uint32_t validateMACAddress(std::string_view text) {
 std::uint32_t validateISCSIName(std::string_view name, std::span<char> out) {
     auto refuse = [&] {
         if (!out.empty()) out[0] = '\0';
-        zota_set_last_status(zota::status::kInvalidIscsiName, nullptr);
-        return zota::status::kFailed;
+        zota_set_last_status(zx::status::kInvalidIscsiName, nullptr);
+        return zx::status::kFailed;
     };
     // A longer name is refused whole: a name cut to fit would name another node.
     if (name.empty() || name.size() > kIscsiNameMax || out.size() <= name.size()) return refuse();
@@ -103,5 +103,5 @@ std::uint32_t validateISCSIName(std::string_view name, std::span<char> out) {
         out[i] = c;
     }
     out[name.size()] = '\0';
-    return zota::status::kSuccess;
+    return zx::status::kOk;
 }

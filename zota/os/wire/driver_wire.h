@@ -102,10 +102,6 @@ inline constexpr std::size_t kAttrPciBus = 508;
 inline constexpr std::size_t kAttrPciDevice = 509;
 inline constexpr std::size_t kAttrPciFunction = 510;
 
-// Additional controller attributes (subsystem 1, opcode 121, 612 bytes).
-inline constexpr std::size_t kAddAttrBytes = 612;
-inline constexpr std::size_t kAddAttrTemperature = 4; // u8, degrees Celsius; 0: not reported
-
 // MAC query (subsystem 1, opcode 1, 8 or 72 bytes): bytes 0 and 1 select
 // which address; the answer's address is at 2..7.
 inline constexpr std::size_t kMacQuerySelect0 = 0;
