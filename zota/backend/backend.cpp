@@ -6,6 +6,7 @@
 void zota_backend_install() {
     zota_register_controller_handlers();
     zota_register_port_fact_handlers();
+    zota_register_tcpip_handlers();
     zota_schema_install();
     zota_schema_set_backend(backend_init, backend_exit);
 }

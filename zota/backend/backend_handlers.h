@@ -9,6 +9,7 @@
 
 void zota_register_controller_handlers();
 void zota_register_port_fact_handlers();
+void zota_register_tcpip_handlers();
 
 // Hands a property's cached text (what the handler just refreshed) to the
 // caller's 256-byte buffer.

@@ -3,6 +3,7 @@
 // zotactl, any management program) gets the complete library from its first
 // call, whatever it links and in whatever order; nothing waits for a static
 // initialiser that runs only if the linker happens to pull in its object.
+#include "zota/backend/backend.h"
 #include "zota/core/backend.h"
 #include "zota/core/zota.h"
 #include "zota/schema/builders.h"
@@ -14,7 +15,7 @@ namespace {
 std::once_flag installed;
 
 void install_components() {
-    zota_schema_install();
+    zota_backend_install();
 }
 
 } // namespace
