@@ -1,0 +1,262 @@
+// The back end's start-up against the adapter emulator: ports grouped into
+// adapters, port and logical HBA nodes, controller attributes, the port
+// map, the configuration signature check and the host directories.
+#include "kxemu_harness.h"
+#include "zota/backend/adapters.h"
+#include "zota/backend/backend.h"
+#include "zota/backend/controller_attributes.h"
+#include "zota/backend/iscsi_walk.h"
+#include "zota/core/lock.h"
+#include "zota/core/persist.h"
+#include "zota/core/zota.h"
+#include "zota/os/commands.h"
+#include "zota/os/wire/iscsi_wire.h"
+#include "zota/schema/builders.h"
+#include "zota/schema/handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const std::string kOwnFixtures = "../../tests/unit/zota/backend/fixtures/";
+
+class Startup : public ::testing::Test {
+  protected:
+    kxemu_test::Kxemu emu;
+
+    // Starts the emulator, runs the control lines, then opens the library.
+    std::uint32_t open(const std::string& fixture, const std::vector<std::string>& ctl = {}) {
+        if (!emu.start(fixture)) return 99;
+        for (const auto& c : ctl)
+            if (emu.ctl(c) != 0) return 98;
+        zota_backend_install();
+        return ZOTA_init();
+    }
+    void TearDown() override {
+        ZOTA_exit();
+        zota_schema_set_backend(nullptr, nullptr);
+        zota_clear_registered_handlers();
+    }
+
+    static zota_node* at(const std::string& path) {
+        if (path.empty()) return get_node(0);
+        return internal_get_node_path(("ROOT/" + path).c_str(), NODE_GROUP);
+    }
+    static std::string value(const std::string& path, const char* property) {
+        const char* v = zx::walk::cached(at(path), property);
+        return v ? v : "<none>";
+    }
+    static std::vector<std::string> children(const std::string& path, const char* group) {
+        std::vector<std::string> out;
+        for (zota_node* n : zx::walk::instances(at(path), group))
+            out.push_back(std::string(group) + std::to_string(zx::walk::instance_number(n)));
+        return out;
+    }
+    // A read through the public interface, as a client makes it.
+    static std::string read(const std::string& path, const char* property) {
+        std::uint32_t tag = 0;
+        std::string rest = path;
+        for (std::size_t from = 0; from <= rest.size();) {
+            std::size_t slash = rest.find('/', from);
+            std::string part = rest.substr(from, slash - from);
+            if (ZOTA_get_node_tag(tag, part.c_str(), &tag, ZOTA_KIND_GROUP) != 0) return "<none>";
+            if (slash == std::string::npos) break;
+            from = slash + 1;
+        }
+        std::uint32_t prop = 0;
+        char text[ZOTA_VALUE_BYTES] = {};
+        if (ZOTA_get_node_tag(tag, property, &prop, ZOTA_KIND_PROPERTY) != 0 ||
+            ZOTA_get_property_val(tag, prop, text, sizeof text) != 0)
+            return "<failed>";
+        return text;
+    }
+};
+
+TEST_F(Startup, TwoAdapterHostBuildsEveryAdapterPortAndLogicalHba) {
+    ASSERT_EQ(open("two_adapters.json"), 0u);
+    {
+        zota_lock_guard lock(zota_library_mutex());
+        EXPECT_EQ(children("", "Korvex"), (std::vector<std::string>{"Korvex0", "Korvex1"}));
+        EXPECT_EQ(children("Korvex0", "iSCSIPhysicalHBA"),
+                  (std::vector<std::string>{"iSCSIPhysicalHBA0", "iSCSIPhysicalHBA1"}));
+        EXPECT_EQ(children("Korvex0", "NICPhysicalHBA"),
+                  (std::vector<std::string>{"NICPhysicalHBA0", "NICPhysicalHBA1"}));
+        EXPECT_TRUE(children("Korvex1", "iSCSIPhysicalHBA").empty());
+        EXPECT_EQ(children("Korvex1", "NICPhysicalHBA").size(), 2u);
+
+        EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA0/LogicalHBA0", "IfName"), "vmhba33");
+        EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA1/LogicalHBA0", "IfName"), "vmhba34");
+        EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA1", "PortNumber"), "1");
+        EXPECT_EQ(value("Korvex0/NICPhysicalHBA1", "PortNumber"), "1");
+        EXPECT_EQ(value("Korvex0/NICPhysicalHBA1", "IfName"), "vmnic3");
+        EXPECT_EQ(value("Korvex1/NICPhysicalHBA0", "IsVF"), "False");
+        EXPECT_EQ(value("Korvex0", "ModelNumber"), "KX3-2P10G");
+        EXPECT_EQ(value("Korvex0", "SerialNumber"), "KX3A00012345");
+        EXPECT_EQ(value("Korvex0", "Manufacturer"), "Korvex");
+        EXPECT_EQ(value("Korvex0", "FirmwareStatus"), "Working");
+        EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA1/PCI", "DeviceID"), "0x0712");
+        EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA1/PCI", "BusNumber"), "0x3");
+        EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA1/PCI", "FunctionNumber"), "0x3");
+        EXPECT_EQ(value("Korvex1/NICPhysicalHBA1/PCI", "BusNumber"), "0x5");
+        EXPECT_EQ(value("", "ZOTAServiceVersion"), "4.6.198.0");
+        EXPECT_EQ(value("", "ZOTAHierarchyVersion"), "4.6");
+
+        // Both functions sit on physical ports 0 and 1 of the KX3; the
+        // Tamrin carries NIC ports only.
+        struct Bit {
+            std::uint32_t adapter, port, want;
+        } bits[] = {{0, 0, kPortNic}, {0, 1, kPortNic}, {0, 2, kPortOther}, {1, 1, kPortNic},
+                    {2, 0, kPortOther}, {16, 0, kPortOther}, {0, 4, kPortOther},
+                    {0xFFFFFFFF, 0xFFFFFFFF, kPortOther}};
+        for (const Bit& b : bits)
+            EXPECT_EQ(get_port_bitmap(b.adapter, b.port), b.want) << b.adapter << "/" << b.port;
+        EXPECT_EQ(get_kx_instance(at("Korvex1/NICPhysicalHBA0/PCI")), 1u);
+        EXPECT_EQ(get_kx_instance(get_node(0)), 0u);
+    }
+    // Reads through the library refresh from the firmware.
+    EXPECT_EQ(read("Korvex0", "Capabilities"), "TCP offload, iSCSI Initiator");
+    EXPECT_EQ(read("Korvex1", "Description"), "Tamrin 10Gb NIC");
+    EXPECT_EQ(read("Korvex0/iSCSIPhysicalHBA0", "LDTO"), "30");
+    EXPECT_EQ(read("Korvex0/iSCSIPhysicalHBA0/Driver", "DriverVersion"), "4.6.198.0");
+    EXPECT_EQ(read("Korvex1/NICPhysicalHBA1/Driver", "DriverVersion"), "10.2.370.19");
+    EXPECT_EQ(read("Korvex0/NICPhysicalHBA1", "MTUSize"), "9000");
+
+    ASSERT_EQ(emu.ctl("force 1 32 1 0"), 0);
+    EXPECT_EQ(read("Korvex0", "Capabilities"), "<failed>");
+    std::uint32_t code = 0;
+    char message[ZOTA_MESSAGE_BYTES];
+    ZOTA_get_last_status(&code, message);
+    EXPECT_EQ(code, 108u);
+}
+
+// Ports on one bus and device join one adapter whatever their function; a
+// port on another device makes another; a port whose location cannot be
+// read is left out.
+TEST_F(Startup, PortsGroupIntoAdaptersByBusAndDevice) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> ctl;
+        std::vector<std::string> first, second;
+    } cases[] = {
+        {"all readable", {}, {"iSCSIPhysicalHBA0", "iSCSIPhysicalHBA1"}, {"iSCSIPhysicalHBA0"}},
+        {"first unreadable", {"fail-next 1"}, {"iSCSIPhysicalHBA0"}, {"iSCSIPhysicalHBA0"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(open(kOwnFixtures + "grouping.json", c.ctl), 0u) << c.what;
+        {
+            zota_lock_guard lock(zota_library_mutex());
+            EXPECT_EQ(children("", "Korvex").size(), 2u) << c.what;
+            EXPECT_EQ(children("Korvex0", "iSCSIPhysicalHBA"), c.first) << c.what;
+            EXPECT_EQ(children("Korvex1", "iSCSIPhysicalHBA"), c.second) << c.what;
+            // The port that was left out is the first function of device 0.
+            EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA0/PCI", "FunctionNumber"),
+                      c.ctl.empty() ? "0x2" : "0x3")
+                << c.what;
+            EXPECT_EQ(value("Korvex1/iSCSIPhysicalHBA0/PCI", "DeviceNumber"), "0x1") << c.what;
+            // An adapter port with no logical HBA gets none.
+            EXPECT_TRUE(children("Korvex1/iSCSIPhysicalHBA0", "LogicalHBA").empty()) << c.what;
+        }
+        ZOTA_exit();
+        emu.stop();
+    }
+}
+
+TEST_F(Startup, ControllerAttributeTexts) {
+    ASSERT_EQ(open(kOwnFixtures + "grouping.json"), 0u);
+    zota_lock_guard lock(zota_library_mutex());
+    EXPECT_EQ(value("Korvex0", "Capabilities"), "Raw Ethernet, iSCSI Initiator"); // 0x12
+    EXPECT_EQ(value("Korvex0", "FirmwareStatus"), "Critical");                    // 2
+    EXPECT_EQ(value("Korvex1", "Capabilities"), "Invalid");                       // 0x8001
+    EXPECT_EQ(value("Korvex1", "FirmwareStatus"), "Unknown");                     // 7
+    EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA0", "iSCSIVersionMin"), "0");        // 0x10
+    EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA0", "iSCSIVersionMax"), "1");
+    EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA0", "DefaultETO"), "45");
+    EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA0", "LDTO"), "25");
+
+    struct Mode {
+        std::uint32_t bits;
+        const char* text;
+    } modes[] = {{0x11, "TCP offload, iSCSI Initiator"},
+                 {0x12, "Raw Ethernet, iSCSI Initiator"},
+                 {0x8001, "Invalid"},
+                 {0, ""},
+                 {0x400, ""},
+                 {0x3FF, "TCP offload, Raw Ethernet, RDMA Protocol, Virtual Machines, iSCSI "
+                         "Initiator, iSCSI target plus initiator, FCoE Initiator, FCoE Target, "
+                         "DAL, LRO"}};
+    for (const Mode& m : modes) EXPECT_EQ(supported_modes_text(m.bits), m.text) << m.bits;
+    EXPECT_STREQ(firmware_status_text(3), "Failed");
+    EXPECT_STREQ(firmware_status_text(255), "Unknown");
+}
+
+// An adapter whose signature is not the library's was configured by other
+// means: the saved initiator names go. One that cannot be read says nothing.
+TEST_F(Startup, ForeignSignatureDropsTheSavedNames) {
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> ctl;
+        bool kept;
+    } cases[] = {
+        {"kx2_single_port.json", {}, false},
+        {"two_adapters.json", {}, true},
+        {"kx2_single_port.json", {"force 1 78 1 0"}, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(emu.start(c.fixture));
+        for (const auto& line : c.ctl) ASSERT_EQ(emu.ctl(line), 0);
+        const std::string names = emu.root + "/scratch/Zantrix/intr_name.txt";
+        std::filesystem::create_directories(emu.root + "/scratch/Zantrix");
+        std::ofstream(names) << "Korvex0,iSCSIPhysicalHBA0,LogicalHBA0,iqn.x:y,\n";
+        zota_backend_install();
+        ASSERT_EQ(ZOTA_init(), 0u) << c.fixture;
+        EXPECT_EQ(std::filesystem::exists(names), c.kept) << c.fixture;
+        ZOTA_exit();
+        emu.stop();
+    }
+}
+
+TEST_F(Startup, HostDirectoriesAreCreatedButNeverChanged) {
+    ASSERT_EQ(open("kx2_single_port.json"), 0u); // an ESX host, not ESXi
+    struct stat st{};
+    ASSERT_EQ(::stat((emu.root + "/scratch").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((emu.root + "/scratch/Zantrix").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ZOTA_exit();
+    emu.stop();
+
+    ASSERT_TRUE(emu.start("kx2_single_port.json"));
+    ASSERT_EQ(::mkdir((emu.root + "/scratch").c_str(), 0711), 0);
+    ASSERT_EQ(::chmod((emu.root + "/scratch").c_str(), 0711), 0);
+    zota_backend_install();
+    ASSERT_EQ(ZOTA_init(), 0u);
+    ASSERT_EQ(::stat((emu.root + "/scratch").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0711u);
+}
+
+TEST_F(Startup, NoAdapterIsAnEmptyHierarchy) {
+    ASSERT_EQ(open("no_adapter.json"), 0u);
+    zota_lock_guard lock(zota_library_mutex());
+    EXPECT_TRUE(children("", "Korvex").empty());
+    std::ifstream log(emu.root + "/tmp/zota2d.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("NO KX CARD FOUND"), std::string::npos);
+}
+
+TEST_F(Startup, ConfigurationSignatureWrite) {
+    ASSERT_EQ(open("kx2_single_port.json"), 0u);
+    zota_lock_guard lock(zota_library_mutex());
+    std::array<std::uint8_t, zx::wire::kConfigSignBytes> sign{};
+    for (std::uint32_t flag : {1u, 0u}) {
+        ASSERT_EQ(set_config_sign(1, flag, 0), 0u);
+        ASSERT_EQ(ioctl_get_config_sign(1, sign, 0, 0, 0), 0u);
+        EXPECT_EQ(zx::le::u32(sign, zx::wire::kConfigSignValue), flag == 1 ? 3u : 0u);
+    }
+}
+
+} // namespace
