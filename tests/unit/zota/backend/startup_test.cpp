@@ -14,9 +14,8 @@
 #include "zota/schema/builders.h"
 #include "zota/schema/handlers.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -110,9 +109,10 @@ TEST_F(Startup, TwoAdapterHostBuildsEveryAdapterPortAndLogicalHba) {
         // Tamrin carries NIC ports only.
         struct Bit {
             std::uint32_t adapter, port, want;
-        } bits[] = {{0, 0, kPortNic}, {0, 1, kPortNic}, {0, 2, kPortOther}, {1, 1, kPortNic},
-                    {2, 0, kPortOther}, {16, 0, kPortOther}, {0, 4, kPortOther},
-                    {0xFFFFFFFF, 0xFFFFFFFF, kPortOther}};
+        } bits[] = {{0, 0, kPortNic},   {0, 1, kPortNic},
+                    {0, 2, kPortOther}, {1, 1, kPortNic},
+                    {2, 0, kPortOther}, {16, 0, kPortOther},
+                    {0, 4, kPortOther}, {0xFFFFFFFF, 0xFFFFFFFF, kPortOther}};
         for (const Bit& b : bits)
             EXPECT_EQ(get_port_bitmap(b.adapter, b.port), b.want) << b.adapter << "/" << b.port;
         EXPECT_EQ(get_kx_instance(at("Korvex1/NICPhysicalHBA0/PCI")), 1u);
@@ -189,7 +189,8 @@ TEST_F(Startup, ControllerAttributeTexts) {
                  {0x3FF, "TCP offload, Raw Ethernet, RDMA Protocol, Virtual Machines, iSCSI "
                          "Initiator, iSCSI target plus initiator, FCoE Initiator, FCoE Target, "
                          "DAL, LRO"}};
-    for (const Mode& m : modes) EXPECT_EQ(supported_modes_text(m.bits), m.text) << m.bits;
+    for (const Mode& m : modes)
+        EXPECT_EQ(supported_modes_text(m.bits), m.text) << m.bits;
     EXPECT_STREQ(firmware_status_text(3), "Failed");
     EXPECT_STREQ(firmware_status_text(255), "Unknown");
 }
@@ -208,7 +209,8 @@ TEST_F(Startup, ForeignSignatureDropsTheSavedNames) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(emu.start(c.fixture));
-        for (const auto& line : c.ctl) ASSERT_EQ(emu.ctl(line), 0);
+        for (const auto& line : c.ctl)
+            ASSERT_EQ(emu.ctl(line), 0);
         const std::string names = emu.root + "/scratch/Zantrix/intr_name.txt";
         std::filesystem::create_directories(emu.root + "/scratch/Zantrix");
         std::ofstream(names) << "Korvex0,iSCSIPhysicalHBA0,LogicalHBA0,iqn.x:y,\n";
@@ -222,7 +224,7 @@ TEST_F(Startup, ForeignSignatureDropsTheSavedNames) {
 
 TEST_F(Startup, HostDirectoriesAreCreatedButNeverChanged) {
     ASSERT_EQ(open("kx2_single_port.json"), 0u); // an ESX host, not ESXi
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((emu.root + "/scratch").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     ASSERT_EQ(::stat((emu.root + "/scratch/Zantrix").c_str(), &st), 0);
@@ -257,6 +259,44 @@ TEST_F(Startup, ConfigurationSignatureWrite) {
         ASSERT_EQ(ioctl_get_config_sign(1, sign, 0, 0, 0), 0u);
         EXPECT_EQ(zx::le::u32(sign, zx::wire::kConfigSignValue), flag == 1 ? 3u : 0u);
     }
+}
+
+// A client attaching to a running library gets a hierarchy that matches the
+// adapters as they are now.
+TEST_F(Startup, AttachingClientRebuildsOnlyWhenTheAdaptersChanged) {
+    ASSERT_EQ(open("two_adapters.json"), 0u);
+    auto nic_ports = [&] {
+        zota_lock_guard lock(zota_library_mutex());
+        return children("Korvex0", "NICPhysicalHBA").size() +
+               children("Korvex1", "NICPhysicalHBA").size();
+    };
+    std::uint32_t before = 0;
+    {
+        zota_lock_guard lock(zota_library_mutex());
+        before = at("Korvex0/iSCSIPhysicalHBA0")->tag;
+    }
+    EXPECT_EQ(backend_client_init(0), 0u);
+    EXPECT_EQ(nic_ports(), 4u);
+    {
+        zota_lock_guard lock(zota_library_mutex());
+        EXPECT_EQ(at("Korvex0/iSCSIPhysicalHBA0")->tag, before);
+    }
+    ASSERT_EQ(emu.ctl("nic-ports 3"), 0);
+    EXPECT_EQ(backend_client_init(2), 0u); // not this client's business
+    EXPECT_EQ(nic_ports(), 4u);
+    EXPECT_EQ(backend_client_init(1), 0u);
+    EXPECT_EQ(nic_ports(), 3u);
+    backend_client_exit(1);
+    EXPECT_EQ(zota_glob.port_instances[0], zx::wire::kNoHandle);
+}
+
+TEST_F(Startup, AttachingToAHostWithoutAdaptersFails) {
+    ASSERT_EQ(open("no_adapter.json"), 0u);
+    EXPECT_EQ(backend_client_init(0), 1u);
+    std::uint32_t code = 0;
+    char message[ZOTA_MESSAGE_BYTES];
+    ZOTA_get_last_status(&code, message);
+    EXPECT_EQ(code, 17u);
 }
 
 } // namespace
