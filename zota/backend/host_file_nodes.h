@@ -1,0 +1,52 @@
+// The hierarchy side of the host files: names, options and instances as the
+// file code needs them. Values are read from and written to the property
+// caches directly: the option handlers themselves reload from the files, so
+// going through them here would read a file to write the same file.
+#pragma once
+
+#include "zota/backend/host_file_lines.h"
+#include "zota/core/hierarchy.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zota::files {
+
+zota_node* child_group(zota_node* parent, const char* name);
+// The node itself or its nearest ancestor whose group name is name.
+zota_node* enclosing(zota_node* node, const char* name);
+// Every instance of a dynamic group under parent, lowest first.
+std::vector<zota_node*> instances(zota_node* parent, const char* name);
+
+// A property's cached value; empty when the group has no such property.
+std::string cached(zota_node* group, const char* property);
+bool set_cached(zota_node* group, const char* property, std::string_view value);
+
+// "Korvex%d", "iSCSIPhysicalHBA%d" and "LogicalHBA%d" of a logical HBA;
+// false when the node is not under a port and an adapter.
+bool hba_names(zota_node* lhba, HbaNames& out);
+
+// The options of a login options group (TargetLoginOptions,
+// InitiatorLoginOptions, SendTargetPortalLoginOptions) and its
+// Authentication; false when the Authentication child is missing.
+bool read_login_options(zota_node* options, LoginOptions& out);
+bool write_login_options(zota_node* options, const LoginOptions& in);
+// Index of a login option property by name (any case); false if none.
+bool login_option_index(const char* property, LoginOption& out);
+
+// The address and port of a target portal or SendTargets portal.
+struct Portal {
+    zota_node* node;
+    std::string address;
+    std::string port;
+};
+std::vector<Portal> target_portals(zota_node* target);
+Portal send_target_portal(zota_node* stp);
+
+// Records the CHAP state of the options just restored (a SendTargets
+// portal's when stp is given, else the target's, else the logical HBA's) so
+// that a replay of the hierarchy configures the same CHAP.
+void record_chap_state(zota_node* lhba, zota_node* stp, zota_node* target);
+
+} // namespace zota::files
