@@ -4,6 +4,8 @@
 #include "zota/backend/host_file_lines.h"
 #include "zota/backend/host_file_nodes.h"
 #include "zota/backend/host_files.h"
+#include "zota/backend/iscsi_status.h"
+#include "zota/backend/node_walk.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
@@ -14,7 +16,7 @@ using namespace zota::files;
 
 namespace {
 
-constexpr std::uint32_t kFailed = 1;
+using zx::status::kFailed;
 constexpr std::uint32_t kLinesPerAdapter = 32;
 constexpr std::uint32_t kOldLayoutAdapters = 8;
 
@@ -31,9 +33,9 @@ struct InitiatorOptions {
 };
 
 bool initiator_options_of(zota_node* lhba, InitiatorOptions& out) {
-    out.options = child_group(lhba, "InitiatorLoginOptions");
+    out.options = zx::walk::child(lhba, "InitiatorLoginOptions");
     return hba_names(lhba, out.hba) && out.options != nullptr &&
-           child_group(out.options, "Authentication") != nullptr;
+           zx::walk::child(out.options, "Authentication") != nullptr;
 }
 
 std::uint32_t check_options(const LoginOptions& o) {

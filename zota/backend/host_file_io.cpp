@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "common/unique_fd.h"
+#include "zota/backend/iscsi_status.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
@@ -19,7 +20,7 @@ namespace zota::files {
 
 namespace {
 
-constexpr std::uint32_t kFailed = 1;
+using zx::status::kFailed;
 constexpr unsigned kSecretMode = 0600;
 constexpr unsigned kPublicMode = 0644;
 constexpr unsigned kDirMode = 0700;

@@ -1,5 +1,6 @@
 #include "zota/backend/host_file_nodes.h"
 
+#include "zota/backend/node_walk.h"
 #include "zota/core/property.h"
 
 #include <cstring>
@@ -16,37 +17,11 @@ bool display_name(zota_node* node, std::string& out) {
     return true;
 }
 
-bool named(const zota_node* node, const char* name) {
-    return node != nullptr && node->name != nullptr && ::strcasecmp(node->name, name) == 0;
-}
-
 } // namespace
 
-zota_node* child_group(zota_node* parent, const char* name) {
-    return parent ? internal_get_node(parent, name, NODE_GROUP) : nullptr;
-}
-
-zota_node* enclosing(zota_node* node, const char* name) {
-    for (; node != nullptr && node->tag != 0; node = node->parent)
-        if (named(node, name)) return node;
-    return nullptr;
-}
-
-std::vector<zota_node*> instances(zota_node* parent, const char* name) {
-    std::vector<zota_node*> out;
-    for (zota_node* n = get_first_instance(parent, name); n != nullptr;) {
-        zota_instance* inst = zota_instance_of(n);
-        if (inst == nullptr || inst->number == kAnchorNumber) break;
-        out.push_back(n);
-        n = inst->next_instance;
-    }
-    return out;
-}
-
 std::string cached(zota_node* group, const char* property) {
-    zota_node* node = group ? internal_get_node(group, property, NODE_PROPERTY) : nullptr;
-    zota_property* p = zota_property_of(zota_resolve_link(node));
-    return p ? std::string(p->value, strnlen(p->value, kValueBytes)) : std::string();
+    const char* v = zx::walk::cached(group, property);
+    return v ? std::string(v, strnlen(v, kValueBytes)) : std::string();
 }
 
 bool set_cached(zota_node* group, const char* property, std::string_view value) {
@@ -60,16 +35,17 @@ bool set_cached(zota_node* group, const char* property, std::string_view value) 
 }
 
 bool hba_names(zota_node* lhba, HbaNames& out) {
-    if (lhba == nullptr || !named(lhba, "LogicalHBA")) return false;
+    if (lhba == nullptr || !zx::walk::named(lhba, "LogicalHBA")) return false;
     zota_node* phba = lhba->parent;
     zota_node* korvex = phba ? phba->parent : nullptr;
-    if (!named(phba, "iSCSIPhysicalHBA") || !named(korvex, "Korvex")) return false;
+    if (!zx::walk::named(phba, "iSCSIPhysicalHBA") || !zx::walk::named(korvex, "Korvex"))
+        return false;
     return display_name(korvex, out.korvex) && display_name(phba, out.phba) &&
            display_name(lhba, out.lhba);
 }
 
 bool read_login_options(zota_node* options, LoginOptions& out) {
-    zota_node* auth = child_group(options, "Authentication");
+    zota_node* auth = zx::walk::child(options, "Authentication");
     if (options == nullptr || auth == nullptr) return false;
     for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
         const LoginOptionSpec& spec = login_option(static_cast<LoginOption>(i));
@@ -79,7 +55,7 @@ bool read_login_options(zota_node* options, LoginOptions& out) {
 }
 
 bool write_login_options(zota_node* options, const LoginOptions& in) {
-    zota_node* auth = child_group(options, "Authentication");
+    zota_node* auth = zx::walk::child(options, "Authentication");
     if (options == nullptr || auth == nullptr) return false;
     for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
         const LoginOptionSpec& spec = login_option(static_cast<LoginOption>(i));
@@ -103,7 +79,7 @@ bool login_option_index(const char* property, LoginOption& out) {
 
 std::vector<Portal> target_portals(zota_node* target) {
     std::vector<Portal> out;
-    for (zota_node* p : instances(target, "TargetPortal"))
+    for (zota_node* p : zx::walk::instances(target, "TargetPortal"))
         out.push_back({p, cached(p, "TargetIPAddress"), cached(p, "TargetPortNumber")});
     return out;
 }

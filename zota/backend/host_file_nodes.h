@@ -13,12 +13,6 @@
 
 namespace zota::files {
 
-zota_node* child_group(zota_node* parent, const char* name);
-// The node itself or its nearest ancestor whose group name is name.
-zota_node* enclosing(zota_node* node, const char* name);
-// Every instance of a dynamic group under parent, lowest first.
-std::vector<zota_node*> instances(zota_node* parent, const char* name);
-
 // A property's cached value; empty when the group has no such property.
 std::string cached(zota_node* group, const char* property);
 bool set_cached(zota_node* group, const char* property, std::string_view value);

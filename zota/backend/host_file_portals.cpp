@@ -5,6 +5,8 @@
 #include "zota/backend/host_file_lines.h"
 #include "zota/backend/host_file_nodes.h"
 #include "zota/backend/host_files.h"
+#include "zota/backend/iscsi_status.h"
+#include "zota/backend/node_walk.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
@@ -17,7 +19,7 @@ using namespace zota::files;
 
 namespace {
 
-constexpr std::uint32_t kFailed = 1;
+using zx::status::kFailed;
 constexpr std::uint32_t kMaxPort = 65535;
 constexpr std::size_t kMaxAddress = 15;
 
@@ -31,10 +33,10 @@ struct StpContext {
 
 bool context_of(zota_node* stp, StpContext& out) {
     out.stp = stp;
-    out.options = child_group(stp, "SendTargetPortalLoginOptions");
+    out.options = zx::walk::child(stp, "SendTargetPortalLoginOptions");
     out.portal = send_target_portal(stp);
-    return hba_names(enclosing(stp, "LogicalHBA"), out.hba) && out.options != nullptr &&
-           child_group(out.options, "Authentication") != nullptr;
+    return hba_names(zx::walk::ancestor(stp, "LogicalHBA"), out.hba) && out.options != nullptr &&
+           zx::walk::child(out.options, "Authentication") != nullptr;
 }
 
 std::uint32_t no_node(const char* function) {
@@ -91,7 +93,7 @@ std::uint32_t make_portal(zota_node* discovery, const SendTargetPortalLine& line
     set_cached(stp, "PortMacAddress", line.mac);
     LoginOptions o = line.options;
     substitute_on_load(o, OptionSource::SendTargetPortal);
-    if (!write_login_options(child_group(stp, "SendTargetPortalLoginOptions"), o)) {
+    if (!write_login_options(zx::walk::child(stp, "SendTargetPortalLoginOptions"), o)) {
         delete_node(stp);
         return 2;
     }
@@ -117,7 +119,7 @@ std::uint32_t make_missing_portals(zota_node* discovery, const HbaNames& hba,
 
 std::uint32_t zota_restore_send_target_portals(zota_node* lhba) {
     HbaNames hba;
-    zota_node* discovery = child_group(lhba, "Discovery");
+    zota_node* discovery = zx::walk::child(lhba, "Discovery");
     if (!hba_names(lhba, hba) || discovery == nullptr) return no_node(__func__);
     std::vector<std::string> lines;
     if (read_lines(File::SendTargetPortals, lines) == Read::Missing) return 0;
@@ -197,7 +199,7 @@ bool check_for_duplicate_stp_in_file(zota_node* lhba, const char* address, std::
 bool check_for_stp_in_ZOTA(zota_node* discovery, const char* address, std::uint32_t port) {
     if (address == nullptr) return false;
     std::string p = std::to_string(port);
-    for (zota_node* stp : instances(discovery, "SendTargetPortal")) {
+    for (zota_node* stp : zx::walk::instances(discovery, "SendTargetPortal")) {
         Portal portal = send_target_portal(stp);
         if (same(portal.address, address) && same(portal.port, p)) return true;
     }
@@ -215,7 +217,7 @@ std::uint32_t group_Discovery(zota_node* discovery) {
         zota_set_last_status(kFailed, nullptr);
         return kFailed;
     }
-    for (zota_node* stp : instances(discovery, "SendTargetPortal")) {
+    for (zota_node* stp : zx::walk::instances(discovery, "SendTargetPortal")) {
         Portal portal = send_target_portal(stp);
         bool saved = false;
         for (const std::string& l : lines)

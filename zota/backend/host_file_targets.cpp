@@ -4,6 +4,8 @@
 #include "zota/backend/host_file_lines.h"
 #include "zota/backend/host_file_nodes.h"
 #include "zota/backend/host_files.h"
+#include "zota/backend/iscsi_status.h"
+#include "zota/backend/node_walk.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
@@ -12,7 +14,7 @@ using namespace zota::files;
 
 namespace {
 
-constexpr std::uint32_t kFailed = 1;
+using zx::status::kFailed;
 
 std::uint32_t no_node(const char* function, const char* what) {
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: get node of %s failed\n", function, what);
@@ -21,7 +23,7 @@ std::uint32_t no_node(const char* function, const char* what) {
 }
 
 std::string initiator_name(zota_node* lhba) {
-    return cached(child_group(lhba, "InitiatoriSCSIName"), "InitiatoriSCSIName");
+    return cached(zx::walk::child(lhba, "InitiatoriSCSIName"), "InitiatoriSCSIName");
 }
 
 // Fields 1..6 of a line: the logical HBA, the target name, the portal.
@@ -56,11 +58,11 @@ struct TargetContext {
 
 bool context_of(zota_node* target, TargetContext& out) {
     out.target = target;
-    out.lhba = enclosing(target, "LogicalHBA");
-    out.options = child_group(target, "TargetLoginOptions");
+    out.lhba = zx::walk::ancestor(target, "LogicalHBA");
+    out.options = zx::walk::child(target, "TargetLoginOptions");
     out.name = cached(target, "TargetISCSIName");
     return hba_names(out.lhba, out.hba) && out.options != nullptr &&
-           child_group(out.options, "Authentication") != nullptr;
+           zx::walk::child(out.options, "Authentication") != nullptr;
 }
 
 TargetLine line_for(const TargetContext& c, std::string address, std::string port,
@@ -118,12 +120,12 @@ std::string first_target_line(const TargetContext& c) {
 std::uint32_t add_target_into_file(zota_node* lhba, zota_node* target, const char* name,
                                    const char* address, std::uint32_t port, zota_node* stp) {
     TargetContext c;
-    if (!context_of(target, c) || enclosing(target, "LogicalHBA") != lhba || name == nullptr ||
-        address == nullptr)
+    if (!context_of(target, c) || zx::walk::ancestor(target, "LogicalHBA") != lhba ||
+        name == nullptr || address == nullptr)
         return no_node(__func__, "TargetLoginOptions");
     c.name = name;
-    zota_node* origin = stp ? child_group(stp, "SendTargetPortalLoginOptions")
-                            : child_group(lhba, "InitiatorLoginOptions");
+    zota_node* origin = stp ? zx::walk::child(stp, "SendTargetPortalLoginOptions")
+                            : zx::walk::child(lhba, "InitiatorLoginOptions");
     LoginOptions o;
     if (!read_login_options(origin, o)) return no_node(__func__, "login options");
     TargetLine t = line_for(c, address, std::to_string(port), "", o);
@@ -145,7 +147,8 @@ std::uint32_t add_target_into_file(zota_node* lhba, zota_node* target, const cha
 std::uint32_t ZOTA_update_tgt_entry(zota_node* lhba, zota_node* target, const char* address,
                                     std::uint32_t port, std::uint32_t qualifier) {
     TargetContext c;
-    if (!context_of(target, c) || enclosing(target, "LogicalHBA") != lhba || address == nullptr)
+    if (!context_of(target, c) || zx::walk::ancestor(target, "LogicalHBA") != lhba ||
+        address == nullptr)
         return no_node(__func__, "TargetLoginOptions");
     LoginOptions o;
     read_login_options(c.options, o);
@@ -263,7 +266,7 @@ std::uint32_t sync_targets_with_file(zota_node* lhba) {
         zota_set_last_status(kFailed, nullptr);
         return kFailed;
     }
-    for (zota_node* target : instances(lhba, "Target")) {
+    for (zota_node* target : zx::walk::instances(lhba, "Target")) {
         std::string name = cached(target, "TargetISCSIName");
         bool saved = false;
         for (const std::string& l : lines)
