@@ -1,6 +1,6 @@
 #include "zota/backend/host_file_nodes.h"
 
-#include "zota/backend/node_walk.h"
+#include "zota/backend/iscsi_walk.h"
 #include "zota/core/property.h"
 
 #include <cstring>

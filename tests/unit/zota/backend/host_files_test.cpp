@@ -6,7 +6,7 @@
 #include "zota/backend/host_file_io.h"
 #include "zota/backend/host_file_nodes.h"
 #include "zota/backend/host_files.h"
-#include "zota/backend/node_walk.h"
+#include "zota/backend/iscsi_walk.h"
 #include "zota/core/status.h"
 #include "zota/core/zota.h"
 #include "zota/schema/builders.h"
