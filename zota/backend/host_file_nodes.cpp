@@ -89,9 +89,3 @@ Portal send_target_portal(zota_node* stp) {
 }
 
 } // namespace zota::files
-
-namespace zota::files {
-
-void record_chap_state(zota_node*, zota_node*, zota_node*) {}
-
-} // namespace zota::files

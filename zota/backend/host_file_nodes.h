@@ -38,9 +38,4 @@ struct Portal {
 std::vector<Portal> target_portals(zota_node* target);
 Portal send_target_portal(zota_node* stp);
 
-// Records the CHAP state of the options just restored (a SendTargets
-// portal's when stp is given, else the target's, else the logical HBA's) so
-// that a replay of the hierarchy configures the same CHAP.
-void record_chap_state(zota_node* lhba, zota_node* stp, zota_node* target);
-
 } // namespace zota::files

@@ -7,6 +7,7 @@
 #include "zota/backend/host_files.h"
 #include "zota/backend/iscsi_status.h"
 #include "zota/backend/iscsi_walk.h"
+#include "zota/backend/replay.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
@@ -97,7 +98,8 @@ std::uint32_t make_portal(zota_node* discovery, const SendTargetPortalLine& line
         delete_node(stp);
         return 2;
     }
-    record_chap_state(nullptr, stp, nullptr);
+    // A replay of the hierarchy configures the same CHAP on the portal.
+    backend_chap_persistence(nullptr, stp, nullptr);
     return 0;
 }
 
