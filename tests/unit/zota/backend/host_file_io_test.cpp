@@ -227,6 +227,15 @@ TEST(HostFileLines, MutatedLinesNeverBreakTheParsers) {
         for (const std::string* f : {&t.hba.korvex, &t.target_name, &t.options[DataParam], &s.mac,
                                      &io.options[DataParam], &n.alias})
             EXPECT_EQ(f->find(','), std::string::npos);
+        // A line of a format's full width is rebuilt into the same text.
+        std::string bare = line.substr(0, line.find('\n'));
+        std::size_t commas = comma_count(bare);
+        std::string rebuilt = commas == 20   ? format(parse_target_line(bare))
+                              : commas == 17 ? format(parse_stp_line(bare))
+                              : commas == 14 ? format(parse_initiator_options_line(bare))
+                              : commas == 3  ? format(parse_initiator_name_line(bare))
+                                             : bare + "\n";
+        EXPECT_EQ(rebuilt, bare + "\n");
     }
 }
 
