@@ -135,7 +135,7 @@ std::uint32_t zota_append_default_initiator_name(zota_node* lhba,
         return same(field(l, 1), hba.korvex) && same(field(l, 2), hba.lhba);
     };
     if (append_unless(File::InitiatorNames, format(line), mine) != 0)
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to unlock file lock for intr_name.txt\n",
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to get file lock for intr_name.txt\n",
                __func__);
     return 0;
 }
@@ -187,8 +187,8 @@ std::uint32_t zota_load_initiator_login_options(zota_node* lhba, bool file_exist
     InitiatorOptionsLine line{io.hba, defaults};
     if (append_unless(File::InitiatorLoginOptions, format(line),
                       [&](std::string_view l) { return belongs_to(l, io.hba); }) != 0)
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
-               "%s: Failed to unlock file lock for intr_logopts.txt\n", __func__);
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to get file lock for intr_logopts.txt\n",
+               __func__);
     write_login_options(io.options, defaults);
     return 0;
 }

@@ -226,6 +226,11 @@ std::uint32_t set_target_loginoptions(zota_node* target, const char* property, c
         bool found = false;
     };
     std::vector<Portal> portals = target_portals(target);
+    if (portals.empty()) {
+        // A target line names a portal; without one nothing can be stored.
+        zota_set_last_status(kFailed, "The target has no portal to save its login options with.");
+        return kFailed;
+    }
     std::vector<PortalLine> lines;
     for (const Portal& p : portals) {
         TargetLine t = line_for(c, p.address, p.port, "", o);
