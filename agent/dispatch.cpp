@@ -1,12 +1,12 @@
 #include "agent/dispatch.h"
 
+#include "agent/debug_trace.h"
+#include "agent/mib_modules.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "agent/debug_trace.h"
-#include "agent/mib_modules.h"
 
 int ZOTA_DRV_HANDLE = 0;
 
@@ -16,7 +16,7 @@ namespace {
 // next request overwrites them.
 oid oid_answer[256];
 struct counter64 counter64_answer;
-int int_answer;
+std::uint32_t int_answer;
 
 void append_oid(std::string& out, const std::uint32_t* ids, std::size_t n) {
     char part[16];
@@ -61,8 +61,7 @@ u_char* ConvertEntryValue(const MibEntry& entry, size_t* var_len) {
         std::memset(oid_answer, 0, sizeof oid_answer);
         std::uint32_t count = entry.value_len;
         std::size_t room = sizeof entry.value / sizeof(std::uint32_t);
-        if (count > room)
-            count = static_cast<std::uint32_t>(room);
+        if (count > room) count = static_cast<std::uint32_t>(room);
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t id;
             std::memcpy(&id, entry.value + i * sizeof id, sizeof id);
@@ -74,14 +73,16 @@ u_char* ConvertEntryValue(const MibEntry& entry, size_t* var_len) {
         return reinterpret_cast<u_char*>(oid_answer);
     }
     case ASN_COUNTER64: {
-        long long v = std::atoll(entry.value);
+        unsigned long long v = std::strtoull(entry.value, nullptr, 10);
         counter64_answer.high = static_cast<u_long>(static_cast<std::uint32_t>(v >> 32));
         counter64_answer.low = static_cast<u_long>(static_cast<std::uint32_t>(v));
         *var_len = sizeof counter64_answer;
         return reinterpret_cast<u_char*>(&counter64_answer);
     }
     default:
-        int_answer = std::atoi(entry.value);
+        // Counters and gauges run to 2^32 - 1: read the text as a 64-bit
+        // number and keep its low 32 bits, never through a signed int.
+        int_answer = static_cast<std::uint32_t>(std::strtoll(entry.value, nullptr, 10));
         *var_len = entry.value_len;
         return reinterpret_cast<u_char*>(&int_answer);
     }
@@ -98,18 +99,20 @@ u_char* var_libraryAccess(struct variable* vp, oid* name, size_t* length, int ex
         return nullptr;
     }
     if (ZOTA_DRV_HANDLE != 1) {
-        if (init_mib_modules() != 0)
-            return nullptr; // the next request tries again
+        if (init_mib_modules() != 0) return nullptr; // the next request tries again
         ZOTA_DRV_HANDLE = 1;
     }
     update_mib_modules();
 
     pMib = exact ? FindMibEntryExact(name, *length) : FindMibEntryNext(name, *length);
-    if (!pMib)
-        return nullptr;
+    // A cell without a value is no such instance for GET; GETNEXT goes on to
+    // the next cell that has one.
+    for (; pMib != nullptr; pMib = exact ? nullptr : pMib->next) {
+        if (pMib->access_fn) pMib->access_fn(pMib, MIB_ACCESS_GET);
+        if (pMib->type != kMibNoValue) break;
+    }
+    if (!pMib) return nullptr;
     MibEntry& entry = *pMib;
-    if (entry.access_fn)
-        entry.access_fn(&entry, MIB_ACCESS_GET);
 
     vp->type = entry.type;
     *var_len = entry.value_len;

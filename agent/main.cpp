@@ -1,19 +1,23 @@
 // The Zantrix Ovalink SNMP extension agent: an AgentX sub-agent serving the
 // iSCSI MIB and the IPS-AUTH-MIB from the adapters' management library.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <unistd.h>
+#include "agent/agent_log.h"
+#include "agent/dispatch.h"
+#include "agent/mib_columns.h"
+#include "agent/mib_modules.h"
+#include "agent/registration.h"
+#include "agent/version.h"
+#include "common/log_file.h"
+#include "common/settings.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "agent/agent_log.h"
-#include "agent/registration.h"
-#include "agent/version.h"
-#include "common/settings.h"
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 int ucdSnmpInitialized = 0;
 
@@ -54,6 +58,27 @@ void detach_standard_descriptors() {
     if (null > STDERR_FILENO) ::close(null);
 }
 
+// The logs live in the host root's tmp/. Under a test or demo root that
+// directory may not exist yet: make it (a real root's /tmp is never touched).
+// A log that still cannot be opened is said once on stderr, while there is
+// still a terminal to say it on; the agent runs on without it.
+void prepare_logs() {
+    if (!zx::host_root().empty()) {
+        ::mkdir(zx::host_root().c_str(), 0755);
+        ::mkdir(zx::host_path("/tmp").c_str(), 01777);
+    }
+    for (const char* log : {"/tmp/nsnmp_log", "/tmp/reredi.log", "/tmp/zota2d.log"}) {
+        std::string path = zx::host_path(log);
+        if (!zx::open_log_for_append(path).valid())
+            std::fprintf(stderr, "%s: cannot open the log %s: %s\n", ravade::kAppName, path.c_str(),
+                         std::strerror(errno));
+    }
+}
+
+void refresh_targets(unsigned int, void*) {
+    if (ZOTA_DRV_HANDLE == 1) RefreshTargetsNow();
+}
+
 [[noreturn]] void shut_down() {
     if (ucdSnmpInitialized == 1) {
         snmp_log(LOG_INFO, "%s shutting down\n", ravade::kAppName);
@@ -87,6 +112,12 @@ int main(int argc, char** argv) {
         return -1;
     }
 
+    prepare_logs();
+    // The agent answers from its own tables and needs no MIB module; left to
+    // itself Net-SNMP would parse every module on its path at start-up and log
+    // each one it cannot find.
+    ::setenv("MIBS", "", 1);
+
     if (!zx::foreground()) {
         // The parent leaves at once; the child is the agent. Without a child
         // there is no agent, and whoever started us must hear so.
@@ -108,11 +139,16 @@ int main(int argc, char** argv) {
     // configuration's agentxPingInterval overrides this default.
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 15);
 
+    SetMibModules(&RavadeMibModules());
     init_agent(ravade::kAppName);
     ucdSnmpInitialized = 1;
     install_signal_handlers(i_shutdown);
     initLibraryAccess();
     init_snmp(ravade::kAppName);
+    // Sessions made or ended by other management processes or by the firmware
+    // reach this process's library only through a refresh.
+    if (unsigned interval = RefreshIntervalSeconds(); interval > 0)
+        snmp_alarm_register(interval, SA_REPEAT, refresh_targets, nullptr);
 
     while (!shutdown_requested)
         agent_check_and_process(1);

@@ -8,11 +8,10 @@
 // GET and GETNEXT are binary searches instead of a walk over every cell.
 #pragma once
 
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/types.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/types.h>
 
 inline constexpr int kMibOidMax = 128;
 inline constexpr int kMibIndexMax = 8;
@@ -22,6 +21,11 @@ struct MibEntry;
 using MibAccessFn = void (*)(MibEntry* entry, int mode);
 
 enum MibAccessMode { MIB_ACCESS_GET = 0, MIB_ACCESS_SET = 1 };
+
+// The type a get function leaves when the cell has no value right now (the
+// session behind it is gone): GET answers no such instance, GETNEXT moves on
+// to the next cell.
+inline constexpr std::uint8_t kMibNoValue = 0x05; // ASN_NULL, never a column's type
 
 struct MibEntry {
     std::uint32_t oid[kMibOidMax];
