@@ -324,10 +324,7 @@ void mib_refresh_targets() {
 }
 
 void mib_snapshot_reset() {
-    State& s = state();
-    bool open = s.library_open;
-    s = State{};
-    s.library_open = open;
+    state() = State{};
     totalLHBAinstcount = totaltargetinstcount = totalSessionInstantcount =
         totalConnectionInstcount = 0;
 }

@@ -70,5 +70,6 @@ const MibInstance* mib_find_session(std::uint32_t session_index);
 // that sessions made or ended elsewhere show; the next update walks again.
 void mib_refresh_targets();
 
-// Forgets everything (the tests' fresh start); indexes start again at 1.
+// Forgets everything, the open library included (the tests' fresh start,
+// after their ZOTA_exit); indexes start again at 1.
 void mib_snapshot_reset();
