@@ -3,6 +3,7 @@
 #include "mib/cell.h"
 #include "mib/column_table.h"
 #include "mib/snapshot.h"
+#include "zota/core/zota.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,8 @@ unsigned initialize_modules() {
     static bool first = true;
     unsigned status = REREDIInitialize();
     if (status == 0 && first) {
+        // A walk reads every column of a row from one fetch of its group.
+        ZOTA_set_read_coherence(CoherenceWindowMilliseconds());
         // Sessions made or ended since the library was opened show at once.
         first = false;
         RefreshTargetsNow();

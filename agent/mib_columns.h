@@ -54,5 +54,9 @@ const MibModules& RavadeMibModules();
 // How often the targets' sessions are refreshed from the firmware, seconds
 // (RAVADE_REFRESH_INTERVAL, default 30; 0 turns the periodic refresh off).
 unsigned RefreshIntervalSeconds();
+// How long one fetch of a group serves the agent's reads of that group's
+// other properties, milliseconds (RAVADE_COHERENCE_MS, default 1000; 0 reads
+// the adapter for every cell).
+unsigned CoherenceWindowMilliseconds();
 // Refreshes the targets now and makes the next request walk the hierarchy.
 void RefreshTargetsNow();

@@ -140,7 +140,7 @@ void MibValue::set_octets(std::span<const std::uint8_t> octets) {
     present = true;
     bytes.fill(0);
     std::size_t n = std::min(octets.size(), bytes.size() - 1);
-    std::memcpy(bytes.data(), octets.data(), n);
+    if (n > 0) std::memcpy(bytes.data(), octets.data(), n);
     len = static_cast<std::uint32_t>(n);
 }
 

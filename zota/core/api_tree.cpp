@@ -2,6 +2,7 @@
 #include "zota/core/alloc.h"
 #include "zota/core/api_internal.h"
 #include "zota/core/backend.h"
+#include "zota/core/coherence.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
@@ -185,6 +186,7 @@ extern "C" ZOTA_STATUS ZOTA_refresh_group(uint32_t group) {
     zota_clear_last_status();
     zota_group* g = zota_group_of(node);
     if (g == nullptr) return 1;
+    zota_coherence_invalidate();
     return g->refresh ? g->refresh(node) : 0;
 }
 
@@ -230,6 +232,12 @@ extern "C" ZOTA_STATUS ZOTA_get_node_serial(uint32_t tag, uint64_t* serial) {
     zota_clear_last_status();
     if (node == nullptr || serial == nullptr) return 1;
     *serial = node->serial;
+    return 0;
+}
+
+extern "C" ZOTA_STATUS ZOTA_set_read_coherence(uint32_t milliseconds) {
+    zota_clear_last_status();
+    zota_set_coherence_window(milliseconds);
     return 0;
 }
 

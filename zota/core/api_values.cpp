@@ -2,6 +2,7 @@
 // actions. Handlers run with the library lock held (see lock.h).
 #include "common/le.h"
 #include "zota/core/api_internal.h"
+#include "zota/core/coherence.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/lock.h"
 #include "zota/core/status.h"
@@ -65,7 +66,11 @@ extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, 
     if (prop == nullptr || value == nullptr || length == 0 || length > kValueBytes) return 1;
     // Handlers always get a full buffer; the client gets what fits in its own.
     char buffer[kValueBytes] = {};
-    std::uint32_t status = zota_read_property(prop, buffer);
+    std::uint32_t status = 0;
+    if (!zota_coherent_read(prop, buffer)) {
+        status = zota_read_property(prop, buffer);
+        if (status == 0) zota_note_fetch(prop, buffer);
+    }
     std::size_t n = strnlen(buffer, length - 1);
     std::memcpy(value, buffer, n);
     value[n] = '\0';
@@ -86,6 +91,7 @@ extern "C" ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, 
     char text[kValueBytes];
     std::memcpy(text, value, n);
     text[n] = '\0';
+    zota_coherence_invalidate();
     return zota_write_property(prop, text);
 }
 
@@ -145,6 +151,7 @@ extern "C" ZOTA_STATUS ZOTA_do_action(uint32_t group, uint32_t action, const cha
         (act->type != NODE_ACTION && act->type != NODE_LINK))
         return 1;
     NewTagsScope scope(new_tags);
+    zota_coherence_invalidate();
     g = zota_resolve_link(g);
     act = zota_resolve_link(act);
     const zota_action* a = zota_action_of(act);

@@ -63,6 +63,12 @@ struct zota_group {
     // LUN, ...), released with the node; see node_record.h.
     void* record;
     void (*record_release)(void* record);
+    // The last client read that asked the back end for this group's values:
+    // the property whose handler ran, when (steady clock, ns) and in which
+    // change epoch. See coherence.h.
+    zota_node* fetched_by;
+    std::int64_t fetched_at;
+    std::uint64_t fetch_epoch;
 };
 
 struct zota_link {

@@ -145,6 +145,13 @@ ZOTA_STATUS ZOTA_get_change_count(uint64_t* count);
  * node of this process ever gets. Tags are reused after a delete; a client
  * that must tell a new node from the one it replaced compares serials. */
 ZOTA_STATUS ZOTA_get_node_serial(uint32_t tag, uint64_t* serial);
+/* Lets one back-end fetch of a group serve the group's other properties for
+ * milliseconds: a read within the window of a client read that ran the same
+ * property handler of the same group, with no write, action or refresh in
+ * between, is answered from the library's values without asking the adapter
+ * again. For a client that reads a table in a burst (the SNMP agent). 0, the
+ * default, reads afresh every time. Applies to this process's reads. */
+ZOTA_STATUS ZOTA_set_read_coherence(uint32_t milliseconds);
 /* code and message (ZOTA_MESSAGE_BYTES) of the last failure. */
 ZOTA_STATUS ZOTA_get_last_status(uint32_t* code, char* message);
 

@@ -28,6 +28,19 @@ inline std::uint32_t count_enabled(zota_node* property, char* buffer, std::uint3
     return handle_internal_property(property, buffer, operation);
 }
 
+inline int session_fetches = 0;
+
+// A fetch of the session's record: every property it serves is refreshed.
+inline std::uint32_t fetch_session(zota_node* property, char* buffer, std::uint32_t operation) {
+    if (operation == ZOTA_PROP_GET) {
+        ++session_fetches;
+        zota_node* session = property->parent;
+        set_prop_val(session, "SessionTSIH", "%d", 40 + session_fetches);
+        set_prop_val(session, "SessionStatus", "%s", "Open");
+    }
+    return handle_internal_property(property, buffer, operation);
+}
+
 inline std::uint32_t firmware_down(zota_node*, char*, std::uint32_t) {
     return 1;
 }
@@ -90,12 +103,14 @@ class MibFixture : public ::testing::Test {
 
     void SetUp() override {
         enabled_reads = 0;
+        session_fetches = 0;
         zota_clear_registered_handlers();
         for (const auto* group : zota::schema::all_groups())
             for (const auto& p : group->properties)
                 zota_register_property_handler(p.handler, handle_internal_property);
         zota_register_property_handler("handle_iSCSIPhysicalHBA_LogicalHBA_Enabled", count_enabled);
         zota_register_property_handler("handle_SsnAttr_properties", firmware_down);
+        zota_register_property_handler("handle_session_properties", fetch_session);
         zota_schema_install();
         zota_schema_set_backend(
             []() -> std::uint32_t {
@@ -108,6 +123,7 @@ class MibFixture : public ::testing::Test {
         ASSERT_EQ(REREDIInitialize(), 0u);
     }
     void TearDown() override {
+        ZOTA_set_read_coherence(0);
         ZOTA_exit();
         mib_snapshot_reset();
         zota_schema_set_backend(nullptr, nullptr);

@@ -3,6 +3,9 @@
 // list must be rebuilt, and cells read through the one get routine.
 #include "fixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace mibfixture;
@@ -115,6 +118,55 @@ TEST_F(Snapshot, CellsReadThroughTheLibrary) {
         set(portal, "TargetIPAddress", "10.1.2.3");
     });
     EXPECT_EQ(cell(kMibCol_ipsAuthIdentAddrStart, ident2).text(), "\x0a\x01\x02\x03");
+}
+
+} // namespace
+
+namespace {
+
+using namespace mibfixture;
+
+class Coherence : public MibFixture {
+  protected:
+    std::uint32_t session = 0;
+    void SetUp() override {
+        MibFixture::SetUp();
+        session = mib_rows(MibRows::Session)[0].handle;
+    }
+    std::string read(const char* property) {
+        std::uint32_t tag = 0;
+        char value[ZOTA_VALUE_BYTES] = {};
+        EXPECT_EQ(ZOTA_get_node_tag(session, property, &tag, ZOTA_KIND_PROPERTY), 0u);
+        EXPECT_EQ(ZOTA_get_property_val(session, tag, value, sizeof value), 0u);
+        return value;
+    }
+};
+
+// Within the window one fetch serves the group's properties of that handler;
+// a change asked for by a client, or the window running out, fetches anew.
+TEST_F(Coherence, OneFetchServesTheGroupWithinTheWindow) {
+    read("SessionTSIH");
+    read("SessionTSIH");
+    EXPECT_EQ(session_fetches, 2) << "no window: every read asks the firmware";
+
+    ZOTA_set_read_coherence(60000);
+    EXPECT_EQ(read("SessionTSIH"), "43");
+    EXPECT_EQ(read("SessionStatus"), "Open");
+    EXPECT_EQ(read("SessionTSIH"), "43");
+    EXPECT_EQ(session_fetches, 3);
+
+    std::uint32_t boot = 0;
+    ASSERT_EQ(ZOTA_get_node_tag(session, "iSCSIBoot", &boot, ZOTA_KIND_PROPERTY), 0u);
+    ASSERT_EQ(ZOTA_set_property_val(session, boot, "False", 6), 0u);
+    EXPECT_EQ(read("SessionTSIH"), "44") << "a write ends the window";
+    EXPECT_EQ(session_fetches, 4);
+
+    ZOTA_set_read_coherence(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    read("SessionTSIH");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    read("SessionTSIH");
+    EXPECT_EQ(session_fetches, 6) << "the window ran out";
 }
 
 } // namespace
