@@ -173,12 +173,26 @@ const MibModules& RavadeMibModules() {
     return kModules;
 }
 
-unsigned RefreshIntervalSeconds() {
-    const char* text = std::getenv("RAVADE_REFRESH_INTERVAL");
-    if (text == nullptr || *text == '\0') return 30;
+namespace {
+
+// A whole decimal number from the environment within [0, limit]; otherwise
+// the default.
+unsigned setting(const char* name, unsigned fallback, unsigned limit) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
     char* end = nullptr;
     unsigned long v = std::strtoul(text, &end, 10);
-    return (*end == '\0' && v <= 86400) ? static_cast<unsigned>(v) : 30;
+    return (*end == '\0' && v <= limit) ? static_cast<unsigned>(v) : fallback;
+}
+
+} // namespace
+
+unsigned RefreshIntervalSeconds() {
+    return setting("RAVADE_REFRESH_INTERVAL", 30, 86400);
+}
+
+unsigned CoherenceWindowMilliseconds() {
+    return setting("RAVADE_COHERENCE_MS", 1000, 60000);
 }
 
 void RefreshTargetsNow() {
