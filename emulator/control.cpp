@@ -55,7 +55,7 @@ constexpr const char* kHelp =
     "  nic-ports N|all            show only the first N NIC functions\n"
     "  set POINTER JSON           change a fixture value (JSON pointer, JSON value)\n"
     "  after N COMMAND...         run COMMAND after N more pass-through requests\n"
-    "  reset                      drop every fault and schedule\n"
+    "  reset                      drop every fault and schedule, erase the flash store\n"
     "  stats                      commands served so far\n"
     "  dump                       the fixture as it stands\n";
 
@@ -158,8 +158,9 @@ std::string Firmware::control_locked(std::string_view line) {
             return bad("set POINTER JSON");
         std::string value(line.substr(line.find(w[1]) + w[1].size()));
         try {
+            check_fixture_pointer(w[1]);
             nlohmann::json doc = doc_;
-            doc[nlohmann::json::json_pointer(w[1])] = nlohmann::json::parse(value);
+            doc[nlohmann::json::json_pointer(w[1])] = parse_fixture_text(value, "value");
             reload(std::move(doc));
         } catch (const std::exception& e) {
             return std::string("error ") + e.what() + "\n";
@@ -176,6 +177,7 @@ std::string Firmware::control_locked(std::string_view line) {
     }
     if (cmd == "reset") {
         faults_ = Faults{};
+        flash_.clear();
         return "ok\n";
     }
     if (cmd == "stats")

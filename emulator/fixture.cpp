@@ -116,11 +116,30 @@ Adapter parse_adapter(const json& j, const std::string& path) {
     return a;
 }
 
+// Walks the value without recursion, so a value built in memory (a live
+// change may nest objects through a long pointer) is judged before anything
+// recursive touches it.
+void check_depth(const json& doc) {
+    std::vector<std::pair<const json*, std::size_t>> todo{{&doc, 1}};
+    while (!todo.empty()) {
+        auto [v, depth] = todo.back();
+        todo.pop_back();
+        if (!v->is_structured()) continue;
+        if (depth > kMaxFixtureDepth)
+            Obj::fail("$", "nests deeper than " + std::to_string(kMaxFixtureDepth) + " levels");
+        for (const json& child : *v)
+            todo.emplace_back(&child, depth + 1);
+    }
+}
+
 } // namespace
 
 Fixture parse_fixture(const json& doc) {
+    check_depth(doc);
     Obj root(doc, "$");
     root.only({"host", "adapters", "comment"});
+    if (auto c = doc.find("comment"); c != doc.end() && c->dump().size() > kMaxFreeFormBytes)
+        Obj::fail("$.comment", "is longer than " + std::to_string(kMaxFreeFormBytes) + " bytes");
     Fixture fx;
     if (const json* h = root.object("host")) {
         Obj o(*h, "$.host");
@@ -157,15 +176,51 @@ Fixture parse_fixture(const json& doc) {
     return fx;
 }
 
+json parse_fixture_text(std::string_view text, const std::string& what) {
+    // The parser reports the depth of every value as it starts it; stopping
+    // there keeps a deep value from ever being built.
+    json::parser_callback_t bounded = [&](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start ||
+             event == json::parse_event_t::array_start) &&
+            static_cast<std::size_t>(depth) >= kMaxFixtureDepth)
+            throw FixtureError(what + " nests deeper than " + std::to_string(kMaxFixtureDepth) +
+                               " levels");
+        return true;
+    };
+    try {
+        return json::parse(text, bounded);
+    } catch (const json::parse_error& e) {
+        throw FixtureError(what + " is not valid JSON at byte " + std::to_string(e.byte) + ": " +
+                           e.what());
+    }
+}
+
 json read_fixture_file(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FixtureError("cannot open fixture " + path);
-    try {
-        return json::parse(in);
-    } catch (const json::parse_error& e) {
-        throw FixtureError("fixture " + path + " is not valid JSON at byte " +
-                           std::to_string(e.byte) + ": " + e.what());
+    std::string text;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kMaxFixtureFileBytes)
+            throw FixtureError("fixture " + path + " is larger than " +
+                               std::to_string(kMaxFixtureFileBytes) + " bytes");
+    }
+    return parse_fixture_text(text, "fixture " + path);
+}
+
+void check_fixture_pointer(const std::string& pointer) {
+    json::json_pointer p(pointer); // throws for a malformed pointer
+    std::size_t depth = 0;
+    for (json::json_pointer at = p; !at.empty(); at.pop_back()) {
+        const std::string& token = at.back();
+        if (++depth > kMaxFixtureDepth)
+            throw FixtureError("pointer " + pointer + " is deeper than a fixture may nest");
+        if (!token.empty() && token.find_first_not_of("0123456789") == std::string::npos &&
+            (token.size() > 3 || std::stoul(token) > kMaxPointerIndex))
+            throw FixtureError("pointer " + pointer + " names array index " + token + ", above " +
+                               std::to_string(kMaxPointerIndex));
     }
 }
 

@@ -13,8 +13,8 @@ namespace le = zx::le;
 namespace {
 // Flash that was never written reads as erased.
 constexpr std::uint8_t kErased = 0xFF;
-// A component larger than any real flash part is a host bug, not data.
-constexpr std::size_t kMaxComponentBytes = 16u << 20;
+// A whole image of the largest family holds about 11 MiB of components.
+constexpr std::size_t kMaxAdapterBytes = 16u << 20;
 } // namespace
 
 std::uint8_t FlashStore::write(std::size_t adapter, std::span<std::uint8_t> payload) {
@@ -28,18 +28,30 @@ std::uint8_t FlashStore::write(std::size_t adapter, std::span<std::uint8_t> payl
     const std::uint32_t save = phy ? wire::kFlashOpPhySave : wire::kFlashOpSave;
     const std::uint32_t burn = phy ? wire::kFlashOpPhyFlash : wire::kFlashOpFlash;
     if (op != save && op != burn) return kFlashBadParameter;
+    // A type the firmware does not know has no place in its flash: keeping
+    // one component per made-up type would grow the store without end.
+    if (!wire::is_known_flash_type(type)) return kFlashBadParameter;
     Component& c = parts_[{adapter, type}];
-    if (c.staged.size() + length > kMaxComponentBytes) {
+    if (c.staged.size() + length > wire::kFlashComponentMax ||
+        bytes(adapter) + length > kMaxAdapterBytes) {
         c.staged.clear();
+        c.staged.shrink_to_fit();
         return kFlashBadParameter;
     }
     auto data = payload.subspan(wire::kFlashData, length);
     c.staged.insert(c.staged.end(), data.begin(), data.end());
     if (op == burn) {
         c.burnt = std::move(c.staged);
-        c.staged.clear();
+        c.staged = {};
     }
     return 0;
+}
+
+std::size_t FlashStore::bytes(std::size_t adapter) const {
+    std::size_t total = 0;
+    for (const auto& [key, c] : parts_)
+        if (key.first == adapter) total += c.staged.size() + c.burnt.size();
+    return total;
 }
 
 std::uint8_t FlashStore::query(std::size_t adapter, std::span<std::uint8_t> payload) const {

@@ -1,7 +1,8 @@
 // The adapters' flash as the firmware keeps it: per adapter and flash type,
 // the chunks saved so far for a component being written and the component
 // last burnt. Answers the flash write (opcode 7) and the component query
-// (opcode 6) of subsystem 1.
+// (opcode 6) of subsystem 1. Only the flash types the firmware knows are
+// kept, each at most one component long, so an adapter's store is bounded.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,10 @@ class FlashStore {
     // Both return the firmware status byte; 0 is success.
     std::uint8_t write(std::size_t adapter, std::span<std::uint8_t> payload);
     std::uint8_t query(std::size_t adapter, std::span<std::uint8_t> payload) const;
+    // Erases every adapter's flash.
+    void clear() { parts_.clear(); }
+    // Bytes held for one adapter, staged and burnt.
+    std::size_t bytes(std::size_t adapter) const;
 
   private:
     struct Component {

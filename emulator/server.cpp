@@ -1,16 +1,21 @@
 #include "emulator/server.h"
 
+#include "common/le.h"
+#include "zota/os/wire/seam_wire.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include <system_error>
 #include <thread>
-
-#include "common/le.h"
-#include "zota/os/wire/seam_wire.h"
 
 namespace kxemu {
 
@@ -100,18 +105,73 @@ void serve_connection(int fd, Firmware& fw) {
     }
 }
 
-void serve(int listen_fd, Firmware& fw) {
+namespace {
+
+// Says why a connection is not served and hangs up. The answer is queued
+// before the close, so a client that has not sent yet still reads it.
+void refuse(zx::UniqueFd fd, int err) {
+    auto body = wire::reply_body(-1, err, {});
+    std::uint8_t prefix[wire::kFramePrefix];
+    zx::le::put_u32(prefix, wire::kFrameLength, static_cast<std::uint32_t>(body.size()));
+    ::send(fd.get(), prefix, sizeof prefix, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::send(fd.get(), body.data(), body.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd.get(), SHUT_WR);
+}
+
+// Waits longer each time in a row that the process runs out of a resource,
+// so a full descriptor table does not turn the accept loop into a spin.
+class Backoff {
+  public:
+    void wait(const char* why) {
+        if (delay_ == kFirst) std::fprintf(stderr, "kxemu: %s; new clients wait\n", why);
+        std::this_thread::sleep_for(delay_);
+        delay_ = std::min(delay_ * 2, kLast);
+    }
+    void reset() { delay_ = kFirst; }
+
+  private:
+    static constexpr std::chrono::milliseconds kFirst{10};
+    static constexpr std::chrono::milliseconds kLast{1000};
+    std::chrono::milliseconds delay_ = kFirst;
+};
+
+} // namespace
+
+void serve(int listen_fd, Firmware& fw, std::size_t max_clients) {
+    // Shared with the connection threads, which may outlive this loop.
+    auto clients = std::make_shared<std::atomic<std::size_t>>(0);
+    Backoff backoff;
     for (;;) {
-        int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE)
+        zx::UniqueFd conn(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!conn) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                backoff.wait(std::strerror(errno));
                 continue;
+            }
             return;
         }
-        std::thread([c, &fw] {
-            zx::UniqueFd owned(c);
-            serve_connection(owned.get(), fw);
-        }).detach();
+        backoff.reset();
+        if (clients->load() >= max_clients) {
+            refuse(std::move(conn), EBUSY);
+            continue;
+        }
+        ++*clients;
+        try {
+            std::thread([fd = conn.get(), &fw, clients] {
+                {
+                    zx::UniqueFd owned(fd);
+                    serve_connection(owned.get(), fw);
+                }
+                --*clients;
+            }).detach();
+            conn.release(); // the thread owns it now
+        } catch (const std::system_error& e) {
+            // No thread to serve it: refuse this one and let the others go on.
+            --*clients;
+            refuse(std::move(conn), EAGAIN);
+            backoff.wait(e.what());
+        }
     }
 }
 

@@ -468,20 +468,18 @@ void delete_one(zota_node* node, zota_hierarchy* h) {
     zota_free_node_record(node);
 }
 
-// Links inside a subtree go first, while every target is still alive: a link
-// met after its target in ring order would otherwise touch freed memory.
-void delete_links_within(zota_node* node, zota_hierarchy* h) {
-    zota_group* g = zota_group_of(node);
-    if (g == nullptr) return;
-    zota_node* c = g->first_child;
-    while (c != node) {
-        zota_node* next = c->next;
-        if (c->type == NODE_LINK)
-            delete_one(c, h);
-        else
-            delete_links_within(c, h);
-        c = next;
+// Before anything in a subtree is freed, every link in it lets go of its
+// target: the targets' counts are settled while every node is still alive,
+// so the deletes that follow read no target at all, whatever order the
+// links and their targets stand in.
+void release_links_within(zota_node* node) {
+    if (zota_link* link = zota_link_of(node)) {
+        if (link->target != nullptr && link->target->link_count > 0) --link->target->link_count;
+        link->target = nullptr;
     }
+    if (zota_group* g = zota_group_of(node))
+        for (zota_node* c = g->first_child; c != node; c = c->next)
+            release_links_within(c);
 }
 
 bool within(const zota_node* node, const zota_node* top) {
@@ -507,7 +505,7 @@ long outside_links(const zota_node* node, const zota_node* top) {
 void _delete_node(zota_node* node) {
     zota_hierarchy* h = hm_find_hierarchy_by_node(node);
     if (h == nullptr) return;
-    delete_links_within(node, h);
+    release_links_within(node);
     delete_one(node, h);
 }
 
@@ -521,7 +519,9 @@ std::uint32_t delete_node(zota_node* node) {
 zota_node* create_link(zota_node* parent, const char* name, zota_node* target,
                        zota_node* creator_group, zota_node* creator_action,
                        const zota_params* params) {
-    if (target == nullptr) return nullptr;
+    // A link names a group, a property or an action, never another link:
+    // one hop always reaches the node itself.
+    if (target == nullptr || target->type == NODE_LINK) return nullptr;
     zota_node* node = zota_alloc_node(NODE_LINK, name, target->description, parent);
     auto* link = zota_dalloc_record<zota_link>();
     zota_hierarchy* h = hm_find_hierarchy_by_node(target);

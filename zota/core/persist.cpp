@@ -5,6 +5,7 @@
 #include "zota/core/lock.h"
 #include "zota/core/property.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -198,17 +199,35 @@ std::uint32_t save_node(zota_node* start, std::FILE* stream, std::uint32_t mask)
     return result;
 }
 
+namespace {
+
+// Drops the line end: the newline and a carriage return before it, so a
+// file written with CRLF line ends restores the same values.
+void cut_line_end(char* line, std::size_t& length) {
+    line[--length] = '\0';
+    if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
+}
+
+} // namespace
+
 int zota_get_line(std::FILE* stream, char* buffer, std::size_t size) {
     if (stream == nullptr || buffer == nullptr || size < 2) return 0;
     long start = std::ftell(stream);
-    if (std::fgets(buffer, static_cast<int>(size), stream) == nullptr) return 0;
-    long read = std::ftell(stream) - start;
-    if (read > 0 && buffer[read - 1] == '\n') {
-        buffer[read - 1] = '\0';
+    std::size_t length = 0;
+    int c = EOF;
+    while (length + 1 < size && (c = std::getc(stream)) != EOF) {
+        buffer[length++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buffer[length] = '\0';
+    if (length > 0 && buffer[length - 1] == '\n') {
+        cut_line_end(buffer, length);
         return 1;
     }
-    if (std::feof(stream)) return 0; // a last line without newline is not replayed
-    std::fseek(stream, start, SEEK_SET);
+    if (c == EOF) return 0; // a last line without newline is not replayed
+    // Only a stream that can seek can be read again from the line's start;
+    // restore_hm reads with a growing buffer instead and never needs this.
+    if (start < 0 || std::fseek(stream, start, SEEK_SET) != 0) return 0;
     return 2;
 }
 
@@ -229,26 +248,33 @@ namespace {
 // Replays one split line; false if it was malformed and refused.
 bool replay(char* line) {
     int count = zota_split(line, kSep);
-    if (count < 1 || count > kMaxFields) return false;
+    if (count < 1) return false;
+    // Fields past the last one any record has are never read.
     const char* f[kMaxFields] = {};
     const char* p = line;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && i < kMaxFields; ++i) {
         f[i] = p;
         p += std::strlen(p) + 1;
     }
-    auto too_long = [&](int from, std::size_t bytes) {
-        for (int i = from; i < count; ++i)
+    auto too_long = [&](int from, int to, std::size_t bytes) {
+        for (int i = from; i < to; ++i)
             if (std::strlen(f[i]) >= bytes) return true;
         return false;
     };
 
     if (std::strcmp(f[0], "GROUP") == 0) {
-        if (count < 4 || too_long(1, kPathBytes)) return false;
+        if (count < 4) return false;
+        if (count > kMaxFields)
+            pdebug(ZOTA_LOG_CORE, ZOTA_WARNING,
+                   "A saved GROUP line holds %d parameters; keeping the first %zu", count - 4,
+                   kParamCount);
+        const int used = std::min(count, kMaxFields);
+        if (too_long(1, used, kPathBytes)) return false;
         zota_node* group = internal_get_node_path(f[2], NODE_GROUP);
         zota_node* action = internal_get_node_path(f[3], NODE_ACTION);
         if (group == nullptr || action == nullptr) return true; // that part of the tree has gone
         zota_params block = {};
-        for (int i = 4; i < count; ++i)
+        for (int i = 4; i < used; ++i)
             std::memcpy(block[i - 4], f[i], std::strlen(f[i]));
         group = zota_resolve_link(group);
         action = zota_resolve_link(action);
@@ -258,7 +284,7 @@ bool replay(char* line) {
         return true;
     }
     if (std::strcmp(f[0], "PROPERTY") == 0) {
-        if (count != 3 || too_long(1, kPathBytes)) return false;
+        if (count != 3 || too_long(1, count, kPathBytes)) return false;
         zota_node* prop = zota_resolve_link(internal_get_node_path(f[1], NODE_PROPERTY));
         zota_property* pr = zota_property_of(prop);
         if (pr != nullptr && pr->handler != nullptr) {
@@ -269,9 +295,13 @@ bool replay(char* line) {
         return true;
     }
     if (std::strcmp(f[0], "SYMLINK") == 0) {
-        if (count != 4 || std::strlen(f[1]) >= kNameBytes || too_long(2, kPathBytes)) return false;
+        if (count != 4 || std::strlen(f[1]) >= kNameBytes || too_long(2, count, kPathBytes))
+            return false;
         zota_node* parent = internal_get_node_path(f[2], NODE_GROUP);
         zota_node* target = internal_get_node_path(f[3], NODE_GROUP);
+        // The target path may name a link (it resolves like its target); a
+        // link to a link is never made.
+        if (target != nullptr && target->type == NODE_LINK) return false;
         if (parent != nullptr && target != nullptr)
             create_link(parent, f[1], target, nullptr, nullptr, nullptr);
         return true;
@@ -279,51 +309,101 @@ bool replay(char* line) {
     return true; // other lines are not ours to judge
 }
 
-// Moves the stream past the rest of a refused over-long line.
-void skip_line(std::FILE* stream) {
-    int c;
-    while ((c = std::fgetc(stream)) != EOF && c != '\n') {
+enum class Line { Read, TooLong, NoMemory, End };
+
+// The read buffer of restore_hm: one line at a time, of any length up to
+// kMaxLineBytes, grown in place while the line is read. Nothing is read
+// twice, so the stream may be a pipe or a socket.
+class LineReader {
+  public:
+    explicit LineReader(std::FILE* stream) : stream_(stream) {}
+    ~LineReader() { zota_dfree(buffer_); }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool ready() {
+        if (buffer_ == nullptr) buffer_ = static_cast<char*>(zota_dmalloc(size_));
+        return buffer_ != nullptr;
     }
-}
+    char* line() { return buffer_; }
+    std::size_t length() const { return length_; }
+    std::size_t capacity() const { return size_; }
+
+    Line next() {
+        std::memset(buffer_, 0, size_);
+        length_ = 0;
+        int c;
+        while ((c = std::getc(stream_)) != EOF) {
+            if (length_ + 1 == size_) {
+                if (size_ * 2 > kMaxLineBytes) {
+                    skip_line(c);
+                    return Line::TooLong;
+                }
+                if (!grow()) return Line::NoMemory;
+            }
+            buffer_[length_++] = static_cast<char>(c);
+            if (c == '\n') {
+                cut_line_end(buffer_, length_);
+                return Line::Read;
+            }
+        }
+        return Line::End; // a last line without newline is not replayed
+    }
+
+  private:
+    bool grow() {
+        auto* bigger = static_cast<char*>(zota_dmalloc(size_ * 2));
+        if (bigger == nullptr) return false;
+        std::memset(bigger, 0, size_ * 2);
+        std::memcpy(bigger, buffer_, length_);
+        zota_dfree(buffer_);
+        buffer_ = bigger;
+        size_ *= 2;
+        return true;
+    }
+    void skip_line(int c) {
+        while (c != EOF && c != '\n')
+            c = std::getc(stream_);
+    }
+
+    std::FILE* stream_;
+    std::size_t size_ = kFirstLineBytes;
+    std::size_t length_ = 0;
+    char* buffer_ = nullptr;
+};
 
 } // namespace
 
 std::uint32_t restore_hm(std::FILE* stream) {
     if (stream == nullptr) return 1;
-    std::size_t size = kFirstLineBytes;
-    auto* buffer = static_cast<char*>(zota_dmalloc(size));
-    if (buffer == nullptr) return 1;
+    LineReader reader(stream);
+    if (!reader.ready()) return 1;
     std::uint32_t result = 0;
-    while (true) {
-        std::memset(buffer, 0, size);
-        int got = zota_get_line(stream, buffer, size);
-        if (got == 0) break;
-        if (got == 2) {
-            if (size * 2 > kMaxLineBytes) {
-                pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Refusing a saved line of %zu bytes or more",
-                       size);
-                skip_line(stream);
-                result = 1;
-                continue;
-            }
-            auto* bigger = static_cast<char*>(zota_dmalloc(size * 2));
-            if (bigger == nullptr) {
-                // The rest of the file is not replayed: that is a failure.
-                pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Out of memory for a saved line of %zu bytes",
-                       size * 2);
-                result = 1;
-                break;
-            }
-            zota_dfree(buffer);
-            buffer = bigger;
-            size *= 2;
+    for (Line got; (got = reader.next()) != Line::End;) {
+        if (got == Line::NoMemory) {
+            // The rest of the file is not replayed: that is a failure.
+            pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Out of memory for a saved line of %zu bytes",
+                   reader.capacity() * 2);
+            result = 1;
+            break;
+        }
+        if (got == Line::TooLong) {
+            pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Refusing a saved line of %zu bytes or more",
+                   reader.capacity());
+            result = 1;
             continue;
         }
-        if (!replay(buffer)) {
+        // A NUL would end the line's text early and silently drop the
+        // fields after it.
+        if (std::memchr(reader.line(), '\0', reader.length()) != nullptr) {
+            pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Refusing a saved line holding a NUL byte");
+            result = 1;
+            continue;
+        }
+        if (!replay(reader.line())) {
             pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Refusing a malformed saved line");
             result = 1;
         }
     }
-    zota_dfree(buffer);
     return result;
 }

@@ -38,6 +38,19 @@ inline constexpr std::uint32_t kFlashOpSave = 2;  // every chunk before it
 inline constexpr std::uint32_t kFlashOpPhyFlash = 9;
 inline constexpr std::uint32_t kFlashOpPhySave = 10;
 
+// The flash types of the components the firmware images carry (both image
+// formats' component tables, and the small-chunk type); the firmware refuses
+// any other.
+inline constexpr std::uint32_t kFlashTypes[] = {0, 1, 2, 3, 6, 8, 9, 10, 11, 13, kFlashTypePhy};
+// The largest component of any image.
+inline constexpr std::uint32_t kFlashComponentMax = 0x200000;
+
+constexpr bool is_known_flash_type(std::uint32_t flash_type) {
+    for (std::uint32_t t : kFlashTypes)
+        if (t == flash_type) return true;
+    return false;
+}
+
 constexpr std::uint32_t flash_chunk_max(std::uint32_t flash_type) {
     return flash_type == kFlashTypeSmallChunks ? kFlashSmallChunkMax : kFlashChunkMax;
 }

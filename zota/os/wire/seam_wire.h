@@ -13,18 +13,21 @@
 // descriptor on the real device. Shared by the library and the emulator.
 #pragma once
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include "common/le.h"
 #include "zota/os/wire/command_wire.h"
 #include "zota/os/wire/driver_wire.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <poll.h>
+#include <span>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace zx::wire {
 
@@ -46,11 +49,35 @@ inline constexpr std::size_t kRepData = 8;
 inline constexpr std::size_t kMaxDriverBuffer = 65536 + kEnvelopeOverhead;
 inline constexpr std::size_t kMaxFrameBody = kReqIoctlData + kMaxDriverBuffer;
 
-inline bool write_all(int fd, std::span<const std::uint8_t> b) {
+using Clock = std::chrono::steady_clock;
+// No deadline: wait as long as the peer takes (the emulator's side, where a
+// slow client only holds up its own connection).
+inline constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+// Waits until fd is ready for events. False once the deadline has passed
+// (a passed deadline still takes what is ready now); true also for an error
+// or hang-up, which the next I/O call then reports.
+inline bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        int ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, ms);
+        if (r > 0 || (r < 0 && errno != EINTR)) return true;
+        if (r == 0 && ms == 0) return false;
+    }
+}
+
+// Sends all of b; false if the peer is gone or the deadline passes first.
+inline bool write_all(int fd, std::span<const std::uint8_t> b,
+                      Clock::time_point deadline = kNoDeadline) {
+    const bool timed = deadline != kNoDeadline;
     std::size_t done = 0;
     while (done < b.size()) {
-        ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+        if (timed && !wait_ready(fd, POLLOUT, deadline)) return false;
+        ssize_t n =
+            ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL | (timed ? MSG_DONTWAIT : 0));
+        if (n < 0 && (errno == EINTR || (timed && (errno == EAGAIN || errno == EWOULDBLOCK))))
             continue;
         if (n <= 0)
             return false;
@@ -59,11 +86,16 @@ inline bool write_all(int fd, std::span<const std::uint8_t> b) {
     return true;
 }
 
-inline bool read_exact(int fd, std::span<std::uint8_t> b) {
+// Reads exactly b.size() bytes; false if the peer is gone or the deadline
+// passes first.
+inline bool read_exact(int fd, std::span<std::uint8_t> b,
+                       Clock::time_point deadline = kNoDeadline) {
+    const bool timed = deadline != kNoDeadline;
     std::size_t done = 0;
     while (done < b.size()) {
-        ssize_t n = ::recv(fd, b.data() + done, b.size() - done, 0);
-        if (n < 0 && errno == EINTR)
+        if (timed && !wait_ready(fd, POLLIN, deadline)) return false;
+        ssize_t n = ::recv(fd, b.data() + done, b.size() - done, timed ? MSG_DONTWAIT : 0);
+        if (n < 0 && (errno == EINTR || (timed && (errno == EAGAIN || errno == EWOULDBLOCK))))
             continue;
         if (n <= 0)
             return false;
@@ -73,25 +105,27 @@ inline bool read_exact(int fd, std::span<std::uint8_t> b) {
 }
 
 // Sends one frame: the length prefix, then the body.
-inline bool send_frame(int fd, std::span<const std::uint8_t> body) {
+inline bool send_frame(int fd, std::span<const std::uint8_t> body,
+                       Clock::time_point deadline = kNoDeadline) {
     std::uint8_t prefix[kFramePrefix];
     le::put_u32(prefix, kFrameLength, static_cast<std::uint32_t>(body.size()));
-    return write_all(fd, prefix) && write_all(fd, body);
+    return write_all(fd, prefix, deadline) && write_all(fd, body, deadline);
 }
 
 enum class FrameRead { Ok, Closed, TooLarge };
 
 // Reads one frame body of at most max bytes. A frame that announces more is
 // refused before any of its body is read: the caller answers and hangs up.
-inline FrameRead recv_frame(int fd, std::vector<std::uint8_t>& body, std::size_t max) {
+// A deadline that passes reads as a closed connection.
+inline FrameRead recv_frame(int fd, std::vector<std::uint8_t>& body, std::size_t max,
+                            Clock::time_point deadline = kNoDeadline) {
     std::uint8_t prefix[kFramePrefix];
-    if (!read_exact(fd, prefix))
-        return FrameRead::Closed;
+    if (!read_exact(fd, prefix, deadline)) return FrameRead::Closed;
     std::uint32_t n = le::u32(prefix, kFrameLength);
     if (n > max)
         return FrameRead::TooLarge;
     body.assign(n, 0);
-    return read_exact(fd, body) ? FrameRead::Ok : FrameRead::Closed;
+    return read_exact(fd, body, deadline) ? FrameRead::Ok : FrameRead::Closed;
 }
 
 inline std::vector<std::uint8_t> reply_body(std::int32_t result, std::int32_t err,

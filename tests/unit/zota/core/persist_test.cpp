@@ -5,8 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -15,7 +19,7 @@ using testschema::tag_of;
 struct Stream {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f{std::tmpfile(), &std::fclose};
     explicit Stream(const std::string& text = "") {
-        std::fputs(text.c_str(), f.get());
+        std::fwrite(text.data(), 1, text.size(), f.get());
         std::rewind(f.get());
     }
     std::string text() {
@@ -77,6 +81,29 @@ class Persistence : public Library {
         Stream s(text);
         zota_lock_guard lock(zota_library_mutex());
         return restore_hm(s.f.get());
+    }
+    // Restores from the read end of a pipe, which cannot seek.
+    std::uint32_t restore_from_pipe(const std::string& text) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(fds[1]);
+        });
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(::fdopen(fds[0], "r"), &std::fclose);
+        std::uint32_t result;
+        {
+            zota_lock_guard lock(zota_library_mutex());
+            result = restore_hm(in.get());
+        }
+        writer.join();
+        return result;
+    }
+    std::string log() const {
+        std::ifstream in(root_.path / "tmp/zota2d.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
     void reopen() {
         ZOTA_exit();
@@ -188,7 +215,6 @@ TEST_F(Persistence, MalformedLinesAreRefusedAndChangeNothing) {
     const std::string ok_group =
         "GROUP|ROOT/Adapter0/Target0|ROOT/Adapter0|ROOT/Adapter0/AddTarget";
     const BadLine cases[] = {
-        {"seven parameters", ok_group + "|a|1024|c|d|e|f|g"},
         {"parameter too long", ok_group + "|" + std::string(256, 'a')},
         {"path too long",
          "GROUP|x|ROOT/Adapter0/" + std::string(250, 'a') + "|ROOT/Adapter0/AddTarget|a"},
@@ -208,6 +234,70 @@ TEST_F(Persistence, MalformedLinesAreRefusedAndChangeNothing) {
     // Good lines around a bad one are still replayed.
     EXPECT_EQ(restore("PROPERTY|ROOT/Adapter0/Name|a|b\n" + ok_group + "|iqn.z\n"), 1u);
     EXPECT_EQ(instances(tag_of(0, "Adapter0"), "Target").size(), 1u);
+}
+
+// Lines the line reader used to mangle: each must restore exactly what a
+// clean file says, or be refused with a log line.
+TEST_F(Persistence, LineEndsAndNulBytes) {
+    open(1, 0);
+    const std::string group = "GROUP|ROOT/Adapter0/Target0|ROOT/Adapter0|ROOT/Adapter0/AddTarget";
+    // CRLF line ends: no value keeps the CR, so the next save loses nothing.
+    ASSERT_EQ(restore(group + "|iqn.crlf\r\nPROPERTY|ROOT/Adapter0/Name|crlf\r\n"), 0u);
+    EXPECT_EQ(testschema::last_action_params()[0], "iqn.crlf");
+    EXPECT_EQ(value_of(tag_of(0, "Adapter0"), "Name"), "crlf");
+    std::uint32_t result = 9;
+    std::string saved = save(&result);
+    EXPECT_EQ(result, 0u);
+    EXPECT_NE(saved.find(group + "|iqn.crlf\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("PROPERTY|ROOT/Adapter0/Name|crlf\n"), std::string::npos) << saved;
+
+    // An embedded NUL would cut the name and drop the port after it.
+    reopen();
+    EXPECT_EQ(restore(group + "|ab" + std::string(1, '\0') + "cd|3261\n"), 1u);
+    EXPECT_EQ(instances(tag_of(0, "Adapter0"), "Target").size(), 0u);
+    EXPECT_NE(log().find("Refusing a saved line holding a NUL byte"), std::string::npos);
+}
+
+TEST_F(Persistence, RestoresFromAStreamThatCannotSeek) {
+    open(1, 0);
+    const std::string name(240, 'n'); // its line is longer than the first read buffer
+    ASSERT_EQ(restore_from_pipe("GROUP|ROOT/Adapter0/Target0|ROOT/Adapter0|ROOT/Adapter0/"
+                                "AddTarget|iqn.pipe\nPROPERTY|ROOT/Adapter0/Target0/TargetName|" +
+                                name + "\nPROPERTY|ROOT/Adapter0/Name|piped\n"),
+              0u);
+    EXPECT_EQ(value_of(tag_of(tag_of(0, "Adapter0"), "Target0"), "TargetName"), name);
+    EXPECT_EQ(value_of(tag_of(0, "Adapter0"), "Name"), "piped");
+}
+
+TEST_F(Persistence, GroupLineIsCutToSixParameters) {
+    open(1, 0);
+    ASSERT_EQ(restore("GROUP|ROOT/Adapter0/Target0|ROOT/Adapter0|ROOT/Adapter0/"
+                      "AddTarget|a|1024|c|d|e|f|g|h\n"),
+              0u);
+    EXPECT_EQ(instances(tag_of(0, "Adapter0"), "Target").size(), 1u);
+    EXPECT_EQ(testschema::last_action_params(),
+              (std::vector<std::string>{"a", "1024", "c", "d", "e", "f"}));
+}
+
+// A link to a link used to restore, and tearing the links down then read a
+// freed link's count: the second line is refused, and closing the library
+// or refreshing the group the links sit under is clean (ASan watches).
+TEST_F(Persistence, LinkToALinkIsRefused) {
+    open(2, 1);
+    EXPECT_EQ(restore("SYMLINK|L1|ROOT|ROOT/Adapter0\nSYMLINK|L2|ROOT|ROOT/L1\n"), 1u);
+    EXPECT_NE(tag_of(0, "L1"), kNoTag);
+    EXPECT_EQ(tag_of(0, "L2"), kNoTag);
+    zota_node* l1 = get_node(tag_of(0, "L1"));
+    EXPECT_EQ(create_link(get_node(0), "L3", l1, nullptr, nullptr, nullptr), nullptr);
+
+    EXPECT_EQ(restore("SYMLINK|M1|ROOT/Adapter1/Target0|ROOT/Adapter0\n"
+                      "SYMLINK|M2|ROOT/Adapter1/Target0|ROOT/Adapter1/Target0/M1\n"
+                      "SYMLINK|M3|ROOT/Adapter1/Target0|ROOT/Adapter1\n"),
+              1u);
+    std::uint32_t a1 = tag_of(0, "Adapter1");
+    EXPECT_EQ(ZOTA_refresh_group(a1), 0u);
+    EXPECT_EQ(instances(a1, "Target").size(), 1u);
+    EXPECT_EQ(get_node(tag_of(0, "Adapter0"))->link_count, 1u); // L1 only: M1 went with Target0
 }
 
 TEST_F(Persistence, EmptyAndForeignInputRestoreNothing) {
