@@ -1,20 +1,25 @@
 #include "zota/os/driver_seam.h"
 
+#include "common/le.h"
+#include "common/settings.h"
+#include "common/unique_fd.h"
+#include "zota/os/wire/command_wire.h"
+#include "zota/os/wire/seam_wire.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <unordered_map>
 #include <vector>
-
-#include "common/le.h"
-#include "common/settings.h"
-#include "common/unique_fd.h"
-#include "zota/os/wire/seam_wire.h"
 
 namespace zx::os {
 namespace {
@@ -37,40 +42,52 @@ class DeviceDriver final : public Driver {
     }
 };
 
+// How long the seam waits for the emulator. A real driver gives up on a
+// command after the header's Timeout (seconds) and fails the request; the
+// seam waits that long and a little more for the transfer itself. Requests
+// that carry no command, and opening a node, are quick on any driver.
+constexpr std::chrono::seconds kTransferMargin{2};
+constexpr std::chrono::seconds kLongestCommand{120};
+constexpr std::chrono::seconds kDirectRequest{10};
+constexpr std::chrono::seconds kReconnect{2};
+
+std::chrono::seconds request_time(unsigned long number, std::span<const std::uint8_t> buffer) {
+    std::size_t header = 0;
+    if (number == wire::kReqIscsiPassThrough)
+        header = 0;
+    else if (number == wire::kReqNicPassThrough)
+        header = wire::kEnvCommand;
+    else
+        return kDirectRequest;
+    if (buffer.size() < header + wire::kHeaderBytes) return kDirectRequest;
+    // The class the transport wrote; a larger value than any class is not
+    // a reason to wait longer.
+    std::chrono::seconds timeout{le::u32(buffer, header + wire::kHdrTimeout)};
+    return std::min(timeout, kLongestCommand) + kTransferMargin;
+}
+
 // The adapter emulator: one socket connection per opened node.
 class EmulatorDriver final : public Driver {
   public:
     int open_node(std::string_view node) override {
-        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd)
-            return -1;
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::string path = emulator_socket_path();
-        if (path.size() >= sizeof(addr.sun_path)) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-            errno = ENODEV;
-            return -1;
-        }
-        std::vector<std::uint8_t> body(wire::kReqText + node.size());
-        body[wire::kReqKind] = static_cast<std::uint8_t>(wire::FrameKind::Open);
-        std::memcpy(body.data() + wire::kReqText, node.data(), node.size());
-        std::vector<std::uint8_t> reply;
         int err = 0;
-        if (exchange(fd.get(), body, reply, &err) < 0) {
+        UniqueFd fd = connect_node(node, kDirectRequest, &err);
+        if (!fd) {
             errno = err;
             return -1;
         }
+        std::lock_guard lock(nodes_mutex_);
+        nodes_[fd.get()] = std::string(node);
         return fd.release();
     }
 
     void close_node(int handle) override {
-        if (handle >= 0)
-            ::close(handle);
+        if (handle < 0) return;
+        {
+            std::lock_guard lock(nodes_mutex_);
+            nodes_.erase(handle);
+        }
+        ::close(handle);
     }
 
     int request(int handle, unsigned long number, std::span<std::uint8_t> buffer,
@@ -80,7 +97,94 @@ class EmulatorDriver final : public Driver {
         le::put_u32(body, wire::kReqRequest, static_cast<std::uint32_t>(number));
         std::copy(buffer.begin(), buffer.end(), body.begin() + wire::kReqIoctlData);
         std::vector<std::uint8_t> reply;
-        int r = exchange(handle, body, reply, err);
+        auto deadline = wire::Clock::now() + request_time(number, buffer);
+        int r = exchange(handle, body, reply, deadline, err);
+        if (r < 0 && *err == EIO && lost_sync(reply)) reconnect(handle);
+        return deliver(number, buffer, r, reply, err);
+    }
+
+  private:
+    // Connects and opens node; the connection, or none with *err set.
+    static UniqueFd connect_node(std::string_view node, std::chrono::seconds time, int* err) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd) {
+            *err = errno;
+            return {};
+        }
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = emulator_socket_path();
+        if (path.size() >= sizeof(addr.sun_path)) {
+            *err = ENAMETOOLONG;
+            return {};
+        }
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            *err = ENODEV;
+            return {};
+        }
+        std::vector<std::uint8_t> body(wire::kReqText + node.size());
+        body[wire::kReqKind] = static_cast<std::uint8_t>(wire::FrameKind::Open);
+        std::memcpy(body.data() + wire::kReqText, node.data(), node.size());
+        std::vector<std::uint8_t> reply;
+        if (exchange(fd.get(), body, reply, wire::Clock::now() + time, err) < 0) return {};
+        return fd;
+    }
+
+    // One request/reply round trip. Returns the driver result. A broken
+    // connection, or no answer by the deadline, reads as an I/O error of the
+    // device, the failure a real driver reports when the firmware does not
+    // answer in time; reply is then empty.
+    static int exchange(int fd, std::span<const std::uint8_t> body,
+                        std::vector<std::uint8_t>& reply, wire::Clock::time_point deadline,
+                        int* err) {
+        // An emulator that hung up (a refused client) may have said why
+        // before it did: its answer is read even when the send failed.
+        bool sent = wire::send_frame(fd, body, deadline);
+        auto got = wire::recv_frame(fd, reply, wire::kMaxFrameBody,
+                                    sent ? deadline : std::min(deadline, wire::Clock::now()));
+        if (got != wire::FrameRead::Ok || reply.size() < wire::kRepData) {
+            reply.clear();
+            *err = EIO;
+            return -1;
+        }
+        auto r = static_cast<std::int32_t>(le::u32(reply, wire::kRepResult));
+        *err = 0;
+        if (r < 0) {
+            *err = static_cast<std::int32_t>(le::u32(reply, wire::kRepErrno));
+            if (*err <= 0) *err = EIO; // a failure must carry a reason
+        }
+        return r;
+    }
+
+    // An exchange that failed without an answer leaves the stream in an
+    // unknown place: a late answer would be read as the next request's.
+    static bool lost_sync(const std::vector<std::uint8_t>& reply) { return reply.empty(); }
+
+    // Puts a fresh connection to the same node under the handle, so the
+    // caller's handle keeps working once the emulator answers again. If that
+    // fails too, the handle is shut down: every later request fails at once
+    // instead of reading a stale answer.
+    void reconnect(int handle) {
+        std::string node;
+        {
+            std::lock_guard lock(nodes_mutex_);
+            auto it = nodes_.find(handle);
+            if (it == nodes_.end()) {
+                ::shutdown(handle, SHUT_RDWR);
+                return;
+            }
+            node = it->second;
+        }
+        int err = 0;
+        UniqueFd fresh = connect_node(node, kReconnect, &err);
+        if (!fresh || ::dup2(fresh.get(), handle) < 0) ::shutdown(handle, SHUT_RDWR);
+    }
+
+    // Copies the driver's buffer back into the caller's.
+    static int deliver(unsigned long number, std::span<std::uint8_t> buffer, int r,
+                       const std::vector<std::uint8_t>& reply, int* err) {
+        if (reply.empty()) return r; // nothing came back: the buffer stays as it was sent
         std::span<const std::uint8_t> data(reply.data() + wire::kRepData,
                                            reply.size() - wire::kRepData);
         if (number == wire::kReqNicPciConfig && buffer.size() >= wire::kPciConfReqBytes) {
@@ -95,23 +199,6 @@ class EmulatorDriver final : public Driver {
         if (r >= 0)
             *err = EPROTO;
         return -1;
-    }
-
-  private:
-    // One request/reply round trip. Returns the driver result; a broken
-    // connection reads as an I/O error of the device.
-    static int exchange(int fd, std::span<const std::uint8_t> body,
-                        std::vector<std::uint8_t>& reply, int* err) {
-        if (!wire::send_frame(fd, body) ||
-            wire::recv_frame(fd, reply, wire::kMaxFrameBody) != wire::FrameRead::Ok ||
-            reply.size() < wire::kRepData) {
-            reply.assign(wire::kRepData, 0);
-            *err = EIO;
-            return -1;
-        }
-        auto r = static_cast<std::int32_t>(le::u32(reply, wire::kRepResult));
-        *err = r < 0 ? static_cast<std::int32_t>(le::u32(reply, wire::kRepErrno)) : 0;
-        return r;
     }
 
     static int deliver_config_read(std::span<std::uint8_t> record,
@@ -131,6 +218,10 @@ class EmulatorDriver final : public Driver {
                         want);
         return 0;
     }
+
+    // The node each open handle stands for, to reconnect it.
+    std::mutex nodes_mutex_;
+    std::unordered_map<int, std::string> nodes_;
 };
 
 std::atomic<Driver*> installed{nullptr};

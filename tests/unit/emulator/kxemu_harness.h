@@ -78,8 +78,9 @@ class Kxemu {
     Kxemu& operator=(const Kxemu&) = delete;
     ~Kxemu() { stop(); }
 
-    // Starts the emulator on a shipped fixture; false if it never answers.
-    bool start(const std::string& fixture) {
+    // Starts the emulator on a shipped fixture, with more options if given;
+    // false if it never answers.
+    bool start(const std::string& fixture, const std::vector<std::string>& options = {}) {
         char tmpl[] = "/tmp/kxemu-test-XXXXXX";
         root = ::mkdtemp(tmpl);
         std::filesystem::create_directories(root + "/tmp");
@@ -90,7 +91,9 @@ class Kxemu {
         zx::reload_settings();
         zota_log_open();
         zota_glob = zota_glob_t{};
-        pid = spawn({KXEMU_PATH, "--fixture", kFixtures + "/" + fixture});
+        std::vector<std::string> args = {KXEMU_PATH, "--fixture", kFixtures + "/" + fixture};
+        args.insert(args.end(), options.begin(), options.end());
+        pid = spawn(args);
         for (int i = 0; pid > 0 && i < 500; ++i) {
             int fd = connect_to(socket);
             if (fd >= 0) {
