@@ -6,6 +6,7 @@
 #include "zota/backend/backend.h"
 #include "zota/backend/controller_attributes.h"
 #include "zota/backend/hierarchy_refresh.h"
+#include "zota/backend/host_files.h"
 #include "zota/backend/iscsi_status.h"
 #include "zota/backend/iscsi_walk.h"
 #include "zota/backend/nic_startup.h"
@@ -21,10 +22,7 @@
 #include "zota/schema/builders.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -33,12 +31,8 @@ namespace {
 
 constexpr int kServiceVersion[] = {4, 6, 198, 0};
 constexpr int kHierarchyVersion[] = {4, 6};
-constexpr std::uint32_t kHostNotEsxi = 3;
+constexpr std::size_t kMacQueryBytes = 72;
 constexpr std::size_t kHostAdapterNameMax = 32;
-
-constexpr const char* kScratchDir = "/scratch";
-constexpr const char* kZantrixDir = "/scratch/Zantrix";
-constexpr const char* kNameFile = "/scratch/Zantrix/intr_name.txt";
 
 // The iSCSI port handles stay open while the hierarchy lives; the NIC device
 // is opened per command. Whatever start-up opened goes back unless it
@@ -54,17 +48,6 @@ class PortHandles {
   private:
     bool keep_iscsi_ = false;
 };
-
-// Creates a host directory that is missing; an existing one is left exactly
-// as it is (its mode may be what other programs on the host rely on).
-void ensure_directory(const char* host_dir, mode_t mode) {
-    const std::string path = zx::host_path(host_dir);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return;
-    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: cannot create %s: errno %d\n", __func__, host_dir,
-               errno);
-}
 
 void clear_state() {
     zota_glob.protocol_mask.fill(0);
@@ -93,6 +76,7 @@ void check_signature(zota_node* adapter) {
     auto ports = zx::walk::instances(adapter, "iSCSIPhysicalHBA");
     if (ports.empty()) return;
     const std::uint32_t port = get_port_number(ports.front());
+    if (port == kZotaNoPort) return; // not a port we opened: nothing to ask
     std::array<std::uint8_t, wire::kConfigSignBytes> sign{};
     std::uint32_t s = ioctl_get_config_sign(port, sign, 0, 0, zx::walk::instance_number(adapter));
     if (s != 0) {
@@ -106,7 +90,7 @@ void check_signature(zota_node* adapter) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING,
                "%s: configuration signature %u: dropping the saved initiator names\n", __func__,
                value);
-        ZOTA_delete_file(kNameFile);
+        zota_remove_initiator_name_file();
     }
 }
 
@@ -139,10 +123,36 @@ bool read_port_facts(zota_node* phba, PortFacts& f) {
     return true;
 }
 
+// What start-up learnt of the host files before it touched them.
+struct SavedFiles {
+    bool names = false;   // intr_name.txt existed
+    bool options = false; // intr_logopts.txt existed
+};
+
+// A logical HBA other than the first: named after its port's host adapter
+// and index, given a default initiator name when the host kept none, and
+// set up for iSCSI when its domain is enabled. 1 when start-up must fail.
+std::uint32_t setup_further_logical_hba(zota_node* lhba, const PortFacts& f, std::uint32_t index,
+                                        const SavedFiles& saved) {
+    if (!saved.names) {
+        std::array<std::uint8_t, kMacQueryBytes> query{};
+        le::put_u8(query, wire::kMacQuerySelect0, 0);
+        le::put_u8(query, wire::kMacQuerySelect1, 1);
+        if (ioctl_get_mac_query(f.port, query, index, f.port_number, wire::kProtocolIscsi) != 0) {
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no MAC address for logical HBA %u\n",
+                   __func__, index);
+            return 1;
+        }
+        zota_append_default_initiator_name(
+            lhba, std::span<const std::uint8_t, 6>(query.data() + wire::kMacQueryAddress, 6));
+    }
+    return 0;
+}
+
 // One port's logical HBA: its name, its iSCSI state and what the host files
 // saved for it. 1 when start-up must fail, 0 otherwise (a port that cannot
 // be set up is logged and left as it is).
-std::uint32_t setup_port(zota_node* phba) {
+std::uint32_t setup_port(zota_node* phba, const SavedFiles& saved) {
     PortFacts f;
     f.port = get_port_number(phba);
     if (zota_port_record_of(phba) == nullptr) {
@@ -161,11 +171,10 @@ std::uint32_t setup_port(zota_node* phba) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "set ifname failure\n");
         return 0;
     }
-    zota_node* options = zx::walk::child(lhba, "InitiatorLoginOptions");
-    if (zx::walk::child(options, "Authentication") == nullptr) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no initiator login options\n", __func__);
+    if (index != 0 && setup_further_logical_hba(lhba, f, index, saved) != 0) return 1;
+    if (zota_load_initiator_login_options(lhba, saved.options) != 0 ||
+        zota_restore_send_target_portals(lhba) != 0)
         return 1;
-    }
     return 0;
 }
 
@@ -181,8 +190,7 @@ std::uint32_t set_config_sign(std::uint32_t port, std::uint32_t flag, std::uint3
 std::uint32_t backend_init() {
     PortHandles handles;
     clear_state();
-    if (ZOTA_get_esx_version() == kHostNotEsxi) ensure_directory(kScratchDir, 0755);
-    ensure_directory(kZantrixDir, 0700);
+    zota_prepare_host_files();
 
     zota_glob.valid_hba = os_get_port_instances(zota_glob.port_instances);
     zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
@@ -202,13 +210,20 @@ std::uint32_t backend_init() {
     for (zota_node* adapter : adapters)
         check_signature(adapter);
 
+    SavedFiles saved;
+    saved.names = zota_initiator_name_file_exists();
+    check_for_corrupted_database();
+    saved.options = zota_initiator_options_file_exists();
+
     set_prop_val(root, "ZOTAServiceVersion", "%d.%d.%d.%d", kServiceVersion[0], kServiceVersion[1],
                  kServiceVersion[2], kServiceVersion[3]);
     set_prop_val(root, "ZOTAHierarchyVersion", "%d.%d", kHierarchyVersion[0], kHierarchyVersion[1]);
 
-    for (zota_node* adapter : adapters)
+    for (zota_node* adapter : adapters) {
+        if (saved.names) check_for_compatibility(zx::walk::instance_number(adapter));
         for (zota_node* phba : zx::walk::instances(adapter, "iSCSIPhysicalHBA"))
-            if (setup_port(phba) != 0) return 1;
+            if (setup_port(phba, saved) != 0) return 1;
+    }
     handles.keep_iscsi();
     return 0;
 }

@@ -5,7 +5,9 @@
 #include "zota/backend/adapters.h"
 #include "zota/backend/backend.h"
 #include "zota/backend/controller_attributes.h"
+#include "zota/backend/host_file_lines.h"
 #include "zota/backend/iscsi_walk.h"
+#include "zota/core/alloc.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
 #include "zota/core/zota.h"
@@ -297,6 +299,84 @@ TEST_F(Startup, AttachingToAHostWithoutAdaptersFails) {
     char message[ZOTA_MESSAGE_BYTES];
     ZOTA_get_last_status(&code, message);
     EXPECT_EQ(code, 17u);
+}
+
+TEST_F(Startup, HostFilesComeBackOntoTheirLogicalHbas) {
+    using namespace zota::files;
+    ASSERT_TRUE(emu.start("two_adapters.json"));
+    const std::string dir = emu.root + "/scratch/Zantrix/";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "savestp.txt")
+        << format(SendTargetPortalLine{{"Korvex0", "iSCSIPhysicalHBA1", "LogicalHBA0"},
+                                       "10.0.0.9",
+                                       "3260",
+                                       "00-0e-1e-a0-00-03",
+                                       default_login_options()});
+    LoginOptions options = default_login_options();
+    options[HeaderDigest] = "CRC32C";
+    std::ofstream(dir + "intr_logopts.txt")
+        << format(InitiatorOptionsLine{{"korvex0", "iscsiphysicalhba0", "logicalhba0"}, options});
+    zota_backend_install();
+    ASSERT_EQ(ZOTA_init(), 0u);
+    {
+        zota_lock_guard lock(zota_library_mutex());
+        const std::string lhba1 = "Korvex0/iSCSIPhysicalHBA1/LogicalHBA0";
+        EXPECT_EQ(children(lhba1 + "/Discovery", "SendTargetPortal"),
+                  (std::vector<std::string>{"SendTargetPortal0"}));
+        EXPECT_EQ(value(lhba1 + "/Discovery/SendTargetPortal0", "IPAddress"), "10.0.0.9");
+        EXPECT_TRUE(children("Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/Discovery", "SendTargetPortal")
+                        .empty());
+        EXPECT_EQ(
+            value("Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/InitiatorLoginOptions", "HeaderDigest"),
+            "CRC32C");
+        EXPECT_EQ(value(lhba1 + "/InitiatorLoginOptions", "HeaderDigest"), "None");
+    }
+    // The logical HBA the file did not know got its default line.
+    std::ifstream in(dir + "intr_logopts.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("Korvex0,iSCSIPhysicalHBA1,LogicalHBA0,", 0), 0u);
+}
+
+// A start-up that fails gives back every handle it took and leaves nothing
+// registered: twenty of them in a row leave the process as they found it,
+// and the next start-up works.
+std::uint32_t planted_then_startup() {
+    // A port node that no driver port stands behind.
+    zota_node* adapter = initialize_Korvex(get_node(0), nullptr, nullptr, nullptr);
+    if (adapter == nullptr ||
+        initialize_iSCSIPhysicalHBA(adapter, nullptr, nullptr, nullptr) == nullptr)
+        return 1;
+    return backend_init();
+}
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST_F(Startup, FailedStartUpsReleaseEverythingTheyTook) {
+    ASSERT_TRUE(emu.start("two_adapters.json"));
+    zota_backend_install();
+    zota_schema_set_backend(planted_then_startup, backend_exit);
+    ASSERT_NE(ZOTA_init(), 0u);
+    const std::size_t descriptors = open_descriptors();
+    const long allocations = zota_counter.load();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_NE(ZOTA_init(), 0u) << i;
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(zota_counter.load(), allocations);
+    for (std::uint32_t handle : zota_glob.port_instances)
+        EXPECT_EQ(handle, zx::wire::kNoHandle);
+
+    zota_schema_set_backend(backend_init, backend_exit);
+    ASSERT_EQ(ZOTA_init(), 0u);
+    zota_lock_guard lock(zota_library_mutex());
+    EXPECT_EQ(children("", "Korvex").size(), 2u);
 }
 
 } // namespace
