@@ -301,6 +301,18 @@ TEST_F(Startup, AttachingToAHostWithoutAdaptersFails) {
     EXPECT_EQ(code, 17u);
 }
 
+// A KX3 NIC function whose PCI configuration the firmware refuses as a
+// virtual function's: the library runs in a guest, every NIC port is a VF
+// of the one adapter it sees.
+TEST_F(Startup, AGuestOnVirtualFunctionsSeesOneAdapter) {
+    ASSERT_EQ(open("two_adapters.json", {"force 1 72 5 96"}), 0u);
+    zota_lock_guard lock(zota_library_mutex());
+    EXPECT_EQ(vm_flag, 1);
+    EXPECT_EQ(children("", "Korvex"), (std::vector<std::string>{"Korvex0"}));
+    EXPECT_EQ(children("Korvex0", "NICPhysicalHBA").size(), 4u);
+    EXPECT_EQ(value("Korvex0/NICPhysicalHBA0", "IsVF"), "True");
+}
+
 TEST_F(Startup, HostFilesComeBackOntoTheirLogicalHbas) {
     using namespace zota::files;
     ASSERT_TRUE(emu.start("two_adapters.json"));
