@@ -2,9 +2,9 @@
 // the library takes (adapter discovery, the whole tree the firmware
 // describes, the host files restored) and the memory it holds once open.
 //
-// The fixture is the large host when the emulator ships it (16 adapters,
-// 128 targets and 64 sessions per logical HBA), else the two-adapter host;
-// BENCH_FIXTURE names another. Figures, not a test.
+// The fixture is the large host the emulator's build generates (16
+// adapters, 128 targets and 64 sessions per logical HBA), else the
+// two-adapter host; BENCH_FIXTURE names another. Figures, not a test.
 #include "kxemu_harness.h"
 #include "zota/backend/backend.h"
 #include "zota/core/alloc.h"
@@ -26,8 +26,9 @@ namespace {
 
 std::string fixture() {
     if (const char* f = std::getenv("BENCH_FIXTURE")) return f;
-    for (const char* f : {"large.json", "large_host.json"})
-        if (std::filesystem::exists(kxemu_test::kFixtures + "/" + f)) return f;
+#ifdef KXEMU_LARGE_FIXTURE
+    if (std::filesystem::exists(KXEMU_LARGE_FIXTURE)) return KXEMU_LARGE_FIXTURE;
+#endif
     return "two_adapters.json";
 }
 
