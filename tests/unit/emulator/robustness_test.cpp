@@ -196,7 +196,10 @@ struct Client {
         open.insert(open.end(), node.begin(), node.end());
         std::vector<std::uint8_t> reply;
         auto deadline = wire::Clock::now() + 5s;
-        if (!fd || !wire::send_frame(fd.get(), open, deadline) ||
+        // A refused client may find the emulator gone before it sends; the
+        // answer was queued before the hang-up and is read all the same.
+        if (fd) wire::send_frame(fd.get(), open, deadline);
+        if (!fd ||
             wire::recv_frame(fd.get(), reply, wire::kMaxFrameBody, deadline) !=
                 wire::FrameRead::Ok ||
             reply.size() < wire::kRepData) {
@@ -208,12 +211,17 @@ struct Client {
     }
 };
 
-// Waits until a new client is served again.
+// A client that is served, once the emulator has let go of earlier ones
+// (the start-up probe's connection may still be counted for a moment).
+Client served_client(const std::string& socket) {
+    for (auto until = std::chrono::steady_clock::now() + 5s;; std::this_thread::sleep_for(20ms)) {
+        Client c(socket);
+        if (c.result == 0 || std::chrono::steady_clock::now() > until) return c;
+    }
+}
+
 bool served_again(const std::string& socket) {
-    for (auto until = std::chrono::steady_clock::now() + 5s;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
-        if (Client(socket).result == 0) return true;
-    return false;
+    return served_client(socket).result == 0;
 }
 
 bool alive(pid_t pid) {
@@ -237,7 +245,8 @@ class EmulatorLimits : public ::testing::Test {
 
 TEST_F(EmulatorLimits, ClientsPastTheLimitAreRefusedWithAnAnswer) {
     ASSERT_TRUE(emu.start("two_adapters.json", {"--max-clients", "2"}));
-    Client a(emu.socket), b(emu.socket);
+    Client a = served_client(emu.socket);
+    Client b = served_client(emu.socket);
     ASSERT_EQ(a.result, 0);
     ASSERT_EQ(b.result, 0);
     Client c(emu.socket);
@@ -276,7 +285,7 @@ TEST_F(EmulatorLimits, OutOfDescriptorsWaitsInsteadOfSpinning) {
          std::filesystem::directory_iterator("/proc/" + std::to_string(emu.pid) + "/fd"))
         ++open;
     const rlim_t files = SetRlimit(RLIMIT_NOFILE, open + 1);
-    Client held(emu.socket);
+    Client held = served_client(emu.socket);
     ASSERT_EQ(held.result, 0);
     // These wait in the listen queue while the emulator has no descriptor.
     std::vector<zx::UniqueFd> waiting;
