@@ -2,6 +2,7 @@
 
 #include "zota/backend/backend_handlers.h"
 #include "zota/backend/host_files.h"
+#include "zota/backend/iscsi_targets.h"
 #include "zota/schema/builders.h"
 
 void zota_backend_install() {
@@ -9,6 +10,7 @@ void zota_backend_install() {
     zota_register_port_fact_handlers();
     zota_register_tcpip_handlers();
     zota_register_host_file_handlers();
+    zota_register_session_handlers();
     zota_schema_install();
     zota_schema_set_backend(backend_init, backend_exit);
 }

@@ -38,8 +38,8 @@ std::uint32_t scsi_command(const zota_cmd_addr& a, std::uint32_t handle,
     zx::le::put_u8(req, w::kScsiDirection, w::kScsiDirRead);
     std::copy(cdb.begin(), cdb.end(), req.begin() + w::kScsiCdb);
     zx::le::put_u16(req, w::kScsiDataLength, static_cast<std::uint16_t>(length));
-    std::uint32_t s = ioctl_scsi_passthru(
-        a.port, req, static_cast<std::uint32_t>(req.size()), a.domain, a.port_number);
+    std::uint32_t s = ioctl_scsi_passthru(a.port, req, static_cast<std::uint32_t>(req.size()),
+                                          a.domain, a.port_number);
     if (ports_changed(s)) return s;
     if (s != 0) return st::kLunInfo;
     if (req[w::kScsiStatus] != 0) {
@@ -74,8 +74,8 @@ std::uint32_t read_session_ids(const zota_cmd_addr& a, std::vector<std::uint8_t>
     list.assign(
         std::min<std::size_t>(std::max<std::size_t>(size, w::kSsnIdSizeQueryBytes), kListBytes), 0);
     list[w::kSsnIdReqSelect] = w::kSsnIdSelectAll;
-    s = ioctl_get_activesessionid(a.port, list, static_cast<std::uint32_t>(list.size()),
-                                  a.domain, a.port_number);
+    s = ioctl_get_activesessionid(a.port, list, static_cast<std::uint32_t>(list.size()), a.domain,
+                                  a.port_number);
     return s == 0 ? 0 : fail(st::kGetSessionIds, s);
 }
 
@@ -84,8 +84,7 @@ std::uint32_t read_session(const zota_cmd_addr& a, std::uint32_t handle,
     std::vector<std::uint8_t> query(w::kSsnSizeQueryBytes, 0);
     zx::le::put_u32(query, w::kSsnHandle, handle);
     std::uint16_t size = 0;
-    std::uint32_t s =
-        ioctl_get_a_session_size(a.port, query, &size, a.domain, a.port_number);
+    std::uint32_t s = ioctl_get_a_session_size(a.port, query, &size, a.domain, a.port_number);
     if (s == st::kSessionGone || ports_changed(s)) return s;
     if (s != 0 || size == 0) return fail(st::kInsufficientBuffer, s);
     record.assign(size, 0);
@@ -100,8 +99,7 @@ std::uint32_t read_target_ids(const zota_cmd_addr& a, std::uint32_t discovered,
     list.assign(kListBytes, 0);
     zx::le::put_u32(list, w::kTgtIdReqDiscovered, discovered);
     zx::le::put_u32(list, w::kTgtIdReqSelect, w::kTgtIdSelectAll);
-    std::uint32_t s =
-        ioctl_get_all_tgt_id(a.port, list, kListBytes, a.domain, a.port_number);
+    std::uint32_t s = ioctl_get_all_tgt_id(a.port, list, kListBytes, a.domain, a.port_number);
     return s == 0 ? 0 : fail(st::kGetTargetIds, s);
 }
 
@@ -133,16 +131,14 @@ std::uint32_t read_initiator_name(const zota_cmd_addr& a, std::vector<std::uint8
     record.assign(kNameRecordBytes, 0);
     // Bit 0 of the first u16 cleared: the name record itself, not the boot name.
     zx::le::put_u16(record, w::kNameRecFlags, 0);
-    std::uint32_t s =
-        ioctl_fetch_initiator_name_params(a.port, record, a.domain, a.port_number);
+    std::uint32_t s = ioctl_fetch_initiator_name_params(a.port, record, a.domain, a.port_number);
     if (s != 0 && !ports_changed(s)) zota_set_last_status(st::kGetInitiatorName, nullptr);
     return s;
 }
 
 std::uint32_t write_initiator_name(const zota_cmd_addr& a, std::vector<std::uint8_t>& record) {
     if (record.size() < kNameRecordBytes) record.resize(kNameRecordBytes, 0);
-    std::uint32_t s =
-        ioctl_save_initiator_name_params(a.port, record, a.domain, a.port_number);
+    std::uint32_t s = ioctl_save_initiator_name_params(a.port, record, a.domain, a.port_number);
     if (s != 0 && !ports_changed(s)) zota_set_last_status(st::kSetInitiatorName, nullptr);
     return s;
 }
@@ -152,8 +148,7 @@ std::uint32_t read_session_config(const zota_cmd_addr& a, std::uint32_t handle,
     std::vector<std::uint8_t> query(w::kSsnCfgBytes, 0);
     zx::le::put_u32(query, w::kSsnCfgHandle, handle);
     std::uint16_t size = 0;
-    std::uint32_t s =
-        ioctl_get_sessionconfig_size(a.port, query, &size, a.domain, a.port_number);
+    std::uint32_t s = ioctl_get_sessionconfig_size(a.port, query, &size, a.domain, a.port_number);
     if (ports_changed(s)) return s;
     if (s != 0 || size == 0) return fail(st::kInsufficientBuffer, s);
     record.assign(size, 0);

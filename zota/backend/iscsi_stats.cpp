@@ -109,9 +109,12 @@ std::uint32_t get_ssnAttr_Params(std::uint32_t port, std::uint32_t domain,
     std::vector<std::uint8_t> answer;
     for (std::size_t first = 0; first < ids.size(); first += kSessionsPerBatch) {
         std::size_t n = std::min(kSessionsPerBatch, ids.size() - first);
-        std::uint32_t s = read_session_stats_batch(
-            a, std::span<const std::uint32_t>(ids).subspan(first, n), answer);
+        std::span<const std::uint32_t> batch =
+            std::span<const std::uint32_t>(ids).subspan(first, n);
+        std::uint32_t s = read_session_stats_batch(a, batch, answer);
         if (s == st::kSessionClosed) {
+            // Every session of this batch is closed; ours only matters if it is one of them.
+            if (std::find(batch.begin(), batch.end(), rec->handle) == batch.end()) continue;
             zota_set_last_status(st::kSessionClosed, nullptr);
             return st::kFailed;
         }
