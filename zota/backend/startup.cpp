@@ -8,6 +8,7 @@
 #include "zota/backend/hierarchy_refresh.h"
 #include "zota/backend/host_files.h"
 #include "zota/backend/iscsi_status.h"
+#include "zota/backend/iscsi_targets.h"
 #include "zota/backend/iscsi_walk.h"
 #include "zota/backend/nic_startup.h"
 #include "zota/backend/node_address.h"
@@ -149,6 +150,24 @@ std::uint32_t setup_further_logical_hba(zota_node* lhba, const PortFacts& f, std
     return 0;
 }
 
+// What the firmware knows of a logical HBA: its name (kept on the host for
+// the logical HBAs after the first), and, when the function is enabled (the
+// first one always is), its targets, sessions and LUNs. Failures are logged;
+// the port stays as far as it got.
+void load_iscsi_state(zota_node* lhba, const PortFacts& f, std::uint32_t index) {
+    if (index == 0) {
+        if (setup_iscsi(lhba, "True") != 0)
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "setup_iscsi failure\n");
+        return;
+    }
+    get_name_params(f.port, index, f.port_number, lhba, 0);
+    std::array<std::uint8_t, wire::kDomainBytes> domain{};
+    if (ioctl_get_domain(f.port, domain, index, f.port_number) != 0) return;
+    if ((le::u32(domain, wire::kDomainBits) >> index & 1u) == 0) return;
+    if (setup_iscsi(lhba, "True") != 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "***setup_iscsi failure***\n");
+}
+
 // One port's logical HBA: its name, its iSCSI state and what the host files
 // saved for it. 1 when start-up must fail, 0 otherwise (a port that cannot
 // be set up is logged and left as it is).
@@ -172,9 +191,13 @@ std::uint32_t setup_port(zota_node* phba, const SavedFiles& saved) {
         return 0;
     }
     if (index != 0 && setup_further_logical_hba(lhba, f, index, saved) != 0) return 1;
+    load_iscsi_state(lhba, f, index);
     if (zota_load_initiator_login_options(lhba, saved.options) != 0 ||
         zota_restore_send_target_portals(lhba) != 0)
         return 1;
+    if (zota_node* isns = zx::walk::child(phba, "iSNS"))
+        if (get_all_isns(phba, f.port, index, f.port_number, isns) != 0)
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: iSNS servers not loaded\n", __func__);
     return 0;
 }
 
