@@ -1,5 +1,6 @@
 #include "agent/mib_columns.h"
 
+#include "agent/agent_settings.h"
 #include "mib/cell.h"
 #include "mib/column_table.h"
 #include "mib/snapshot.h"
@@ -173,26 +174,12 @@ const MibModules& RavadeMibModules() {
     return kModules;
 }
 
-namespace {
-
-// A whole decimal number from the environment within [0, limit]; otherwise
-// the default.
-unsigned setting(const char* name, unsigned fallback, unsigned limit) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') return fallback;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 10);
-    return (*end == '\0' && v <= limit) ? static_cast<unsigned>(v) : fallback;
-}
-
-} // namespace
-
 unsigned RefreshIntervalSeconds() {
-    return setting("RAVADE_REFRESH_INTERVAL", 30, 86400);
+    return agent_setting("RAVADE_REFRESH_INTERVAL", 30, 0, 86400);
 }
 
 unsigned CoherenceWindowMilliseconds() {
-    return setting("RAVADE_COHERENCE_MS", 1000, 60000);
+    return agent_setting("RAVADE_COHERENCE_MS", 1000, 0, 60000);
 }
 
 void RefreshTargetsNow() {

@@ -2,6 +2,7 @@
 
 #include "agent/debug_trace.h"
 #include "agent/dispatch.h"
+#include "agent/trap_send.h"
 
 namespace {
 
@@ -32,8 +33,10 @@ const char kStartupBanner[] = "***************************************\n"
 
 int initLibraryAccess() {
     dbgprintf(kStartupBanner);
-    // The failure counters' baseline is primed here once the notification
-    // watcher exists; until then there is nothing to prime.
+    // The failure counters' baseline: a failure counted from here on is news.
+    // A library that cannot be opened yet is tried again at each poll.
+    initialize_trap_globals();
+    start_failure_watcher();
     register_mib("KX", extensibleVariables_1, sizeof(struct variable), 1, baseoid, baseoidLen);
     return register_mib("KX", extensibleVariables_2, sizeof(struct variable), 1, baseoid,
                         baseoidLen);

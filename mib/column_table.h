@@ -53,7 +53,7 @@ enum class MibConv : std::uint8_t {
     PairedInetOctets, // as InetOctets, "" whenever the row's local address is none
     InitiatorRole,    // BITS with initiator (bit 1) set
     ZeroDotZero,      // the OID 0.0
-    SsnFailureType,   // a failure type name -> the counter column's OID
+    SsnFailureType,   // a failure type name -> the counter's OID + instance
     IntrFailureType,  // a login failure type name -> the counter's OID + row
     AuthMethod,       // "None..." -> ipsAuthMethodNone, other -> ipsAuthMethodChap
     TargetIdentity,   // RowPointer to the target's ipsAuthIdentNameAttributesEntry

@@ -261,8 +261,10 @@ bool mib_convert(const MibColumn& column, std::string_view text, const MibRowCon
         out.set_oid(kZeroDotZero);
         return true;
     case MibConv::SsnFailureType:
-        if (const NamedFailure* f = find_failure(kSessionFailures, text))
-            set_column_oid(out, f->counter);
+        // The counter object of this instance's row, as the login failure
+        // type names its counter's row: a manager reads it back with a GET.
+        if (const NamedFailure* f = find_failure(kSessionFailures, text); f && !row.index.empty())
+            set_column_oid(out, f->counter, row.index.first(1));
         else
             out.set_oid(kZeroDotZero);
         return true;

@@ -174,6 +174,15 @@ SnmpHarness::SnmpHarness(Options opts) : opts_(std::move(opts)) {
         << "agentXSocket " << (root_ / "master/agentx.sock").string() << "\n"
         << "rocommunity public 127.0.0.1\n"
         << "rwcommunity private 127.0.0.1\n";
+    if (opts_.trap_receiver) {
+        trap_port_ = free_udp_port();
+        std::ofstream(root_ / "master/snmpd.conf", std::ios::app)
+            << "trap2sink 127.0.0.1:" << trap_port_ << " public\n";
+        fs::create_directories(root_ / "traps");
+        // One line per notification: its varbinds separated by tabs.
+        std::ofstream(root_ / "traps/snmptrapd.conf") << "authCommunity log public\n"
+                                                      << "format2 TRAP\\t%v\\n\n";
+    }
     std::ofstream conf(root_ / "etc/snmp/RAVADE.conf");
     conf << "agentXSocket " << (root_ / "master/agentx.sock").string() << "\n";
     if (opts_.agentx_ping_interval > 0)
@@ -185,6 +194,8 @@ SnmpHarness::SnmpHarness(Options opts) : opts_(std::move(opts)) {
 SnmpHarness::~SnmpHarness() {
     agent_.stop(SIGKILL);
     master_.stop(SIGKILL);
+    trap_receiver_.stop(SIGKILL);
+    emulator_.stop(SIGKILL);
     if (!::getenv("RAVADE_KEEP_TEST_ROOT"))
         fs::remove_all(root_);
 }
@@ -202,9 +213,62 @@ std::map<std::string, std::string> SnmpHarness::agent_env() const {
         {"SNMPCONFPATH", (root_ / "etc/snmp").string()},
         {"SNMP_PERSISTENT_DIR", (root_ / "var/net-snmp").string()},
     };
+    if (!opts_.fixture.empty()) {
+        env["ZOTA_DRIVER"] = "emulator";
+        env["ZOTA_EMULATOR_SOCKET"] = (root_ / "var/run/kxemu.sock").string();
+    }
     for (const auto& [k, v] : opts_.agent_env)
         env[k] = v;
     return env;
+}
+
+void SnmpHarness::start_emulator() {
+    fs::path socket = root_ / "var/run/kxemu.sock";
+    emulator_ =
+        Process::spawn({KXEMU_BIN, "--fixture", opts_.fixture, "--host-root", root_.string()}, {},
+                       root_ / "kxemu.stdout", root_ / "kxemu.stderr");
+    if (!wait_until([&] { return fs::exists(socket); }))
+        throw std::runtime_error("kxemu did not come up: " + read_file(root_ / "kxemu.stderr"));
+}
+
+CommandResult SnmpHarness::emulator_control(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{KXEMU_CTL_BIN, "--socket",
+                                  (root_ / "var/run/kxemu.sock").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+void SnmpHarness::start_trap_receiver() {
+    fs::path log = root_ / "traps/traps.log";
+    trap_receiver_ = Process::spawn(
+        {SNMPTRAPD_BIN, "-f", "-C", "-c", (root_ / "traps/snmptrapd.conf").string(), "-On", "-n",
+         "-X", "-Lf", log.string(), "udp:127.0.0.1:" + std::to_string(trap_port_)},
+        {{"SNMP_PERSISTENT_DIR", (root_ / "traps/persist").string()}, {"MIBS", ""}},
+        root_ / "traps/stdout", root_ / "traps/stderr");
+    if (!wait_until([&] { return read_file(log).find("NET-SNMP version") != std::string::npos; }))
+        throw std::runtime_error("snmptrapd did not come up: " + read_file(root_ / "traps/stderr"));
+}
+
+std::vector<SnmpHarness::Notification> SnmpHarness::notifications() const {
+    std::vector<Notification> out;
+    std::stringstream log(read_file(root_ / "traps/traps.log"));
+    const std::string trap_oid = ".1.3.6.1.6.3.1.1.4.1.0 = OID: ";
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("TRAP\t", 0) != 0) continue;
+        std::stringstream fields(line.substr(5));
+        Notification n;
+        for (std::string field; std::getline(fields, field, '\t');) {
+            while (!field.empty() && field.back() == ' ')
+                field.pop_back();
+            if (field.rfind(".1.3.6.1.2.1.1.3.0 ", 0) == 0) continue; // sysUpTime.0
+            if (field.rfind(trap_oid, 0) == 0)
+                n.oid = field.substr(trap_oid.size());
+            else
+                n.varbinds.push_back(field);
+        }
+        out.push_back(std::move(n));
+    }
+    return out;
 }
 
 void SnmpHarness::start_master() {

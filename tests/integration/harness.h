@@ -64,6 +64,19 @@ class SnmpHarness {
     struct Options {
         int agentx_ping_interval = 1; // seconds; 0 leaves the agent's default
         std::map<std::string, std::string> agent_env;
+        // The adapters: a fixture file for the emulator (start_emulator), or
+        // none (the agent then runs on the device driver kind, with no device).
+        std::string fixture;
+        // The master sends its notifications (trap2sink) to a snmptrapd that
+        // start_trap_receiver starts on loopback.
+        bool trap_receiver = false;
+    };
+
+    // One notification as snmptrapd logged it: its varbinds after
+    // sysUpTime.0 and snmpTrapOID.0, as "OID = TYPE: value" texts.
+    struct Notification {
+        std::string oid;
+        std::vector<std::string> varbinds;
     };
 
     SnmpHarness();
@@ -73,6 +86,13 @@ class SnmpHarness {
     const fs::path& root() const { return root_; }
     fs::path host(std::string_view absolute) const;
     std::string address() const;
+
+    void start_emulator();
+    // Runs kxemu-ctl with the arguments against this harness's emulator.
+    CommandResult emulator_control(const std::vector<std::string>& args) const;
+    void start_trap_receiver();
+    // Every notification received so far, in order of arrival.
+    std::vector<Notification> notifications() const;
 
     void start_master();
     void stop_master();
@@ -98,8 +118,11 @@ class SnmpHarness {
     Options opts_;
     fs::path root_;
     int port_ = 0;
+    int trap_port_ = 0;
     Process master_;
     Process agent_;
+    Process emulator_;
+    Process trap_receiver_;
     int master_starts_ = 0;
 };
 

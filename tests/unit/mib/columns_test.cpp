@@ -162,7 +162,7 @@ TEST_F(Columns, ConversionsGiveValuesTheModulesAllow) {
         {kMibCol_ipsAuthIdentAddrType, "", "0"},
         {kMibCol_iscsiSsnISID, "400001370000", "@\\x00\\x017\\x00\\x00"},
         {kMibCol_iscsiSsnISID, "0", "!"},
-        {kMibCol_iscsiInstLastSsnFailureType, "DigestErrors", ".1.3.6.1.2.1.142.1.1.2.1.1"},
+        {kMibCol_iscsiInstLastSsnFailureType, "DigestErrors", ".1.3.6.1.2.1.142.1.1.2.1.1.2"},
         {kMibCol_iscsiInstLastSsnFailureType, "1", ".0.0"},
         {kMibCol_ipsAuthCredAuthMethod, "None", ".1.3.6.1.2.1.141.1.1.1.1"},
         {kMibCol_ipsAuthCredAuthMethod, "One-Way CHAP", ".1.3.6.1.2.1.141.1.1.1.3"},
