@@ -176,4 +176,49 @@ TEST_F(Mibs, StartUpNeedsNoMibFilesMakesItsLogDirectoryAndReportsAnUnopenableLog
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+// The emulated adapters' iSCSI functions under both MIBs: every row the
+// fixture gives, the same by GETNEXT and GETBULK, every value one the MIB
+// modules allow, and a SET refused without effect.
+TEST_F(Mibs, WalksOfTheEmulatedAdaptersConformToTheModules) {
+    SnmpHarness h;
+    h.start_emulator("two_adapters.json");
+    h.start_master();
+    h.start_agent();
+    ASSERT_TRUE(h.wait_registered());
+
+    auto bulk = both(h, "snmpbulkwalk");
+    auto next = both(h, "snmpwalk");
+    ASSERT_EQ(bulk.size(), next.size());
+    for (size_t i = 0; i < bulk.size(); ++i)
+        EXPECT_EQ(bulk[i].raw, next[i].raw);
+
+    // Two iSCSI functions in the fixture: two instances, described by their
+    // place in the hierarchy, with the agent's version.
+    std::map<Oid, std::string> text;
+    for (const auto& vb : bulk)
+        text[vb.name] = std::string(vb.answer.octets.begin(), vb.answer.octets.end());
+    Oid descr = parse_oid(kIscsi + ".1.1.1.1.2");
+    Oid version = parse_oid(kIscsi + ".1.1.1.1.6");
+    for (std::uint32_t inst : {1u, 2u}) {
+        Oid d = descr, v = version;
+        d.push_back(inst);
+        v.push_back(inst);
+        ASSERT_TRUE(text.count(d)) << "no instance " << inst;
+        EXPECT_NE(text[d].find(" 10Gb iSCSI Initiator /Korvex0/iSCSIPhysicalHBA"),
+                  std::string::npos)
+            << text[d];
+        EXPECT_EQ(text[v], "4.6.198.0");
+    }
+    expect_conforming(bulk);
+
+    // A served cell refuses a SET and keeps its value.
+    Oid cell = descr;
+    cell.push_back(1);
+    auto set = h.tool("snmpset", {show(cell), "s", "changed"}, true);
+    EXPECT_NE(set.status, 0);
+    EXPECT_NE((set.out + set.err).find("notWritable"), std::string::npos) << set.out << set.err;
+    auto after = h.get(show(cell));
+    EXPECT_NE(after.out.find(text[cell]), std::string::npos) << after.out;
+}
+
 } // namespace
