@@ -180,8 +180,10 @@ TEST_F(Mibs, StartUpNeedsNoMibFilesMakesItsLogDirectoryAndReportsAnUnopenableLog
 // fixture gives, the same by GETNEXT and GETBULK, every value one the MIB
 // modules allow, and a SET refused without effect.
 TEST_F(Mibs, WalksOfTheEmulatedAdaptersConformToTheModules) {
-    SnmpHarness h;
-    h.start_emulator("two_adapters.json");
+    SnmpHarness::Options o;
+    o.fixture = std::string(KXEMU_FIXTURES) + "/two_adapters.json";
+    SnmpHarness h(o);
+    h.start_emulator();
     h.start_master();
     h.start_agent();
     ASSERT_TRUE(h.wait_registered());
