@@ -46,14 +46,24 @@ class Notifications : public ::testing::Test {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
 
-    // Waits for count notifications, then a few more polls for any extra.
-    std::vector<SnmpHarness::Notification> received(std::size_t count) {
-        it::wait_until([&] { return h.notifications().size() >= count; }, std::chrono::seconds(20));
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        return h.notifications();
+    // The iSCSI MIB's notifications received so far (the master sends its
+    // own, coldStart, to the same sink).
+    std::vector<SnmpHarness::Notification> iscsi_notifications() {
+        auto all = h.notifications();
+        std::erase_if(all,
+                      [](const auto& n) { return n.oid.rfind(".1.3.6.1.2.1.142.0.", 0) != 0; });
+        return all;
     }
 
-    // The value part of a snmpget answer line ("OID = TYPE: value").
+    // Waits for count notifications, then a few more polls for any extra.
+    std::vector<SnmpHarness::Notification> received(std::size_t count) {
+        it::wait_until([&] { return iscsi_notifications().size() >= count; },
+                       std::chrono::seconds(20));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return iscsi_notifications();
+    }
+
+    // A snmpget answer line ("OID = TYPE: value").
     std::string get(const std::string& oid) {
         auto r = h.get(oid);
         std::string out = r.out;
@@ -91,15 +101,20 @@ TEST_F(Notifications, NothingChangedSendsNothing) {
 }
 
 TEST_F(Notifications, OnlyFormatErrorsChangedSendsTheSessionNotification) {
+    control({"set", kLhba1 + "/initiator_stats/last_failure_type", "3"});
+    control(
+        {"set", kLhba1 + "/initiator_stats/last_remote_name", "\"iqn.2010-01.com.storage:disk9\""});
     control({"set", kLhba1 + "/initiator_stats/format_errors", "1"});
     auto got = received(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].oid, kSessionFailure);
-    ASSERT_EQ(got[0].varbinds.size(), 3u);
-    EXPECT_EQ(got[0].varbinds[0].rfind(".1.3.6.1.2.1.142.1.1.1.1.10.2 = Counter32: ", 0), 0u);
-    EXPECT_EQ(got[0].varbinds[1].rfind(".1.3.6.1.2.1.142.1.1.1.1.11.2 = OID: ", 0), 0u);
-    EXPECT_EQ(got[0].varbinds[2].rfind(".1.3.6.1.2.1.142.1.1.1.1.12.2 = STRING: ", 0), 0u);
-    for (const std::string& vb : got[0].varbinds)
+    const std::vector<std::string> expected{
+        ".1.3.6.1.2.1.142.1.1.1.1.10.2 = Counter32: 0",
+        ".1.3.6.1.2.1.142.1.1.1.1.11.2 = OID: .1.3.6.1.2.1.142.1.1.2.1.3.2",
+        ".1.3.6.1.2.1.142.1.1.1.1.12.2 = STRING: \"iqn.2010-01.com.storage:disk9\"",
+    };
+    EXPECT_EQ(got[0].varbinds, expected);
+    for (const std::string& vb : expected)
         EXPECT_EQ(get(vb.substr(0, vb.find(' '))), vb);
 }
 
