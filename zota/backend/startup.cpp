@@ -193,7 +193,7 @@ std::uint32_t setup_port(zota_node* phba, const SavedFiles& saved) {
     if (index != 0 && setup_further_logical_hba(lhba, f, index, saved) != 0) return 1;
     load_iscsi_state(lhba, f, index);
     if (zota_load_initiator_login_options(lhba, saved.options) != 0 ||
-        zota_restore_send_target_portals(lhba) != 0)
+        zota_restore_saved_targets(lhba) != 0 || zota_restore_send_target_portals(lhba) != 0)
         return 1;
     if (zota_node* isns = zx::walk::child(phba, "iSNS"))
         if (get_all_isns(phba, f.port, index, f.port_number, isns) != 0)
