@@ -163,7 +163,7 @@ void load_iscsi_state(zota_node* lhba, const PortFacts& f, std::uint32_t index) 
     get_name_params(f.port, index, f.port_number, lhba, 0);
     std::array<std::uint8_t, wire::kDomainBytes> domain{};
     if (ioctl_get_domain(f.port, domain, index, f.port_number) != 0) return;
-    if ((le::u32(domain, wire::kDomainBits) >> index & 1u) == 0) return;
+    if (index >= 32 || (le::u32(domain, wire::kDomainBits) >> index & 1u) == 0) return;
     if (setup_iscsi(lhba, "True") != 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "***setup_iscsi failure***\n");
 }

@@ -1,5 +1,7 @@
-// The TCP/IP read side against a driver that answers whatever the test
-// says, hostile counts included, on a hierarchy built by the real builders.
+// Reads that land firmware records in properties (the TCP/IP state of a
+// port, the on-die temperature) against a driver that answers whatever the
+// test says, hostile counts included, on a hierarchy built by the real
+// builders.
 #include "fake_driver.h"
 #include "test_env.h"
 #include "zota/backend/backend_handlers.h"
@@ -56,6 +58,7 @@ class TcpIp : public ::testing::Test {
         };
         zota_glob.valid_hba = os_get_port_instances(zota_glob.port_instances);
         zota_register_tcpip_handlers();
+        zota_register_controller_handlers();
         zota_schema_install();
         zota_schema_set_backend(one_port, nullptr);
         ASSERT_EQ(ZOTA_init(), 0u);
@@ -219,6 +222,26 @@ TEST_F(TcpIp, ArpEntriesAreRebuiltAndAnImpossibleCountIsRefused) {
     EXPECT_NE(get_Arp_Entry_attribs(1, 0, 0, table), 0u);
     EXPECT_EQ(last_status_code(), 96u);
     EXPECT_EQ(zx::walk::instances(table, "ARPTableEntry").size(), 64u); // left as it was
+}
+
+TEST_F(TcpIp, OnDieTemperatureOrNotAvailable) {
+    auto read_temperature = [&] {
+        zota_node* adapter = phba->parent;
+        zota_node* prop = internal_get_node(adapter, "KorvexOnDieTemperature", NODE_PROPERTY);
+        char text[ZOTA_VALUE_BYTES] = {};
+        if (ZOTA_get_property_val(adapter->tag, prop->tag, text, sizeof text) != 0)
+            return "failed " + std::to_string(last_status_code());
+        return std::string(text);
+    };
+    auto temperature = [this](std::uint8_t t) {
+        firmware[{1, 121}] = [t](Payload p) { p[wire::kAddlAttrTemperature] = t; };
+    };
+    temperature(52);
+    EXPECT_EQ(read_temperature(), "52");
+    temperature(0); // not reported
+    EXPECT_EQ(read_temperature(), "N/A");
+    firmware.erase({1, 121});
+    EXPECT_EQ(read_temperature(), "failed 191");
 }
 
 } // namespace
