@@ -213,15 +213,9 @@ std::uint32_t get_initiator_loginoptions(zota_node* lhba) {
 
 std::uint32_t set_initiator_loginoptions(zota_node* lhba, const char* property, const char* value) {
     InitiatorOptions io;
-    LoginOption which;
     if (!initiator_options_of(lhba, io)) return no_node(__func__, "InitiatorLoginOptions");
-    if (value == nullptr || !login_option_index(property, which)) {
-        zota_set_last_status(ZOTA_INVALID_VALUE, nullptr);
-        return ZOTA_INVALID_VALUE;
-    }
     LoginOptions o;
-    read_login_options(io.options, o);
-    o[which] = value;
+    if (std::uint32_t s = options_with(io.options, property, value, o); s != 0) return s;
     if (std::uint32_t s = check_options(o); s != 0) return s;
     std::string line = format(InitiatorOptionsLine{io.hba, o});
     bool replaced = false;

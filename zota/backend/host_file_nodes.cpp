@@ -2,6 +2,8 @@
 
 #include "zota/backend/iscsi_walk.h"
 #include "zota/core/property.h"
+#include "zota/core/status.h"
+#include "zota/core/validate.h"
 
 #include <cstring>
 #include <strings.h>
@@ -75,6 +77,18 @@ bool login_option_index(const char* property, LoginOption& out) {
         }
     }
     return false;
+}
+
+std::uint32_t options_with(zota_node* options, const char* property, const char* value,
+                           LoginOptions& out) {
+    LoginOption which;
+    if (value == nullptr || !login_option_index(property, which)) {
+        zota_set_last_status(ZOTA_INVALID_VALUE, nullptr);
+        return ZOTA_INVALID_VALUE;
+    }
+    read_login_options(options, out);
+    out[which] = value;
+    return 0;
 }
 
 std::vector<Portal> target_portals(zota_node* target) {

@@ -28,6 +28,11 @@ bool read_login_options(zota_node* options, LoginOptions& out);
 bool write_login_options(zota_node* options, const LoginOptions& in);
 // Index of a login option property by name (any case); false if none.
 bool login_option_index(const char* property, LoginOption& out);
+// The options group's current options with one of them (named by its
+// property) set to value: what an option rewrite stores. 0, or status 6
+// (recorded) for an unknown property or a null value.
+std::uint32_t options_with(zota_node* options, const char* property, const char* value,
+                           LoginOptions& out);
 
 // The address and port of a target portal or SendTargets portal.
 struct Portal {

@@ -167,15 +167,9 @@ std::uint32_t get_stploginoptions(zota_node* stp) {
 
 std::uint32_t set_stploginoptions(zota_node* stp, const char* property, const char* value) {
     StpContext c;
-    LoginOption which;
     if (!context_of(stp, c)) return no_node(__func__);
-    if (value == nullptr || !login_option_index(property, which)) {
-        zota_set_last_status(ZOTA_INVALID_VALUE, nullptr);
-        return ZOTA_INVALID_VALUE;
-    }
     LoginOptions o;
-    read_login_options(c.options, o);
-    o[which] = value;
+    if (std::uint32_t s = options_with(c.options, property, value, o); s != 0) return s;
     if (std::uint32_t s = check_line_fields(c, o); s != 0) return s;
     std::string line = line_of(c, o);
     bool replaced = false;

@@ -211,15 +211,9 @@ std::uint32_t get_target_type(zota_node* target) {
 
 std::uint32_t set_target_loginoptions(zota_node* target, const char* property, const char* value) {
     TargetContext c;
-    LoginOption which;
     if (!context_of(target, c)) return no_node(__func__, "TargetLoginOptions");
-    if (value == nullptr || !login_option_index(property, which)) {
-        zota_set_last_status(ZOTA_INVALID_VALUE, nullptr);
-        return ZOTA_INVALID_VALUE;
-    }
     LoginOptions o;
-    read_login_options(c.options, o);
-    o[which] = value;
+    if (std::uint32_t s = options_with(c.options, property, value, o); s != 0) return s;
 
     struct PortalLine {
         std::string line;
