@@ -192,6 +192,9 @@ json parse_fixture_text(std::string_view text, const std::string& what) {
     } catch (const json::parse_error& e) {
         throw FixtureError(what + " is not valid JSON at byte " + std::to_string(e.byte) + ": " +
                            e.what());
+    } catch (const json::exception& e) {
+        // A number no double holds, for one: readable JSON the emulator cannot use.
+        throw FixtureError(what + " cannot be read: " + e.what());
     }
 }
 

@@ -400,6 +400,14 @@ std::uint32_t restore_hm(std::FILE* stream) {
             result = 1;
             continue;
         }
+        // A carriage return left inside the line (only one before the line
+        // feed is a line end) would restore a value that no save can write:
+        // the first save after it would drop that value.
+        if (std::memchr(reader.line(), '\r', reader.length()) != nullptr) {
+            pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Refusing a saved line holding a carriage return");
+            result = 1;
+            continue;
+        }
         if (!replay(reader.line())) {
             pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Refusing a malformed saved line");
             result = 1;

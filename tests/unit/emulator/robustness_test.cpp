@@ -55,6 +55,8 @@ TEST(EmulatorFixtureBounds, NestingAndFreeFormSizeAreBoundedAtLoad) {
               std::string::npos);
     EXPECT_NE(refusal("{\"comment\":\"" + std::string(70000, 'x') + "\"}").find("$.comment"),
               std::string::npos);
+    // A number past what a double holds is refused like any unreadable text.
+    EXPECT_NE(refusal("{\"comment\":[1e999]}").find("number overflow"), std::string::npos);
     // A value built in memory, as a live change can build one, is judged too.
     nlohmann::json deep = 1;
     for (int i = 0; i < 40; ++i)

@@ -251,6 +251,12 @@ TEST_F(Persistence, LineEndsAndNulBytes) {
     EXPECT_NE(saved.find(group + "|iqn.crlf\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("PROPERTY|ROOT/Adapter0/Name|crlf\n"), std::string::npos) << saved;
 
+    // A carriage return inside a line would restore a value the next save
+    // cannot write, and drops.
+    EXPECT_EQ(restore("PROPERTY|ROOT/Adapter0/Name|cr\rlf\n"), 1u);
+    EXPECT_EQ(value_of(tag_of(0, "Adapter0"), "Name"), "crlf");
+    EXPECT_NE(log().find("Refusing a saved line holding a carriage return"), std::string::npos);
+
     // An embedded NUL would cut the name and drop the port after it.
     reopen();
     EXPECT_EQ(restore(group + "|ab" + std::string(1, '\0') + "cd|3261\n"), 1u);
