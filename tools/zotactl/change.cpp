@@ -1,0 +1,197 @@
+// The commands that read values or change the adapters: get, set, refresh
+// and do.
+#include "tools/zotactl/commands.h"
+#include "tools/zotactl/library.h"
+#include "tools/zotactl/output.h"
+#include "tools/zotactl/params.h"
+#include "tools/zotactl/secret.h"
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <unistd.h>
+
+namespace zotactl {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A path that must name one kind of node.
+std::optional<Node> resolve_kind(const Options& o, const std::string& path, Kind kind, int* exit) {
+    std::string why;
+    auto node = resolve(path, &why);
+    if (!node) {
+        *exit = report_path(o, path, why);
+        return std::nullopt;
+    }
+    if (node->kind != kind) {
+        *exit = report_path(o, node->path, "is " + a_kind(node->kind) + ", not " + a_kind(kind));
+        return std::nullopt;
+    }
+    return node;
+}
+
+struct Outcome {
+    ZOTA_STATUS status = ZOTA_SUCCESS;
+    Status last; // read on the thread that made the call: the status is per thread
+};
+
+// Runs the action; on a terminal, shows the time it has taken so far while
+// it runs (a firmware update or a core dump takes minutes).
+Outcome run_action(const Node& action, const ParamBlock& block, std::uint32_t* new_tags) {
+    auto call = [&] {
+        Outcome out;
+        out.status = ZOTA_do_action(action.group, action.tag, block.data(), new_tags);
+        if (out.status != ZOTA_SUCCESS) out.last = last_status();
+        return out;
+    };
+    if (!::isatty(STDERR_FILENO)) return call();
+    auto started = std::chrono::steady_clock::now();
+    std::future<Outcome> running = std::async(std::launch::async, call);
+    bool shown = false;
+    while (running.wait_for(1s) != std::future_status::ready) {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+        std::fprintf(stderr, "\r%s: running, %lld:%02lld elapsed", action.name.c_str(),
+                     static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+        std::fflush(stderr);
+        shown = true;
+    }
+    if (shown) std::fputs("\r\033[K", stderr);
+    return running.get();
+}
+
+} // namespace
+
+int cmd_get(const Options& o, const std::vector<std::string>& args) {
+    if (args.empty()) return usage_error("get takes one or more PATHs");
+    struct Row {
+        std::string path, value;
+    };
+    std::vector<Row> rows;
+    Json doc = Json::array();
+    int exit = kExitOk;
+    // Errors always go to stderr; with --json they also join the one
+    // document, beside the values that could be read.
+    const Options text_only{};
+    auto failed = [&](const std::string& path, const std::string& message, std::uint32_t code) {
+        report(text_only, path, message, code, kExitFailed);
+        if (o.json)
+            doc.push_back(Json{{"path", shown_path(path)}, {"error", message}, {"status", code}});
+        exit = kExitFailed;
+    };
+    for (const std::string& arg : args) {
+        std::string why;
+        auto node = resolve(arg, &why);
+        if (!node) {
+            failed(arg, why, kStatusFailed);
+            continue;
+        }
+        if (node->kind != Kind::Property) {
+            failed(node->path, "is " + a_kind(node->kind) + ", not a property", kStatusFailed);
+            continue;
+        }
+        auto value = read_property(*node);
+        if (!value) {
+            Status s = last_status();
+            failed(node->path, s.message.empty() ? "Failed" : s.message,
+                   s.code != 0 ? s.code : kStatusFailed);
+            continue;
+        }
+        std::string shown = is_secret(node->name) ? masked(*value) : *value;
+        if (o.json) doc.push_back(Json{{"path", node->path}, {"value", shown}});
+        rows.push_back(Row{node->path, shown});
+    }
+    if (o.json) {
+        print_json(doc);
+        return exit;
+    }
+    if (args.size() == 1) {
+        if (!rows.empty()) std::printf("%s\n", rows[0].value.c_str());
+        return exit;
+    }
+    std::size_t width = 0;
+    for (const Row& r : rows)
+        width = std::max(width, r.path.size());
+    for (const Row& r : rows)
+        std::printf("%s  %s\n", pad(r.path, width).c_str(), r.value.c_str());
+    return exit;
+}
+
+int cmd_set(const Options& o, const std::vector<std::string>& args) {
+    if (args.size() != 2) return usage_error("set takes PATH VALUE");
+    int exit = kExitOk;
+    auto node = resolve_kind(o, args[0], Kind::Property, &exit);
+    if (!node) return exit;
+    std::string value = args[1];
+    if (is_secret(node->name)) {
+        if (value != "-")
+            return usage_error(node->path + ": a secret is never taken from the command line; give"
+                                            " - and type it, or pipe it to standard input");
+        auto secret = read_secret(node->name);
+        if (!secret)
+            return report(o, node->path, "no secret on standard input", kStatusFailed, kExitUsage);
+        value = std::move(*secret);
+    }
+    if (value.size() >= ZOTA_VALUE_BYTES) {
+        forget(value);
+        return report(o, node->path,
+                      "Number of characters should be at most " +
+                          std::to_string(ZOTA_VALUE_BYTES - 1),
+                      ZOTA_INVALID_NUMBER_OF_CHARACTERS, kExitUsage);
+    }
+    ZOTA_STATUS s = ZOTA_set_property_val(node->group, node->tag, value.c_str(),
+                                          static_cast<std::uint32_t>(value.size() + 1));
+    forget(value);
+    if (s != ZOTA_SUCCESS) return report_library(o, node->path, last_status());
+    if (o.json) print_json(Json{{"path", node->path}, {"status", kStatusOk}});
+    return kExitOk;
+}
+
+int cmd_refresh(const Options& o, const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage_error("refresh takes one PATH");
+    int exit = kExitOk;
+    auto node = resolve_kind(o, args[0], Kind::Group, &exit);
+    if (!node) return exit;
+    if (ZOTA_refresh_group(node->tag) != ZOTA_SUCCESS)
+        return report_library(o, node->path, last_status());
+    if (o.json) print_json(Json{{"path", shown_path(node->path)}, {"status", kStatusOk}});
+    return kExitOk;
+}
+
+int cmd_do(const Options& o, const std::vector<std::string>& args) {
+    if (args.empty()) return usage_error("do takes PATH/ACTION [Name=Value...]");
+    int exit = kExitOk;
+    auto action = resolve_kind(o, args[0], Kind::Action, &exit);
+    if (!action) return exit;
+    auto params = parameters(action->tag);
+    if (!params) return report_library(o, action->path, last_status());
+
+    ParamBlock block;
+    std::vector<std::string> given(args.begin() + 1, args.end());
+    if (auto error = fill_params(*params, given, block)) {
+        if (error->code == 0)
+            return report(o, action->path, error->message, kStatusFailed, kExitUsage);
+        return report(o, action->path, error->message, error->code, kExitUsage);
+    }
+    // Zeroed first: the library writes no count, and tag 0 (ROOT) is never new.
+    std::vector<std::uint32_t> new_tags(ZOTA_NEW_TAGS_MAX, 0);
+    Outcome out = run_action(*action, block, new_tags.data());
+    if (out.status != ZOTA_SUCCESS) return report_library(o, action->path, out.last);
+
+    std::vector<std::string> created;
+    for (std::uint32_t tag : new_tags) {
+        if (tag == 0) break;
+        created.push_back(path_of(tag));
+    }
+    if (o.json) {
+        print_json(Json{{"path", action->path}, {"status", kStatusOk}, {"created", created}});
+    } else {
+        for (const std::string& c : created)
+            std::printf("created %s\n", c.c_str());
+    }
+    return kExitOk;
+}
+
+} // namespace zotactl

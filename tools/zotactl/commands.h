@@ -1,0 +1,29 @@
+// The zotactl commands. Each returns the process exit status: 0 success,
+// 1 the library refused or failed, 2 a usage error found before any call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zotactl {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Options {
+    bool json = false;
+    bool values = false;
+    std::optional<int> depth; // groups below the start to expand; all when unset
+};
+
+int cmd_tree(const Options& o, const std::vector<std::string>& args);
+int cmd_get(const Options& o, const std::vector<std::string>& args);
+int cmd_set(const Options& o, const std::vector<std::string>& args);
+int cmd_refresh(const Options& o, const std::vector<std::string>& args);
+int cmd_describe(const Options& o, const std::vector<std::string>& args);
+int cmd_do(const Options& o, const std::vector<std::string>& args);
+int cmd_complete(const Options& o, const std::vector<std::string>& args);
+
+} // namespace zotactl

@@ -1,0 +1,108 @@
+// zotactl's view of the management library: the public ZOTA_ interface and
+// nothing else, wrapped so that the commands speak in paths, not tags.
+//
+// A path is the display names from ROOT down, separated by '/'
+// ("Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/Target3"); a leading "ROOT" or '/'
+// may be given; names match without regard to case, as the library's look-up
+// does. ROOT itself is "" (shown as "ROOT").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <zota.h>
+
+namespace zotactl {
+
+// The calling thread's last status, as the library left it.
+struct Status {
+    std::uint32_t code = 0;
+    std::string message;
+};
+Status last_status();
+
+enum class Kind : std::uint8_t {
+    Group = ZOTA_KIND_GROUP,
+    Property = ZOTA_KIND_PROPERTY,
+    Action = ZOTA_KIND_ACTION,
+    Link = ZOTA_KIND_LINK,
+};
+const char* kind_name(Kind kind);
+// "a group", "an action", ...
+std::string a_kind(Kind kind);
+
+// Value types as the library numbers them.
+enum ValueType : std::int8_t {
+    kString = 0,
+    kInteger = 1,
+    kIpAddress = 2,
+    kSubnetMask = 3,
+    kList = 4,
+};
+const char* type_name(std::int8_t type);
+
+struct Node {
+    std::uint32_t tag = 0;
+    std::uint32_t group = 0; // the group it was found in (ROOT's own tag for ROOT)
+    Kind kind = Kind::Group;
+    std::string path; // canonical display names, "" for ROOT
+    std::string name; // the last display name, "ROOT" for ROOT
+};
+
+struct Description {
+    std::string text;
+    Kind kind = Kind::Group;
+    std::int8_t type = -1; // properties only
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+};
+
+struct Param {
+    bool required = false;
+    std::string name;
+    std::string description;
+    std::int8_t type = -1;
+    std::string valid_values;
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+};
+
+// Opens the library for the life of the object.
+class Session {
+  public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    bool open() const { return open_; }
+
+  private:
+    bool open_ = false;
+};
+
+std::string shown_path(const std::string& path); // "ROOT" for ""
+
+// Resolves a path; on failure says which name was not found.
+std::optional<Node> resolve(std::string_view path, std::string* why);
+
+// The children of a group of one kind, in the library's order; each with
+// its path and name.
+std::vector<Node> children(const Node& group, Kind kind);
+
+std::optional<Description> describe(std::uint32_t tag);
+std::optional<std::vector<Param>> parameters(std::uint32_t action);
+
+// A property's value; on failure the library's status is in last_status().
+std::optional<std::string> read_property(const Node& property);
+bool is_read_only(const Node& property);
+
+// The path of a tag, found by walking up to ROOT.
+std::string path_of(std::uint32_t tag);
+
+// Names of secrets: their values are never taken from the command line and
+// never shown.
+bool is_secret(std::string_view name);
+
+} // namespace zotactl

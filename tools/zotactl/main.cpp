@@ -1,0 +1,117 @@
+// zotactl: the management command line of the ZOTA library. It sees the
+// adapters' whole tree, reads and sets properties and runs actions, through
+// the library's public interface alone.
+#include "tools/zotactl/commands.h"
+#include "tools/zotactl/library.h"
+#include "tools/zotactl/output.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace zotactl;
+
+constexpr const char* kUsage =
+    "usage: zotactl [--json] COMMAND [ARGS...]\n"
+    "Shows and changes the Korvex/Tamrin adapters through the ZOTA management library.\n"
+    "\n"
+    "commands:\n"
+    "  tree [PATH] [--depth N] [--values]  the tree below PATH (default ROOT): groups,\n"
+    "                                      properties with access and type (and value),\n"
+    "                                      actions with their parameters ([optional])\n"
+    "  get PATH...                         property values\n"
+    "  set PATH VALUE                      sets a property\n"
+    "  refresh PATH                        reads a group afresh from the adapter\n"
+    "  describe PATH                       what a node is; an action's parameters\n"
+    "  do PATH/ACTION [Name=Value...]      runs an action\n"
+    "  complete WORD [ACTION]              completions of a path or parameter (bash)\n"
+    "\n"
+    "options:\n"
+    "  --json     one JSON document on standard output\n"
+    "  --help     this text\n"
+    "\n"
+    "A path is display names from ROOT down, separated by '/', case ignored:\n"
+    "  Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/Target3/Login\n"
+    "Secrets (names containing \"Secret\") are never taken from the command line:\n"
+    "give \"-\" as the value and type it, or pipe it to standard input; their\n"
+    "values are shown masked.\n"
+    "Errors: \"zotactl: PATH: MESSAGE (status CODE)\" on standard error.\n"
+    "Exit status: 0 success, 1 the library refused or failed, 2 usage error.\n"
+    "The library's settings apply (ZOTA_DRIVER, ZOTA_HOST_ROOT, ZOTA_EMULATOR_SOCKET).\n";
+
+using Command = int (*)(const Options&, const std::vector<std::string>&);
+
+struct CommandEntry {
+    std::string_view name;
+    Command run;
+    bool tree_options; // takes --depth and --values
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"tree", cmd_tree, true},          {"get", cmd_get, false},           {"set", cmd_set, false},
+    {"refresh", cmd_refresh, false},   {"describe", cmd_describe, false}, {"do", cmd_do, false},
+    {"complete", cmd_complete, false},
+};
+
+// An argument that looks like an option. "-" (read standard input) and
+// negative numbers are values.
+bool is_option(std::string_view a) {
+    return a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]));
+}
+
+bool parse_depth(std::string_view text, Options& o) {
+    int n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < 0) return false;
+    o.depth = n;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    bool tree_options = false;
+    std::vector<std::string> words;
+    bool only_values = false; // after "--"
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (only_values || !is_option(a)) {
+            words.emplace_back(a);
+            continue;
+        }
+        if (a == "--") {
+            only_values = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--values") {
+            o.values = tree_options = true;
+        } else if (a == "--depth" || a.starts_with("--depth=")) {
+            std::string_view n = a == "--depth" ? (i + 1 < argc ? argv[++i] : "") : a.substr(8);
+            if (!parse_depth(n, o)) return usage_error("--depth needs a number of levels");
+            tree_options = true;
+        } else {
+            return usage_error("unknown option \"" + std::string(a) + "\"");
+        }
+    }
+    if (words.empty()) return usage_error("no command given");
+    const CommandEntry* command = nullptr;
+    for (const CommandEntry& c : kCommands)
+        if (c.name == words[0]) command = &c;
+    if (command == nullptr) return usage_error("unknown command \"" + words[0] + "\"");
+    if (tree_options && !command->tree_options)
+        return usage_error("--depth and --values belong to tree");
+    words.erase(words.begin());
+
+    Session library;
+    if (!library.open()) return report_library(o, "", last_status());
+    return command->run(o, words);
+}

@@ -1,0 +1,40 @@
+// How zotactl answers: aligned text for people, one JSON document on stdout
+// for scripts (--json), and errors on stderr as
+//   zotactl: <path>: <message> (status <code>)
+#pragma once
+
+#include "tools/zotactl/commands.h"
+#include "tools/zotactl/library.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace zotactl {
+
+using Json = nlohmann::ordered_json;
+
+// The library's codes as plain numbers, for output and comparisons.
+inline constexpr std::uint32_t kStatusOk = ZOTA_SUCCESS;
+inline constexpr std::uint32_t kStatusFailed = ZOTA_FAILED;
+
+void print_json(const Json& doc);
+
+// Reports a failure and returns exit. With --json the same error also goes
+// to stdout as {"error": {"path", "message", "status"}}.
+int report(const Options& o, const std::string& path, const std::string& message,
+           std::uint32_t code, int exit);
+
+// A failed library call, explained by the calling thread's last status.
+int report_library(const Options& o, const std::string& path, const Status& status);
+
+// A path that does not resolve to the kind a command needs.
+int report_path(const Options& o, const std::string& path, const std::string& why);
+
+// A command line the command cannot take: message, a pointer to --help, 2.
+int usage_error(const std::string& message);
+
+// Left-aligned in width columns.
+std::string pad(const std::string& text, std::size_t width);
+
+} // namespace zotactl
