@@ -6,7 +6,6 @@
 #include "zota/backend/backend.h"
 #include "zota/core/backend.h"
 #include "zota/core/zota.h"
-#include "zota/schema/builders.h"
 
 #include <mutex>
 
@@ -14,13 +13,9 @@ namespace {
 
 std::once_flag installed;
 
-void install_components() {
-    zota_backend_install();
-}
-
 } // namespace
 
 extern "C" ZOTA_STATUS ZOTA_init(void) {
-    std::call_once(installed, install_components);
+    std::call_once(installed, zota_backend_install);
     return zota_open_client();
 }
