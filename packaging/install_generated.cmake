@@ -1,0 +1,16 @@
+# Runs at install time, when the prefix is the one given to cmake --install:
+# the unit and the pkg-config file name the files where they really land.
+foreach(v SOURCE_DIR VERSION BINDIR LIBDIR INCLUDEDIR UNITDIR PCDIR)
+  if(NOT DEFINED ${v})
+    message(FATAL_ERROR "install_generated.cmake: ${v} not set")
+  endif()
+endforeach()
+set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(PREFIX "${CMAKE_INSTALL_PREFIX}")
+foreach(v BINDIR LIBDIR INCLUDEDIR)
+  set(${v} "${CMAKE_INSTALL_PREFIX}/${${v}}")
+endforeach()
+configure_file("${SOURCE_DIR}/ravade.service.in" "${root}/${UNITDIR}/ravade.service" @ONLY)
+configure_file("${SOURCE_DIR}/zota.pc.in" "${root}/${PCDIR}/zota.pc" @ONLY)
+message(STATUS "Installing: ${root}/${UNITDIR}/ravade.service")
+message(STATUS "Installing: ${root}/${PCDIR}/zota.pc")
