@@ -14,7 +14,8 @@ import tempfile
 import time
 
 ravade = sys.argv[1]
-with tempfile.TemporaryDirectory(prefix="ravade-detach-") as root:
+# The daemon may still be writing its logs as it shuts down.
+with tempfile.TemporaryDirectory(prefix="ravade-detach-", ignore_cleanup_errors=True) as root:
     for d in ("tmp", "etc/snmp", "var/net-snmp"):
         os.makedirs(os.path.join(root, d))
     # No master agent: the daemon keeps trying to reach a socket nobody serves.
@@ -41,6 +42,12 @@ with tempfile.TemporaryDirectory(prefix="ravade-detach-") as root:
         running = False
     if running:
         os.killpg(group, signal.SIGTERM)
+        for _ in range(100):  # until it has gone
+            try:
+                os.killpg(group, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.05)
     if not running:
         sys.exit("FAIL: no daemon was left running")
     if not detached:
