@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/commands.h"
 #include "emulator/fixture.h"
 #include "emulator/flash_store.h"
 
@@ -54,20 +55,14 @@ class Firmware {
     struct NicRef {
         std::size_t adapter, function;
     };
-    struct Target {
-        std::size_t adapter;
-        IscsiFunction* iscsi = nullptr;
-        NicFunction* nic = nullptr;
-        std::string path; // JSON pointer of the function in the fixture
-    };
 
     std::string control_locked(std::string_view line);
     Answer pass_through(const Node& node, std::uint32_t number, std::vector<std::uint8_t> buf);
-    void answer_command(const Target& t, std::span<std::uint8_t> command);
+    void answer_command(const Function& fn, std::span<std::uint8_t> command);
     void run_scheduled();
     std::vector<NicRef> visible_nics() const;
-    std::optional<Target> iscsi_target(unsigned index);
-    std::optional<Target> nic_target(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);
+    std::optional<Function> iscsi_function(unsigned index);
+    std::optional<Function> nic_function(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);
     void reload(nlohmann::json doc);
 
     std::mutex mutex_;

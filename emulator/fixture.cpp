@@ -1,5 +1,6 @@
 #include "emulator/fixture.h"
 
+#include "emulator/fixture_iscsi.h"
 #include "emulator/fixture_reader.h"
 
 #include <cstdio>
@@ -18,7 +19,7 @@ IscsiFunction parse_iscsi(const json& j, const std::string& path) {
     Obj o(j, path);
     o.only({"function", "device_index", "host_adapter_name", "logical_hba_count",
             "physical_port", "mac", "domain_bits", "config_signature", "driver_version",
-            "default_eto", "ldto", "max_cdb_length", "iscsi_versions"});
+            "default_eto", "ldto", "max_cdb_length", "iscsi_versions", "logical_hbas", "tcpip"});
     IscsiFunction f;
     o.num("function", f.function, true);
     if (f.function > 7)
@@ -37,6 +38,7 @@ IscsiFunction parse_iscsi(const json& j, const std::string& path) {
     o.num("ldto", f.ldto);
     o.num("max_cdb_length", f.max_cdb_length);
     o.num("iscsi_versions", f.iscsi_versions);
+    parse_iscsi_state(o, f);
     return f;
 }
 
@@ -64,7 +66,7 @@ Adapter parse_adapter(const json& j, const std::string& path) {
     Obj o(j, path);
     o.only({"family", "vendor_id", "pci_device_id", "subsys_vendor_id", "subsys_device_id", "bus",
             "device", "manufacturer", "model", "serial", "description", "supported_modes",
-            "firmware_status", "feature_flags", "asic_revision", "sriov_capable", "firmware",
+            "firmware_status", "temperature", "feature_flags", "asic_revision", "sriov_capable", "firmware",
             "pcie", "iscsi_functions", "nic_functions"});
     Adapter a;
     o.text("family", a.family, 8, true);
@@ -84,6 +86,7 @@ Adapter parse_adapter(const json& j, const std::string& path) {
     o.text("description", a.description, 63);
     o.num("supported_modes", a.supported_modes);
     o.num("firmware_status", a.firmware_status);
+    o.num("temperature", a.temperature);
     o.num("feature_flags", a.feature_flags);
     o.num("asic_revision", a.asic_revision);
     o.flag("sriov_capable", a.sriov_capable);
@@ -148,11 +151,16 @@ Fixture parse_fixture(const json& doc) {
         o.flag("banner", fx.host.banner);
         o.text("vmware_release", fx.host.vmware_release, 255);
     }
-    if (const json* arr = root.array("adapters"))
-        for (std::size_t i = 0; i < arr->size(); ++i)
-            fx.adapters.push_back(parse_adapter((*arr)[i], "$.adapters[" + std::to_string(i) + "]"));
-    if (fx.adapters.size() > 8)
-        Obj::fail("$.adapters", "holds more than 8 adapters");
+    // The host manages 16 adapters; the NIC driver's chip information
+    // describes 8 devices, so only 8 of them may carry NIC functions.
+    root.each("adapters", 16, [&](const json& j, const std::string& path) {
+        fx.adapters.push_back(parse_adapter(j, path));
+    });
+    std::size_t with_nic = 0;
+    for (const Adapter& a : fx.adapters)
+        with_nic += a.nic.empty() ? 0 : 1;
+    if (with_nic > 8)
+        Obj::fail("$.adapters", "holds more than 8 adapters with NIC functions");
 
     // Cross-field checks: a device node index and a PCI location name one
     // function only.
@@ -172,6 +180,7 @@ Fixture parse_fixture(const json& doc) {
             if (!locations.insert({a.bus, a.device, a.nic[k].function}).second)
                 Obj::fail(ap + ".nic_functions[" + std::to_string(k) + "].function",
                           "is used twice at this PCI location");
+        check_adapter_routes(a, ap);
     }
     return fx;
 }

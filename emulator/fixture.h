@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "emulator/iscsi_model.h"
+
 namespace kxemu {
 
 using Mac = std::array<std::uint8_t, 6>;
@@ -30,6 +32,8 @@ struct IscsiFunction {
     std::uint16_t ldto = 30;
     std::uint16_t max_cdb_length = 16;
     std::uint8_t iscsi_versions = 0x00;
+    std::vector<LogicalHba> logical_hbas; // by domain; at least one
+    Tcpip tcpip;
 };
 
 struct NicFunction {
@@ -57,6 +61,7 @@ struct Adapter {
     std::string description;
     std::uint32_t supported_modes = 0x11;
     std::uint8_t firmware_status = 0;
+    std::uint8_t temperature = 0; // on-die, degrees Celsius; 0 = not reported
     std::uint32_t feature_flags = 0;
     std::uint32_t asic_revision = 0;
     bool sriov_capable = true;

@@ -78,6 +78,42 @@ class Obj {
             out[i] = static_cast<std::uint8_t>(b[i]);
     }
 
+    // Dotted-quad IPv4 text, each part 0..255 without a leading sign or space.
+    void ipv4(const char* key, Ipv4& out, bool required = false) {
+        const nlohmann::json* v = find(key, required);
+        if (!v) return;
+        if (!v->is_string() || !parse_ipv4(v->get<std::string>(), out))
+            fail(at(key), "must be an IPv4 address such as \"192.168.1.20\"");
+    }
+
+    static bool parse_ipv4(const std::string& s, Ipv4& out) {
+        std::size_t part = 0, digits = 0;
+        unsigned value = 0;
+        for (std::size_t i = 0; i <= s.size(); ++i) {
+            if (i == s.size() || s[i] == '.') {
+                if (digits == 0 || value > 255 || part > 3) return false;
+                out[part++] = static_cast<std::uint8_t>(value);
+                digits = value = 0;
+            } else if (s[i] >= '0' && s[i] <= '9' && digits < 3) {
+                value = value * 10 + static_cast<unsigned>(s[i] - '0');
+                ++digits;
+            } else {
+                return false;
+            }
+        }
+        return part == 4;
+    }
+
+    // Calls f(element, path) for each element of an optional array of at most
+    // max elements.
+    template <typename F> void each(const char* key, std::size_t max, F f) {
+        const nlohmann::json* arr = array(key);
+        if (!arr) return;
+        if (arr->size() > max) fail(at(key), "holds more than " + std::to_string(max) + " entries");
+        for (std::size_t i = 0; i < arr->size(); ++i)
+            f((*arr)[i], at(key) + "[" + std::to_string(i) + "]");
+    }
+
     const nlohmann::json* array(const char* key) {
         const nlohmann::json* v = find(key, false);
         if (v && !v->is_array()) fail(at(key), "must be an array");
@@ -95,6 +131,8 @@ class Obj {
         for (auto it = j_.begin(); it != j_.end(); ++it)
             if (!known.count(it.key())) fail(at(it.key().c_str()), "is not a known field");
     }
+
+    bool has(const char* key) const { return j_.contains(key); }
 
     std::string at(const char* key) const { return path_ + "." + key; }
 

@@ -1,0 +1,106 @@
+// The emulated firmware's command engine. Each command of the adapter
+// command catalogue that the firmware implements has one handler, bound to
+// the catalogue line by its name; the engine finds the handler by the
+// command's subsystem and opcode and answers "invalid opcode" for the rest.
+// Handlers live in one source file per area (adapter, flash, iSCSI,
+// statistics, discovery, TCP/IP, SCSI).
+#pragma once
+
+#include "emulator/fixture.h"
+#include "emulator/flash_store.h"
+#include "zota/os/wire/command_wire.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kxemu {
+
+// The catalogue lines by name.
+enum class Cmd : std::uint16_t {
+#define ZOTA_COMMAND(name, sub, op, len, dir, form, ver) name,
+#include "zota/os/commands.def"
+#undef ZOTA_COMMAND
+    count_
+};
+
+// Firmware status bytes of the command response.
+inline constexpr std::uint8_t kStatusOk = 0;
+inline constexpr std::uint8_t kStatusFailed = 1;
+inline constexpr std::uint8_t kStatusBadParameter = 3;
+inline constexpr std::uint8_t kStatusBufferTooSmall = 4;
+// Additional statuses with status 1.
+inline constexpr std::uint8_t kAddlNone = 0;
+inline constexpr std::uint8_t kAddlSessionClosed = 18;
+inline constexpr std::uint8_t kAddlHostUnreachable = 19;
+inline constexpr std::uint8_t kAddlTooManyRoutes = 22;
+inline constexpr std::uint8_t kAddlInvalidOpcode = 30;
+
+// The function a command reached.
+struct Function {
+    std::size_t adapter = 0;
+    IscsiFunction* iscsi = nullptr;
+    NicFunction* nic = nullptr;
+    std::string path; // JSON pointer of the function in the fixture document
+};
+
+struct Reply {
+    std::uint8_t status = kStatusOk;
+    std::uint8_t additional = kAddlNone;
+    std::uint32_t actual_length = 0;
+};
+
+inline Reply invalid_opcode() {
+    return {kStatusFailed, kAddlInvalidOpcode, 0};
+}
+
+// One command in flight.
+struct Ctx {
+    Fixture& fx;
+    nlohmann::json& doc;
+    FlashStore& flash;
+    const Function& fn;
+    zx::wire::CommandHeader header;
+    std::span<std::uint8_t> payload;
+
+    Adapter& adapter() const { return fx.adapters[fn.adapter]; }
+    // The logical HBA the header's domain names, or null.
+    LogicalHba* lhba() const;
+    std::string lhba_path() const;
+    // Writes a change the firmware made into the fixture document, so that a
+    // dump shows it and a later live change keeps it. `field` is a JSON
+    // pointer relative to the function.
+    void record(std::string_view field, nlohmann::json value) const;
+    // Answers a record of the firmware's: copies what fits into the payload,
+    // zero-fills the rest, and reports the record's full size; a payload too
+    // small for the whole record answers status 4 (the size queries count that
+    // as success).
+    Reply answer(std::span<const std::uint8_t> record) const;
+};
+
+using Handler = Reply (*)(Ctx&);
+
+struct Binding {
+    Cmd cmd;
+    Handler handler;
+};
+
+// The handlers of each area.
+std::span<const Binding> adapter_commands();
+std::span<const Binding> flash_commands();
+std::span<const Binding> iscsi_commands();
+std::span<const Binding> stats_commands();
+std::span<const Binding> discovery_commands();
+std::span<const Binding> tcpip_commands();
+std::span<const Binding> scsi_commands();
+
+// Builds the table once; throws std::logic_error when two handlers claim one
+// opcode. The firmware calls it at start so a bad binding never serves.
+void check_command_table();
+// Answers one command: payload length checked against the catalogue,
+// iSCSI-only commands refused through the NIC function, then the handler.
+Reply dispatch(Ctx& c);
+
+} // namespace kxemu
