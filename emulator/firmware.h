@@ -3,7 +3,12 @@
 // faults and live changes asked for over the control channel.
 #pragma once
 
+#include "emulator/commands.h"
+#include "emulator/fixture.h"
+#include "emulator/flash_store.h"
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -12,10 +17,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "emulator/commands.h"
-#include "emulator/fixture.h"
-#include "emulator/flash_store.h"
 
 namespace kxemu {
 
@@ -39,8 +40,9 @@ class Firmware {
     Answer request(const Node& node, std::uint32_t number, std::vector<std::uint8_t> buffer);
     // One control command line; the reply starts with "ok" or "error".
     std::string control(std::string_view line);
-    // Writes esx.conf and the host version files inside the host root.
-    void write_host_files();
+    // Writes esx.conf and the host version files inside the host root; an
+    // empty text on success, else what failed.
+    std::string write_host_files();
 
   private:
     struct Faults {
@@ -57,6 +59,10 @@ class Firmware {
     };
 
     std::string control_locked(std::string_view line);
+    // Applies a change to a copy of the fixture document; the firmware takes
+    // it only when the whole document still reads cleanly. The control reply.
+    using Edit = std::function<void(nlohmann::json&, const nlohmann::json::json_pointer&)>;
+    std::string change(const std::string& pointer, const Edit& edit);
     Answer pass_through(const Node& node, std::uint32_t number, std::vector<std::uint8_t> buf);
     void answer_command(const Function& fn, std::span<std::uint8_t> command);
     void run_scheduled();

@@ -3,17 +3,19 @@
 //   kxemu --fixture FILE [--socket PATH] [--host-root DIR] [--max-clients N]
 //
 // Defaults come from the same settings the library reads (ZOTA_HOST_ROOT,
-// ZOTA_EMULATOR_SOCKET). Runs in the foreground until SIGTERM or SIGINT.
-#include <signal.h>
-#include <unistd.h>
+// ZOTA_EMULATOR_SOCKET). A host root is required, from --host-root or
+// ZOTA_HOST_ROOT, and may not be /. Runs in the foreground until SIGTERM or
+// SIGINT.
+#include "common/settings.h"
+#include "emulator/server.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <signal.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
-
-#include "common/settings.h"
-#include "emulator/server.h"
+#include <unistd.h>
 
 namespace {
 
@@ -23,14 +25,25 @@ constexpr const char* kUsage =
     "serves them on a Unix socket until SIGTERM or SIGINT.\n"
     "  --fixture FILE   the adapters to emulate (emulator/fixtures/*.json)\n"
     "  --socket PATH    where to listen (default: var/run/kxemu.sock in the host root)\n"
-    "  --host-root DIR  where to write the host files (default: ZOTA_HOST_ROOT or /)\n"
+    "  --host-root DIR  where to write the host files (default: ZOTA_HOST_ROOT; one of the\n"
+    "                   two is required, and it may not be /)\n"
     "  --max-clients N  connections served at once; more are refused (default: 256)\n"
     "  --help           show this text\n";
+
+// The emulator writes the host's /etc files and its socket: it must never do
+// that on the real host by accident.
+constexpr const char* kHowToGiveRoot =
+    "The emulator writes etc/issue.net, etc/vmware/esx.conf and var/run/kxemu.sock under\n"
+    "the host root, so it needs one that is not the real host's /. Give one with\n"
+    "--host-root DIR, or set ZOTA_HOST_ROOT=DIR for it and the library alike.\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string fixture, socket_path, root = zx::host_root();
+    std::string fixture, socket_path;
+    const char* env_root = std::getenv("ZOTA_HOST_ROOT");
+    bool root_set = env_root && *env_root;
+    std::string root = root_set ? zx::host_root() : "";
     bool root_given = false;
     std::size_t max_clients = kxemu::kDefaultMaxClients;
     for (int i = 1; i < argc; ++i) {
@@ -64,10 +77,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kxemu: --fixture is required\n%s", kUsage);
         return 2;
     }
-    while (root.size() > 1 && root.back() == '/')
+    while (!root.empty() && root.back() == '/')
         root.pop_back();
-    if (root == "/")
-        root.clear();
+    if (!root_given && !root_set) {
+        std::fprintf(stderr, "kxemu: no host root given.\n%s", kHowToGiveRoot);
+        return 2;
+    }
+    if (root.empty()) {
+        std::fprintf(stderr, "kxemu: the host root may not be /.\n%s", kHowToGiveRoot);
+        return 2;
+    }
     // The socket lives in the host root it serves: an explicit --host-root
     // moves the default socket with it, so the emulator never lands on the
     // real host's /var/run by accident.
@@ -84,7 +103,7 @@ int main(int argc, char** argv) {
 
     try {
         static kxemu::Firmware fw(kxemu::read_fixture_file(fixture), root);
-        fw.write_host_files();
+        if (std::string err = fw.write_host_files(); !err.empty()) throw std::runtime_error(err);
         static zx::UniqueFd listener = kxemu::listen_on(socket_path);
         std::thread([max_clients] { kxemu::serve(listener.get(), fw, max_clients); }).detach();
         std::printf("kxemu: serving %s on %s\n", fixture.c_str(), socket_path.c_str());

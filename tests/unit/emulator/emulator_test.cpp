@@ -331,4 +331,28 @@ TEST(EmulatorCommandLine, AHostRootGivenAloneKeepsTheSocketInsideIt) {
     std::filesystem::remove_all(env_root);
 }
 
+// Without a host root the emulator would write the real host's /etc and
+// /var/run: it refuses to start and says how to give one.
+TEST(EmulatorCommandLine, NoHostRootIsRefusedWithHowToGiveOne) {
+    char tmpl[] = "/tmp/kxemu-noroot-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    const char* saved = std::getenv("ZOTA_HOST_ROOT");
+    std::string keep = saved ? saved : "";
+    ::unsetenv("ZOTA_HOST_ROOT");
+    EXPECT_EQ(run({KXEMU_PATH, "--fixture", kFixtures + "/two_adapters.json", "--socket",
+                   dir + "/s.sock"},
+                  dir + "/err.txt"),
+              2);
+    std::string err = slurp(dir + "/err.txt");
+    EXPECT_NE(err.find("--host-root DIR"), std::string::npos) << err;
+    EXPECT_NE(err.find("ZOTA_HOST_ROOT"), std::string::npos) << err;
+    EXPECT_EQ(run({KXEMU_PATH, "--fixture", kFixtures + "/two_adapters.json", "--host-root", "/"},
+                  dir + "/err.txt"),
+              2);
+    EXPECT_NE(slurp(dir + "/err.txt").find("may not be /"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/s.sock"));
+    if (saved) ::setenv("ZOTA_HOST_ROOT", keep.c_str(), 1);
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
