@@ -110,7 +110,27 @@ std::string Ctx::lhba_path() const {
 }
 
 void Ctx::record(std::string_view field, nlohmann::json value) const {
-    doc[nlohmann::json::json_pointer(fn.path + std::string(field))] = std::move(value);
+    // The firmware may hold state the document leaves to defaults (a logical
+    // HBA the fixture does not list): create the path with empty objects,
+    // never with nulls that the next reload would refuse.
+    nlohmann::json* at = &doc;
+    const std::string path = fn.path + std::string(field); // built here, nothing to unescape
+    for (std::size_t from = 1; from <= path.size();) {
+        std::size_t to = std::min(path.find('/', from), path.size());
+        const std::string token = path.substr(from, to - from);
+        from = to + 1;
+        bool index = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos;
+        if (at->is_null() && index) *at = nlohmann::json::array();
+        if (at->is_array()) {
+            std::size_t i = std::stoul(token);
+            while (at->size() <= i)
+                at->push_back(nlohmann::json::object());
+            at = &(*at)[i];
+        } else {
+            at = &(*at)[token];
+        }
+    }
+    *at = std::move(value);
 }
 
 Reply Ctx::answer(std::span<const std::uint8_t> record) const {

@@ -2,6 +2,7 @@
 
 #include "zota/os/wire/iscsi_wire.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -371,8 +372,11 @@ void parse_iscsi_state(Obj& o, IscsiFunction& f) {
     o.each("logical_hbas", kMaxLogicalHbas, [&](const json& l, const std::string& lp) {
         f.logical_hbas.push_back(parse_logical_hba(l, lp));
     });
-    // Every function has its first logical HBA, configured or not.
-    if (f.logical_hbas.empty()) f.logical_hbas.emplace_back();
+    // Every logical HBA the function reports exists, configured or not: the
+    // host may enable one the fixture says nothing about.
+    std::size_t reported = std::min<std::size_t>(f.logical_hba_count, kMaxLogicalHbas);
+    if (f.logical_hbas.size() < std::max<std::size_t>(reported, 1))
+        f.logical_hbas.resize(std::max<std::size_t>(reported, 1));
     // The SCSI pass-through names a session by the low 16 bits of its handle.
     std::set<std::uint32_t> handles;
     for (std::size_t l = 0; l < f.logical_hbas.size(); ++l)

@@ -28,7 +28,10 @@ class Obj {
     template <typename T> void num(const char* key, T& out, bool required = false) {
         const nlohmann::json* v = find(key, required);
         if (!v) return;
-        if (!v->is_number_unsigned() || v->get<std::uint64_t>() > std::numeric_limits<T>::max())
+        // A document built in code holds small literals as signed numbers.
+        bool whole =
+            v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
+        if (!whole || v->get<std::uint64_t>() > std::numeric_limits<T>::max())
             fail(at(key), "must be an unsigned number not above " +
                               std::to_string(std::numeric_limits<T>::max()));
         out = static_cast<T>(v->get<std::uint64_t>());

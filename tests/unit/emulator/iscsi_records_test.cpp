@@ -397,6 +397,27 @@ TEST_F(IscsiRecords, InitiatorNameSessionConfigAndTemperature) {
     EXPECT_EQ(addl[wire::kAddlAttrTemperature], 0);
 }
 
+// A logical HBA the fixture does not list exists when the function reports
+// it, and keeps what the host writes across later live changes.
+TEST_F(IscsiRecords, AnUnlistedLogicalHbaKeepsWhatTheHostWrites) {
+    start("kx2_single_port.json"); // two logical HBAs reported, none listed
+    Bytes d(wire::kDiscBytes);
+    ASSERT_EQ(send(1, "get_discoveryparams", d, 1), 0u);
+    EXPECT_EQ(le::u32(d, wire::kDiscIsnsCount), 0u);
+    le::put_u32(d, wire::kDiscFlags, wire::kDiscIsnsEnabled | wire::kDiscIsnsStatic);
+    le::put_u32(d, wire::kDiscIsnsCount, 1);
+    wire::put_ipv4(d, wire::kDiscIsnsAddress, {10, 0, 0, 5});
+    le::put_u16(d, wire::kDiscIsnsPort, 3205);
+    ASSERT_EQ(send(1, "set_discoveryparams", d, 1), 0u);
+    ASSERT_EQ(ctl("set /host/banner true"), 0); // a reload of the whole state
+    Bytes back(wire::kDiscBytes);
+    ASSERT_EQ(send(1, "get_discoveryparams", back, 1), 0u);
+    EXPECT_EQ(le::u32(back, wire::kDiscIsnsCount), 1u);
+    EXPECT_EQ(ip(back, wire::kDiscIsnsAddress), "10.0.0.5");
+    // Domain 2 is not reported.
+    EXPECT_NE(send(1, "get_discoveryparams", back, 2), 0u);
+}
+
 // The firmware reads the live state: sessions and targets come and go and
 // counters move through the control channel, between two commands.
 TEST_F(IscsiRecords, LiveChangesThroughTheControlChannel) {
@@ -465,6 +486,35 @@ TEST_F(IscsiRecords, HostFileWriteFailuresAreReportedNotIgnored) {
     EXPECT_FALSE(std::filesystem::exists(emu.root + "/etc/banner.tmp"));
     std::filesystem::remove_all(emu.root + "/etc/banner");
     EXPECT_EQ(ctl("set /host/banner true"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The generated benchmark host: 16 adapters of 4 ports, 128 targets and 64
+// sessions on each port; the lists and a full batch of statistics rows fit.
+TEST_F(IscsiRecords, LargeFixtureServesEveryPort) {
+    start(KXEMU_LARGE_FIXTURE);
+    ASSERT_EQ(zota_glob.valid_hba, 64u);
+    EXPECT_EQ(zota_glob.nic_valid_hba, 32u);
+    const std::uint32_t last = 64;
+    Bytes ids = read_sized(last, "get_all_tgt_id_buffer_size", "get_all_tgt_id",
+                           wire::kTgtIdSizeQueryBytes, 0);
+    EXPECT_EQ(le::u32(ids, wire::kTgtIdCount), 128u);
+    Bytes sessions = read_sized(last, "get_activesessionidbuffersize", "get_activesessionid",
+                                wire::kSsnIdSizeQueryBytes, 0, wire::kSsnIdSelectAll);
+    ASSERT_EQ(le::u32(sessions, wire::kSsnIdCount), 64u);
+    Bytes req(wire::kListBufferBytes);
+    le::put_u32(req, wire::kSsnStatsReqMarker, wire::kSsnStatsBatchMarker);
+    le::put_u32(req, wire::kSsnStatsReqCount, wire::kSsnStatsMaxBatch);
+    for (std::size_t j = 0; j < wire::kSsnStatsMaxBatch; ++j)
+        le::put_u32(req, wire::session_stats_request_handle(j),
+                    le::u32(sessions, wire::session_id_at(j)));
+    ASSERT_EQ(send(last, "get_SsnAttr_params", req), 0u);
+    const std::size_t final_row = wire::session_stats_row(wire::kSsnStatsMaxBatch - 1);
+    EXPECT_EQ(le::u32(req, final_row + wire::kSsnStatHandle),
+              le::u32(sessions, wire::session_id_at(wire::kSsnStatsMaxBatch - 1)));
 }
 
 } // namespace

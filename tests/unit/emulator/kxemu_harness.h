@@ -78,8 +78,9 @@ class Kxemu {
     Kxemu& operator=(const Kxemu&) = delete;
     ~Kxemu() { stop(); }
 
-    // Starts the emulator on a shipped fixture, with more options if given;
-    // false if it never answers.
+    // Starts the emulator on a fixture (a shipped one by name, a generated
+    // one by its full path), with more options if given; false if it never
+    // answers.
     bool start(const std::string& fixture, const std::vector<std::string>& options = {}) {
         char tmpl[] = "/tmp/kxemu-test-XXXXXX";
         root = ::mkdtemp(tmpl);
@@ -91,7 +92,8 @@ class Kxemu {
         zx::reload_settings();
         zota_log_open();
         zota_glob = zota_glob_t{};
-        std::vector<std::string> args = {KXEMU_PATH, "--fixture", kFixtures + "/" + fixture};
+        std::string path = fixture.starts_with('/') ? fixture : kFixtures + "/" + fixture;
+        std::vector<std::string> args = {KXEMU_PATH, "--fixture", path};
         args.insert(args.end(), options.begin(), options.end());
         pid = spawn(args);
         for (int i = 0; pid > 0 && i < 500; ++i) {
