@@ -388,12 +388,11 @@ TEST_F(IscsiRecords, InitiatorNameSessionConfigAndTemperature) {
     // The temperature is the adapter's, through either function; the Tamrin
     // does not report one.
     Bytes addl(wire::kAddlAttrBytes);
-    ASSERT_EQ(ioctl_get_cnt_additional_attribs(kPort0, addl.data(), 0, 0, wire::kProtocolIscsi),
-              0u);
+    ASSERT_EQ(ioctl_get_cnt_additional_attribs(kPort0, addl, 0, 0, wire::kProtocolIscsi), 0u);
     EXPECT_EQ(addl[wire::kAddlAttrTemperature], 52);
-    ASSERT_EQ(ioctl_get_cnt_additional_attribs(1, addl.data(), 0, 0, wire::kProtocolNic), 0u);
+    ASSERT_EQ(ioctl_get_cnt_additional_attribs(1, addl, 0, 0, wire::kProtocolNic), 0u);
     EXPECT_EQ(addl[wire::kAddlAttrTemperature], 52);
-    ASSERT_EQ(ioctl_get_cnt_additional_attribs(3, addl.data(), 0, 0, wire::kProtocolNic), 0u);
+    ASSERT_EQ(ioctl_get_cnt_additional_attribs(3, addl, 0, 0, wire::kProtocolNic), 0u);
     EXPECT_EQ(addl[wire::kAddlAttrTemperature], 0);
 }
 
