@@ -1,15 +1,15 @@
 #include "emulator/firmware.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <thread>
-
 #include "common/le.h"
 #include "emulator/pci_space.h"
 #include "zota/os/wire/command_wire.h"
 #include "zota/os/wire/driver_wire.h"
 #include "zota/os/wire/seam_wire.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 namespace kxemu {
 
@@ -48,19 +48,19 @@ std::optional<Function> Firmware::iscsi_function(unsigned index) {
         for (std::size_t f = 0; f < fx_.adapters[a].iscsi.size(); ++f)
             if (fx_.adapters[a].iscsi[f].device_index == index)
                 return Function{a, &fx_.adapters[a].iscsi[f], nullptr,
-                              "/adapters/" + std::to_string(a) + "/iscsi_functions/" +
-                                  std::to_string(f)};
+                                "/adapters/" + std::to_string(a) + "/iscsi_functions/" +
+                                    std::to_string(f)};
     return std::nullopt;
 }
 
 std::optional<Function> Firmware::nic_function(std::uint8_t bus, std::uint8_t dev,
-                                                     std::uint8_t fn) {
+                                               std::uint8_t fn) {
     for (const NicRef& r : visible_nics()) {
         Adapter& a = fx_.adapters[r.adapter];
         if (a.bus == bus && a.device == dev && a.nic[r.function].function == fn)
             return Function{r.adapter, nullptr, &a.nic[r.function],
-                          "/adapters/" + std::to_string(r.adapter) + "/nic_functions/" +
-                              std::to_string(r.function)};
+                            "/adapters/" + std::to_string(r.adapter) + "/nic_functions/" +
+                                std::to_string(r.function)};
     }
     return std::nullopt;
 }
@@ -81,8 +81,7 @@ std::optional<Node> Firmware::open_node(std::string_view path, int* err) {
             digits = digits && c >= '0' && c <= '9';
             index = index * 10 + static_cast<unsigned>(c - '0');
         }
-        if (digits && iscsi_function(index))
-            return Node{false, index};
+        if (digits && iscsi_function(index)) return Node{false, index};
     }
     *err = ENOENT;
     return std::nullopt;
@@ -139,7 +138,7 @@ Answer Firmware::request(const Node& node, std::uint32_t number,
         if (buf.size() < wire::kPortRequestBytes)
             return fail(EINVAL, std::move(buf));
         auto t = nic_function(buf[wire::kPortReqBus], buf[wire::kPortReqDevice],
-                            buf[wire::kPortReqFunction]);
+                              buf[wire::kPortReqFunction]);
         if (!t)
             return fail(ENXIO, std::move(buf));
         std::span<std::uint8_t> ans(buf.data() + wire::kPortReqAnswer, wire::kPortAnswerBytes);
@@ -156,7 +155,7 @@ Answer Firmware::request(const Node& node, std::uint32_t number,
         if (buf.size() != wire::kPciConfReqBytes)
             return fail(EINVAL, std::move(buf));
         auto t = nic_function(buf[wire::kPciConfBus], buf[wire::kPciConfDevice],
-                            buf[wire::kPciConfFunction]);
+                              buf[wire::kPciConfFunction]);
         std::uint32_t off = le::u32(buf, wire::kPciConfOffset);
         std::uint32_t len = le::u32(buf, wire::kPciConfDataLength);
         if (!t)

@@ -17,9 +17,9 @@ using nlohmann::json;
 
 IscsiFunction parse_iscsi(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"function", "device_index", "host_adapter_name", "logical_hba_count",
-            "physical_port", "mac", "domain_bits", "config_signature", "driver_version",
-            "default_eto", "ldto", "max_cdb_length", "iscsi_versions", "logical_hbas", "tcpip"});
+    o.only({"function", "device_index", "host_adapter_name", "logical_hba_count", "physical_port",
+            "mac", "domain_bits", "config_signature", "driver_version", "default_eto", "ldto",
+            "max_cdb_length", "iscsi_versions", "logical_hbas", "tcpip"});
     IscsiFunction f;
     o.num("function", f.function, true);
     if (f.function > 7)
@@ -64,10 +64,27 @@ NicFunction parse_nic(const json& j, const std::string& path) {
 
 Adapter parse_adapter(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"family", "vendor_id", "pci_device_id", "subsys_vendor_id", "subsys_device_id", "bus",
-            "device", "manufacturer", "model", "serial", "description", "supported_modes",
-            "firmware_status", "temperature", "feature_flags", "asic_revision", "sriov_capable", "firmware",
-            "pcie", "iscsi_functions", "nic_functions"});
+    o.only({"family",
+            "vendor_id",
+            "pci_device_id",
+            "subsys_vendor_id",
+            "subsys_device_id",
+            "bus",
+            "device",
+            "manufacturer",
+            "model",
+            "serial",
+            "description",
+            "supported_modes",
+            "firmware_status",
+            "temperature",
+            "feature_flags",
+            "asic_revision",
+            "sriov_capable",
+            "firmware",
+            "pcie",
+            "iscsi_functions",
+            "nic_functions"});
     Adapter a;
     o.text("family", a.family, 8, true);
     if (a.family != "KX2" && a.family != "KX3" && a.family != "Tamrin")
@@ -159,8 +176,7 @@ Fixture parse_fixture(const json& doc) {
     std::size_t with_nic = 0;
     for (const Adapter& a : fx.adapters)
         with_nic += a.nic.empty() ? 0 : 1;
-    if (with_nic > 8)
-        Obj::fail("$.adapters", "holds more than 8 adapters with NIC functions");
+    if (with_nic > 8) Obj::fail("$.adapters", "holds more than 8 adapters with NIC functions");
 
     // Cross-field checks: a device node index and a PCI location name one
     // function only.

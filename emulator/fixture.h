@@ -3,6 +3,8 @@
 // refused with the path of the offending field.
 #pragma once
 
+#include "emulator/iscsi_model.h"
+
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "emulator/iscsi_model.h"
 
 namespace kxemu {
 
