@@ -1,0 +1,394 @@
+// Targets, sessions, LUNs, iSNS and the iSCSI statistics against the adapter
+// emulator, on nodes built by the real schema builders: one KX3 iSCSI port
+// (fixtures/iscsi_sessions.json) whose logical HBA holds four targets (one
+// reported twice), open and closed sessions and an iSNS server.
+#include "kxemu_harness.h"
+#include "zota/backend/backend.h"
+#include "zota/backend/iscsi_stats.h"
+#include "zota/backend/iscsi_targets.h"
+#include "zota/backend/iscsi_walk.h"
+#include "zota/backend/node_address.h"
+#include "zota/core/lock.h"
+#include "zota/core/node_record.h"
+#include "zota/core/property.h"
+#include "zota/core/status.h"
+#include "zota/core/zota.h"
+#include "zota/schema/builders.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using zx::walk::child;
+using zx::walk::instances;
+
+const char* const kFixture = "../../tests/unit/zota/backend/fixtures/iscsi_sessions.json";
+const std::string kLhbaPath = "/adapters/0/iscsi_functions/0/logical_hbas/0";
+const char* const kDisk1 = "iqn.2001-04.com.example:disk1";
+const char* const kDisk2 = "iqn.2001-04.com.example:disk2";
+const char* const kDisk3 = "iqn.2001-04.com.example:disk3";
+
+struct Nodes {
+    zota_node* phba = nullptr;
+    zota_node* lhba = nullptr;
+} nodes;
+
+// The adapter, its port and logical HBA, as the start-up makes them.
+std::uint32_t small_startup() {
+    zota_node* kx = initialize_Korvex(get_node(0), nullptr, nullptr, nullptr);
+    nodes.phba = kx ? initialize_iSCSIPhysicalHBA(kx, nullptr, nullptr, nullptr) : nullptr;
+    if (!nodes.phba || !zota_set_port_record(nodes.phba, 1) ||
+        set_prop_val(nodes.phba, "PortNumber", "0") < 0)
+        return 1;
+    nodes.lhba = initialize_LogicalHBA(nodes.phba, nullptr, nullptr, nullptr);
+    return nodes.lhba ? 0 : 1;
+}
+
+std::string cached(zota_node* group, const char* name) {
+    const char* v = zx::walk::cached(group, name);
+    return v ? v : "<none>";
+}
+
+std::uint32_t last_code() {
+    std::uint32_t code = 0;
+    char text[kLastStatusBytes];
+    zota_get_last_status(&code, text);
+    return code;
+}
+
+// A client's read of a property: the public path, handler and all.
+std::uint32_t read(zota_node* group, const char* name, std::string* out) {
+    zota_node* p = internal_get_node(group, name, NODE_PROPERTY);
+    char buf[kValueBytes] = {};
+    std::uint32_t s = p ? ZOTA_get_property_val(group->tag, p->tag, buf, sizeof buf) : 1;
+    *out = buf;
+    return s;
+}
+
+class IscsiTargets : public ::testing::Test {
+  protected:
+    kxemu_test::Kxemu emu;
+    zota_cmd_addr addr;
+
+    void SetUp() override {
+        ASSERT_TRUE(emu.start(kFixture));
+        kxemu_test::Kxemu::enumerate();
+        nodes = {};
+        zota_register_session_handlers();
+        zota_schema_install();
+        zota_schema_set_backend(small_startup, nullptr);
+        ASSERT_EQ(ZOTA_init(), 0u);
+        zota_clear_last_status();
+        addr = zota_cmd_addr_of(nodes.lhba);
+    }
+    void TearDown() override {
+        ZOTA_exit();
+        zota_schema_set_backend(nullptr, nullptr);
+    }
+
+    void load_all() {
+        zota_lock_guard lock(zota_library_mutex());
+        ASSERT_EQ(get_all_targets(nodes.lhba, addr, false), 0u);
+        ASSERT_EQ(get_all_sessions(nodes.lhba, addr, nodes.lhba), 0u);
+    }
+    zota_node* target(const char* name) {
+        zota_lock_guard lock(zota_library_mutex());
+        return find_target(nodes.lhba, name);
+    }
+    int set(const std::string& pointer, const std::string& json) {
+        return emu.ctl("set " + kLhbaPath + pointer + " " + json);
+    }
+};
+
+TEST_F(IscsiTargets, TargetReportedTwiceIsOneTargetWithTheUnionOfItsPortals) {
+    zota_lock_guard lock(zota_library_mutex());
+    ASSERT_EQ(get_all_targets(nodes.lhba, addr, false), 0u);
+    ASSERT_EQ(instances(nodes.lhba, "Target").size(), 3u);
+    zota_node* t = find_target(nodes.lhba, "IQN.2001-04.com.example:Disk1");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(cached(t, "TargetISCSIName"), kDisk1);
+    EXPECT_EQ(cached(t, "TargetType"), "Static");
+    EXPECT_EQ(cached(t, "ETO"), "45"); // the adapter's default while it has no session
+    std::vector<zota_node*> portals = instances(t, "TargetPortal");
+    ASSERT_EQ(portals.size(), 2u);
+    EXPECT_EQ(cached(portals[1], "TargetIPAddress"), "192.168.1.11");
+    EXPECT_EQ(cached(portals[1], "PortalGroupTag"), "2");
+    // A second load adds nothing; the sessions bring their own timeout.
+    ASSERT_EQ(get_all_targets(nodes.lhba, addr, false), 0u);
+    ASSERT_EQ(get_all_sessions(nodes.lhba, addr, nodes.lhba), 0u);
+    EXPECT_EQ(instances(nodes.lhba, "Target").size(), 3u);
+    EXPECT_EQ(instances(t, "TargetPortal").size(), 2u);
+    EXPECT_EQ(cached(t, "ETO"), "60");
+}
+
+TEST_F(IscsiTargets, SessionsLoadOnceWithTheirQualifierAndOptions) {
+    load_all();
+    load_all(); // the ISID qualifier read back must match what the first load wrote
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* t = find_target(nodes.lhba, kDisk1);
+    std::vector<zota_node*> sessions = instances(t, "Session");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(cached(sessions[0], "ISIDQualifier"), "0001");
+    EXPECT_EQ(cached(sessions[0], "ISID"), "400001370001");
+    EXPECT_EQ(cached(sessions[0], "SessionStatus"), "Open");
+    auto* rec = zota_record_as<zota_session_record>(sessions[0]);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->handle, 257u);
+    EXPECT_EQ(rec->group_tag, 1u);
+    zota_node* cxn = instances(sessions[0], "Connection").at(0);
+    EXPECT_EQ(cached(cxn, "DestinationIPAddress"), "192.168.1.10");
+    EXPECT_EQ(cached(child(cxn, "ConnectionNegotiatedLoginOptions"), "HeaderDigest"), "CRC32C");
+    EXPECT_EQ(cached(child(t, "TargetLoginOptions"), "HeaderDigest"), "CRC32C");
+    EXPECT_EQ(cached(child(sessions[0], "SessionNegotiatedLoginOptions"), "MaxBurstLength"),
+              "262144");
+}
+
+TEST_F(IscsiTargets, SessionWithoutItsPortalFailsTheLoad) {
+    load_all();
+    ASSERT_EQ(
+        set("/sessions/3",
+            R"({"handle":260,"target":"iqn.2001-04.com.example:disk2","isid":"400001370009","connections":[{"id":9,"destination":"192.168.1.99","destination_port":3260}]})"),
+        0);
+    zota_lock_guard lock(zota_library_mutex());
+    EXPECT_NE(get_all_sessions(nodes.lhba, addr, nodes.lhba), 0u);
+}
+
+TEST_F(IscsiTargets, NoSessionsLeftRemovesTheTargetsSessions) {
+    load_all();
+    ASSERT_EQ(set("/sessions", "[]"), 0);
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* t = find_target(nodes.lhba, kDisk1);
+    ASSERT_EQ(get_all_sessions(nodes.lhba, addr, t), 0u);
+    EXPECT_TRUE(instances(t, "Session").empty());
+    EXPECT_EQ(instances(find_target(nodes.lhba, kDisk2), "Session").size(), 1u);
+}
+
+TEST_F(IscsiTargets, LunRefresh) {
+    load_all();
+    zota_lock_guard lock(zota_library_mutex());
+    bool changed = false;
+    zota_node* many = find_target(nodes.lhba, kDisk2);
+    EXPECT_EQ(get_all_luns(many, &changed), 0u);
+    EXPECT_EQ(instances(many, "LUN").size(), 255u);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(get_all_luns(many, &changed), 0u);
+    EXPECT_FALSE(changed);
+
+    zota_node* closed = find_target(nodes.lhba, kDisk3);
+    EXPECT_EQ(get_all_luns(closed, &changed), 0u);
+    EXPECT_TRUE(instances(closed, "LUN").empty());
+
+    zota_node* one = find_target(nodes.lhba, kDisk1);
+    ASSERT_EQ(get_all_luns(one, &changed), 0u);
+    std::vector<zota_node*> luns = instances(one, "LUN");
+    ASSERT_EQ(luns.size(), 3u);
+    EXPECT_EQ(zota_record_as<zota_lun_record>(luns[2])->lun, 2ull << 16);
+    EXPECT_EQ(zota_record_as<zota_lun_record>(luns[2])->session_handle, 257u);
+    purge_nodes_within(one, "Session");
+    EXPECT_EQ(get_all_luns(one, &changed), 41u);
+    EXPECT_TRUE(instances(one, "LUN").empty());
+}
+
+TEST_F(IscsiTargets, SeveralSessionsStopAtTheLunLimit) {
+    ASSERT_EQ(
+        set("/sessions/0",
+            R"({"handle":257,"target":"iqn.2001-04.com.example:disk1","isid":"400001370001","connections":[{"id":1,"destination":"192.168.1.10","destination_port":3260}],"lun_count":200})"),
+        0);
+    ASSERT_EQ(
+        set("/sessions/3",
+            R"({"handle":261,"target":"iqn.2001-04.com.example:disk1","isid":"400001370005","connections":[{"id":5,"destination":"192.168.1.11","destination_port":3260}],"lun_count":200})"),
+        0);
+    load_all();
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* t = find_target(nodes.lhba, kDisk1);
+    ASSERT_EQ(instances(t, "Session").size(), 2u);
+    bool changed = false;
+    EXPECT_EQ(get_all_luns(t, &changed), 0u);
+    EXPECT_EQ(instances(t, "LUN").size(), 255u);
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(IscsiTargets, IsnsServerFollowsTheDiscoveryParameters) {
+    zota_lock_guard lock(zota_library_mutex());
+    zota_node* isns = child(nodes.phba, "iSNS");
+    ASSERT_EQ(get_all_isns(nodes.phba, 1, 0, 0, isns), 0u);
+    std::vector<zota_node*> servers = instances(isns, "iSNSServer");
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(cached(servers[0], "IPAddress"), "10.0.0.50");
+    EXPECT_EQ(cached(servers[0], "PortNumber"), "3205");
+    // Loading the targets writes the initiator name back without losing the server.
+    ASSERT_EQ(get_all_targets(nodes.lhba, addr, false), 0u);
+    ASSERT_EQ(get_all_isns(nodes.phba, 1, 0, 0, isns), 0u);
+    EXPECT_EQ(instances(isns, "iSNSServer").size(), 1u);
+
+    ASSERT_EQ(set("/discovery/isns_servers", "[]"), 0);
+    ASSERT_EQ(get_all_isns(nodes.phba, 1, 0, 0, isns), 0u);
+    EXPECT_TRUE(instances(isns, "iSNSServer").empty());
+}
+
+TEST_F(IscsiTargets, StatisticsPropertiesReadFreshValues) {
+    zota_node* stats = child(nodes.lhba, "iSCSIStatistics");
+    std::string v;
+    ASSERT_EQ(read(stats, "PortalCount", &v), 0u);
+    EXPECT_EQ(v, "12");
+    ASSERT_EQ(read(stats, "LastSessionFailureType", &v), 0u);
+    EXPECT_EQ(v, "ConnectionTimeoutErrors");
+    ASSERT_EQ(read(stats, "LastFailureType", &v), 0u);
+    EXPECT_EQ(v, "LoginAuthenticationFailure");
+    ASSERT_EQ(read(stats, "LastTgtFailureAddr", &v), 0u);
+    EXPECT_EQ(v, "192.168.1.20");
+    ASSERT_EQ(set("/initiator_stats/session_count", "8"), 0);
+    ASSERT_EQ(read(stats, "SessionCount", &v), 0u);
+    EXPECT_EQ(v, "8");
+
+    ASSERT_EQ(emu.ctl("force 6 47 1 0"), 0);
+    EXPECT_EQ(read(stats, "LoginFailures", &v), 1u);
+    EXPECT_EQ(last_code(), 95u);
+}
+
+TEST_F(IscsiTargets, SessionStatisticsAndAttributes) {
+    load_all();
+    zota_node* t = target(kDisk1);
+    zota_node* session = instances(t, "Session").at(0);
+    zota_node* stats = child(session, "iSCSISessionStatistics");
+    std::string v;
+    ASSERT_EQ(read(stats, "TxDataOctetsHigh", &v), 0u);
+    EXPECT_EQ(v, "1099511627776");
+    ASSERT_EQ(read(session, "SessionTSIH", &v), 0u);
+    EXPECT_EQ(v, "12");
+    ASSERT_EQ(read(instances(session, "Connection").at(0), "SourcePortNumber", &v), 0u);
+    EXPECT_EQ(v, "40001");
+    ASSERT_EQ(read(t, "TargetAlias", &v), 0u);
+    EXPECT_EQ(v, "disk-one");
+    ASSERT_EQ(read(target(kDisk2), "TargetAlias", &v), 0u);
+    EXPECT_EQ(v, "");
+
+    // The firmware forgets the session: no stale counters, status 27.
+    ASSERT_EQ(set("/sessions/0/handle", "300"), 0);
+    EXPECT_NE(read(stats, "CmdPdus", &v), 0u);
+    EXPECT_EQ(last_code(), 27u);
+    EXPECT_EQ(read(session, "SessionTSIH", &v), 27u);
+    ASSERT_EQ(set("/sessions", "[]"), 0);
+    EXPECT_NE(read(stats, "CmdPdus", &v), 0u);
+    EXPECT_EQ(last_code(), 27u);
+}
+
+TEST_F(IscsiTargets, SessionStatisticsAcrossBatches) {
+    // Sixty sessions: the one asked for sits in the second batch of 49.
+    std::string list = "[";
+    for (int i = 0; i < 60; ++i) {
+        char isid[16];
+        std::snprintf(isid, sizeof isid, "4000013700%02x", i + 16);
+        list += (i ? "," : "") + std::string(R"({"handle":)") + std::to_string(1000 + i) +
+                R"(,"target":"iqn.2001-04.com.example:disk1","isid":")" + isid +
+                R"(","connections":[{"id":)" + std::to_string(i + 10) +
+                R"(,"destination":"192.168.1.10","destination_port":3260}],"stats":{"cmd_pdus":)" +
+                std::to_string(i) + "}}";
+    }
+    ASSERT_EQ(set("/sessions", list + "]"), 0);
+    load_all();
+    zota_node* t = target(kDisk1);
+    std::vector<zota_node*> sessions = instances(t, "Session");
+    ASSERT_EQ(sessions.size(), 60u);
+    std::string v;
+    ASSERT_EQ(read(child(sessions[55], "iSCSISessionStatistics"), "CmdPdus", &v), 0u);
+    EXPECT_EQ(v, "55");
+}
+
+TEST_F(IscsiTargets, TargetRefreshDropsOnlySessionsTheFirmwareLost) {
+    load_all();
+    zota_node* t = target(kDisk1);
+    // A transient failure of the session read keeps the session.
+    ASSERT_EQ(emu.ctl("force 6 14 1 0"), 0);
+    ASSERT_EQ(ZOTA_refresh_group(t->tag), 0u);
+    EXPECT_EQ(instances(t, "Session").size(), 1u);
+    ASSERT_EQ(emu.ctl("unforce 6 14"), 0);
+    // The same session under a new handle is the same session.
+    ASSERT_EQ(set("/sessions/0/handle", "300"), 0);
+    ASSERT_EQ(ZOTA_refresh_group(t->tag), 0u);
+    ASSERT_EQ(instances(t, "Session").size(), 1u);
+    EXPECT_EQ(zota_record_as<zota_session_record>(instances(t, "Session")[0])->handle, 300u);
+    // A new session in its place: the old one is gone (27) and goes.
+    ASSERT_EQ(set("/sessions/0/isid", R"("400001370007")"), 0);
+    ASSERT_EQ(set("/sessions/0/handle", "301"), 0);
+    ASSERT_EQ(ZOTA_refresh_group(t->tag), 0u);
+    std::vector<zota_node*> sessions = instances(t, "Session");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(cached(sessions[0], "ISIDQualifier"), "0007");
+}
+
+TEST_F(IscsiTargets, InitiatorNameAndAlias) {
+    zota_node* names = child(nodes.lhba, "InitiatoriSCSIName");
+    std::string v;
+    ASSERT_EQ(read(names, "InitiatoriSCSIName", &v), 0u);
+    EXPECT_EQ(v, "iqn.1995-05.com.korvex:host1");
+    zota_node* alias = internal_get_node(names, "InitiatorAlias", NODE_PROPERTY);
+    ASSERT_EQ(ZOTA_set_property_val(names->tag, alias->tag, "lab-host", kValueBytes), 0u);
+    ASSERT_EQ(read(names, "InitiatorAlias", &v), 0u);
+    EXPECT_EQ(v, "lab-host");
+
+    zota_node* name = internal_get_node(names, "InitiatoriSCSIName", NODE_PROPERTY);
+    EXPECT_NE(ZOTA_set_property_val(names->tag, name->tag, "iqn bad name", kValueBytes), 0u);
+    ASSERT_EQ(read(names, "InitiatoriSCSIName", &v), 0u);
+    EXPECT_EQ(v, "iqn.1995-05.com.korvex:host1");
+    ASSERT_EQ(
+        ZOTA_set_property_val(names->tag, name->tag, "IQN.1995-05.com.korvex:NEW", kValueBytes),
+        0u);
+    ASSERT_EQ(read(names, "InitiatoriSCSIName", &v), 0u);
+    EXPECT_EQ(v, "iqn.1995-05.com.korvex:new");
+}
+
+TEST_F(IscsiTargets, EnabledReadsAndRefusesAChange) {
+    zota_node* enabled = internal_get_node(nodes.lhba, "Enabled", NODE_PROPERTY);
+    {
+        zota_lock_guard lock(zota_library_mutex());
+        ASSERT_EQ(setup_iscsi(nodes.lhba, "True"), 0u);
+        EXPECT_EQ(instances(nodes.lhba, "Target").size(), 3u);
+        EXPECT_EQ(instances(find_target(nodes.lhba, kDisk2), "LUN").size(), 255u);
+    }
+    std::string v;
+    ASSERT_EQ(read(nodes.lhba, "Enabled", &v), 0u);
+    EXPECT_EQ(v, "True");
+    EXPECT_EQ(ZOTA_set_property_val(nodes.lhba->tag, enabled->tag, "true", kValueBytes), 0u);
+    EXPECT_EQ(ZOTA_set_property_val(nodes.lhba->tag, enabled->tag, "False", kValueBytes), 3u);
+}
+
+} // namespace
+
+// The whole back end on the two-adapter host: the initiator alias is one
+// setting for every iSCSI port.
+class IscsiHost : public ::testing::Test {
+  protected:
+    kxemu_test::Kxemu emu;
+    void SetUp() override {
+        ASSERT_TRUE(emu.start("two_adapters.json"));
+        zota_backend_install();
+        ASSERT_EQ(ZOTA_init(), 0u);
+    }
+    void TearDown() override {
+        ZOTA_exit();
+        zota_schema_set_backend(nullptr, nullptr);
+    }
+    std::vector<zota_node*> name_groups() {
+        std::vector<zota_node*> out;
+        zota_lock_guard lock(zota_library_mutex());
+        for (zota_node* kx : instances(get_node(0), "Korvex"))
+            for (zota_node* phba : instances(kx, "iSCSIPhysicalHBA"))
+                for (zota_node* lhba : instances(phba, "LogicalHBA"))
+                    out.push_back(child(lhba, "InitiatoriSCSIName"));
+        return out;
+    }
+};
+
+TEST_F(IscsiHost, AliasWriteReachesEveryPort) {
+    std::vector<zota_node*> groups = name_groups();
+    ASSERT_EQ(groups.size(), 2u);
+    zota_node* alias = internal_get_node(groups[0], "InitiatorAlias", NODE_PROPERTY);
+    ASSERT_EQ(ZOTA_set_property_val(groups[0]->tag, alias->tag, "rack7", kValueBytes), 0u);
+    for (zota_node* g : groups) {
+        std::string v;
+        ASSERT_EQ(read(g, "InitiatorAlias", &v), 0u);
+        EXPECT_EQ(v, "rack7");
+    }
+}
