@@ -281,6 +281,12 @@ long cpu_ticks(pid_t pid) {
 }
 
 TEST_F(EmulatorLimits, OutOfDescriptorsWaitsInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer runtime in the emulator opens files of its own (its
+    // memory map, when a thread starts): at the edge of the descriptor limit
+    // it stops the process before our code sees EMFILE.
+    GTEST_SKIP() << "a sanitizer runtime needs descriptors of its own";
+#endif
     ASSERT_TRUE(emu.start("two_adapters.json"));
     std::size_t open = 0;
     for ([[maybe_unused]] auto& e :
