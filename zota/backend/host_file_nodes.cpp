@@ -50,8 +50,8 @@ bool read_login_options(zota_node* options, LoginOptions& out) {
     zota_node* auth = zx::walk::child(options, "Authentication");
     if (options == nullptr || auth == nullptr) return false;
     for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
-        const LoginOptionSpec& spec = login_option(static_cast<LoginOption>(i));
-        out[i] = cached(spec.authentication ? auth : options, spec.property);
+        const LoginOptionSpec& option = login_option(static_cast<LoginOption>(i));
+        out[i] = cached(option.authentication ? auth : options, option.property);
     }
     return true;
 }
@@ -60,10 +60,10 @@ bool write_login_options(zota_node* options, const LoginOptions& in) {
     zota_node* auth = zx::walk::child(options, "Authentication");
     if (options == nullptr || auth == nullptr) return false;
     for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
-        const LoginOptionSpec& spec = login_option(static_cast<LoginOption>(i));
+        const LoginOptionSpec& option = login_option(static_cast<LoginOption>(i));
         // A group without one of the options (InitialR2T is read-only on
         // some) simply does not show it; that is not a failure.
-        set_cached(spec.authentication ? auth : options, spec.property, in[i]);
+        set_cached(option.authentication ? auth : options, option.property, in[i]);
     }
     return true;
 }
