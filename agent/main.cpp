@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
             return 1;
         }
-        if (child > 0)
-            std::exit(0);
+        if (child > 0) std::exit(0);
         detach_standard_descriptors();
     }
 

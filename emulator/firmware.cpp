@@ -18,7 +18,9 @@ namespace le = zx::le;
 
 namespace {
 
-Answer fail(int err, std::vector<std::uint8_t> buf) { return {-1, err, std::move(buf)}; }
+Answer fail(int err, std::vector<std::uint8_t> buf) {
+    return {-1, err, std::move(buf)};
+}
 
 } // namespace
 
@@ -38,8 +40,7 @@ std::vector<Firmware::NicRef> Firmware::visible_nics() const {
     for (std::size_t a = 0; a < fx_.adapters.size(); ++a)
         for (std::size_t f = 0; f < fx_.adapters[a].nic.size(); ++f)
             out.push_back({a, f});
-    if (faults_.nic_limit && out.size() > *faults_.nic_limit)
-        out.resize(*faults_.nic_limit);
+    if (faults_.nic_limit && out.size() > *faults_.nic_limit) out.resize(*faults_.nic_limit);
     return out;
 }
 
@@ -71,8 +72,7 @@ std::optional<Node> Firmware::open_node(std::string_view path, int* err) {
         bool any = false;
         for (const Adapter& a : fx_.adapters)
             any = any || !a.nic.empty();
-        if (any)
-            return Node{true, 0};
+        if (any) return Node{true, 0};
     } else if (path.starts_with(wire::kIscsiNodePrefix)) {
         std::string_view rest = path.substr(wire::kIscsiNodePrefix.size());
         unsigned index = 0;
@@ -87,8 +87,7 @@ std::optional<Node> Firmware::open_node(std::string_view path, int* err) {
     return std::nullopt;
 }
 
-Answer Firmware::request(const Node& node, std::uint32_t number,
-                         std::vector<std::uint8_t> buf) {
+Answer Firmware::request(const Node& node, std::uint32_t number, std::vector<std::uint8_t> buf) {
     bool pass = number == (node.nic ? wire::kReqNicPassThrough : wire::kReqIscsiPassThrough);
     if (pass) {
         unsigned delay = 0;
@@ -96,8 +95,7 @@ Answer Firmware::request(const Node& node, std::uint32_t number,
             std::lock_guard lock(mutex_);
             delay = faults_.delay_ms;
         }
-        if (delay)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         std::lock_guard lock(mutex_);
         Answer a = pass_through(node, number, std::move(buf));
         ++served_;
@@ -107,14 +105,12 @@ Answer Firmware::request(const Node& node, std::uint32_t number,
     std::lock_guard lock(mutex_);
     if (!node.nic && number == wire::kReqIscsiAdapterName) {
         auto t = iscsi_function(node.index);
-        if (!t || buf.size() < wire::kAdapterNameBytes)
-            return fail(EINVAL, std::move(buf));
+        if (!t || buf.size() < wire::kAdapterNameBytes) return fail(EINVAL, std::move(buf));
         le::put_text(buf, 0, wire::kAdapterNameBytes, t->iscsi->host_adapter_name);
         return {0, 0, std::move(buf)};
     }
     if (node.nic && number == wire::kReqNicChipInfo) {
-        if (buf.size() < wire::kChipInfoBytes)
-            return fail(EINVAL, std::move(buf));
+        if (buf.size() < wire::kChipInfoBytes) return fail(EINVAL, std::move(buf));
         std::fill(buf.begin(), buf.end(), 0);
         std::size_t devices = 0;
         std::optional<std::size_t> last;
@@ -135,12 +131,10 @@ Answer Firmware::request(const Node& node, std::uint32_t number,
         return {0, 0, std::move(buf)};
     }
     if (node.nic && (number == wire::kReqNicMtu || number == wire::kReqNicVirtFunctions)) {
-        if (buf.size() < wire::kPortRequestBytes)
-            return fail(EINVAL, std::move(buf));
+        if (buf.size() < wire::kPortRequestBytes) return fail(EINVAL, std::move(buf));
         auto t = nic_function(buf[wire::kPortReqBus], buf[wire::kPortReqDevice],
                               buf[wire::kPortReqFunction]);
-        if (!t)
-            return fail(ENXIO, std::move(buf));
+        if (!t) return fail(ENXIO, std::move(buf));
         std::span<std::uint8_t> ans(buf.data() + wire::kPortReqAnswer, wire::kPortAnswerBytes);
         std::fill(ans.begin(), ans.end(), 0);
         if (number == wire::kReqNicMtu) {
@@ -152,14 +146,12 @@ Answer Firmware::request(const Node& node, std::uint32_t number,
         return {0, 0, std::move(buf)};
     }
     if (node.nic && number == wire::kReqNicPciConfig) {
-        if (buf.size() != wire::kPciConfReqBytes)
-            return fail(EINVAL, std::move(buf));
+        if (buf.size() != wire::kPciConfReqBytes) return fail(EINVAL, std::move(buf));
         auto t = nic_function(buf[wire::kPciConfBus], buf[wire::kPciConfDevice],
                               buf[wire::kPciConfFunction]);
         std::uint32_t off = le::u32(buf, wire::kPciConfOffset);
         std::uint32_t len = le::u32(buf, wire::kPciConfDataLength);
-        if (!t)
-            return fail(ENXIO, std::move(buf));
+        if (!t) return fail(ENXIO, std::move(buf));
         if (off > wire::kPciConfSpaceBytes || len > wire::kPciConfSpaceBytes - off)
             return fail(EINVAL, std::move(buf));
         auto cs = config_space(fx_.adapters[t->adapter]);
@@ -183,8 +175,7 @@ Answer Firmware::pass_through(const Node& node, std::uint32_t number,
         t = iscsi_function(node.index);
         command = std::span(buf);
     }
-    if (!t || command.size() < wire::kHeaderBytes)
-        return fail(t ? EINVAL : ENXIO, std::move(buf));
+    if (!t || command.size() < wire::kHeaderBytes) return fail(t ? EINVAL : ENXIO, std::move(buf));
     if (le::u32(command, wire::kHdrRequestLength) > command.size() - wire::kHeaderBytes)
         return fail(EINVAL, std::move(buf));
     if (faults_.eio_next > 0) {

@@ -22,11 +22,9 @@ IscsiFunction parse_iscsi(const json& j, const std::string& path) {
             "max_cdb_length", "iscsi_versions", "logical_hbas", "tcpip"});
     IscsiFunction f;
     o.num("function", f.function, true);
-    if (f.function > 7)
-        Obj::fail(o.at("function"), "must be a PCI function number 0..7");
+    if (f.function > 7) Obj::fail(o.at("function"), "must be a PCI function number 0..7");
     o.num("device_index", f.device_index, true);
-    if (f.device_index > 127)
-        Obj::fail(o.at("device_index"), "must be 0..127");
+    if (f.device_index > 127) Obj::fail(o.at("device_index"), "must be 0..127");
     o.text("host_adapter_name", f.host_adapter_name, 63, true);
     o.num("logical_hba_count", f.logical_hba_count);
     o.num("physical_port", f.physical_port);
@@ -48,8 +46,7 @@ NicFunction parse_nic(const json& j, const std::string& path) {
             "driver_version"});
     NicFunction f;
     o.num("function", f.function, true);
-    if (f.function > 7)
-        Obj::fail(o.at("function"), "must be a PCI function number 0..7");
+    if (f.function > 7) Obj::fail(o.at("function"), "must be a PCI function number 0..7");
     o.text("ifname", f.ifname, 63, true);
     if (f.ifname.find_first_of("\"\n") != std::string::npos)
         Obj::fail(o.at("ifname"), "must not hold quotes or line breaks");
@@ -95,8 +92,7 @@ Adapter parse_adapter(const json& j, const std::string& path) {
     o.id16("subsys_device_id", a.subsys_device_id);
     o.num("bus", a.bus, true);
     o.num("device", a.device, true);
-    if (a.device > 31)
-        Obj::fail(o.at("device"), "must be a PCI device number 0..31");
+    if (a.device > 31) Obj::fail(o.at("device"), "must be a PCI device number 0..31");
     o.text("manufacturer", a.manufacturer, 31);
     o.text("model", a.model, 31);
     o.text("serial", a.serial, 31);
@@ -131,8 +127,7 @@ Adapter parse_adapter(const json& j, const std::string& path) {
         for (std::size_t i = 0; i < arr->size(); ++i)
             a.nic.push_back(
                 parse_nic((*arr)[i], o.at("nic_functions") + "[" + std::to_string(i) + "]"));
-    if (a.nic.size() > 8)
-        Obj::fail(o.at("nic_functions"), "holds more than 8 functions");
+    if (a.nic.size() > 8) Obj::fail(o.at("nic_functions"), "holds more than 8 functions");
     return a;
 }
 
@@ -225,8 +220,7 @@ json parse_fixture_text(std::string_view text, const std::string& what) {
 
 json read_fixture_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FixtureError("cannot open fixture " + path);
+    if (!in) throw FixtureError("cannot open fixture " + path);
     std::string text;
     char chunk[65536];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {

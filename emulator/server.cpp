@@ -26,17 +26,14 @@ zx::UniqueFd listen_on(const std::string& path) {
     if (path.size() >= sizeof(addr.sun_path))
         throw std::runtime_error("socket path too long: " + path);
     for (std::size_t i = 1; i < path.size(); ++i)
-        if (path[i] == '/')
-            ::mkdir(path.substr(0, i).c_str(), 0755);
-    struct stat st{};
+        if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode))
-            throw std::runtime_error(path + " exists and is not a socket");
+        if (!S_ISSOCK(st.st_mode)) throw std::runtime_error(path + " exists and is not a socket");
         ::unlink(path.c_str());
     }
     zx::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd)
-        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    if (!fd) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     // Only the owner may talk to the adapters: the socket never exists with
@@ -67,8 +64,7 @@ void serve_connection(int fd, Firmware& fw) {
             break;
         }
         if (body.empty()) {
-            if (!reply(-1, EINVAL, {}))
-                return;
+            if (!reply(-1, EINVAL, {})) return;
             continue;
         }
         auto kind = static_cast<wire::FrameKind>(body[wire::kReqKind]);
@@ -92,16 +88,15 @@ void serve_connection(int fd, Firmware& fw) {
                 ok = reply(a.result, a.err, a.data);
             }
         } else if (kind == wire::FrameKind::Control) {
-            std::string text = fw.control(std::string_view(
-                reinterpret_cast<const char*>(body.data()) + wire::kReqText,
-                body.size() - wire::kReqText));
-            ok = reply(0, 0, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                       text.size()));
+            std::string text = fw.control(
+                std::string_view(reinterpret_cast<const char*>(body.data()) + wire::kReqText,
+                                 body.size() - wire::kReqText));
+            ok = reply(0, 0,
+                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         } else {
             ok = reply(-1, EINVAL, {});
         }
-        if (!ok)
-            return;
+        if (!ok) return;
     }
 }
 

@@ -9,17 +9,17 @@
 //
 // With --summary it prints only the number of groups (below ROOT),
 // properties and actions it built.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <string_view>
-
 #include "zota/core/hierarchy.h"
 #include "zota/core/lock.h"
 #include "zota/core/property.h"
 #include "zota/core/zota.h"
 #include "zota/schema/binding.h"
 #include "zota/schema/builders.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,29 +31,31 @@ int shown_actions = 0;
 
 // ROOT's properties belong to the library, not to the catalogue.
 const char* library_handler_name(zota_prop_handler h) {
-    if (h == handle_internal_property)
-        return "handle_internal_property";
-    if (h == handle_ZOTADebugLevel)
-        return "handle_ZOTADebugLevel";
+    if (h == handle_internal_property) return "handle_internal_property";
+    if (h == handle_ZOTADebugLevel) return "handle_ZOTADebugLevel";
     return "?";
 }
 
 const char* type_name(std::int8_t t) {
     switch (t) {
-    case VAL_STRING: return "string";
-    case VAL_INTEGER: return "integer";
-    case VAL_IPADDR: return "ipaddr";
-    case VAL_SUBNETMASK: return "mask";
-    case VAL_LIST: return "list";
-    default: return "any";
+    case VAL_STRING:
+        return "string";
+    case VAL_INTEGER:
+        return "integer";
+    case VAL_IPADDR:
+        return "ipaddr";
+    case VAL_SUBNETMASK:
+        return "mask";
+    case VAL_LIST:
+        return "list";
+    default:
+        return "any";
     }
 }
 
 std::string bounds(std::int8_t type, std::int32_t min, std::int32_t max, const char* valid) {
-    if (type == VAL_LIST)
-        return std::string("valid=\"") + valid + "\"";
-    if (type == VAL_IPADDR || type == VAL_SUBNETMASK)
-        return "-";
+    if (type == VAL_LIST) return std::string("valid=\"") + valid + "\"";
+    if (type == VAL_IPADDR || type == VAL_SUBNETMASK) return "-";
     return (type == VAL_STRING ? "length=" : "range=") + std::to_string(min) + ".." +
            std::to_string(max);
 }
@@ -74,11 +76,11 @@ zota_node* first_at(std::string_view path) {
 // One instance of every dynamic group, parents first.
 std::uint32_t build_everything() {
     for (const GroupSpec* g : zota::schema::all_groups()) {
-        if (g->max_instances == 0)
-            continue;
+        if (g->max_instances == 0) continue;
         std::string_view path = g->path;
         auto slash = path.rfind('/');
-        zota_node* parent = slash == std::string_view::npos ? get_node(0) : first_at(path.substr(0, slash));
+        zota_node* parent =
+            slash == std::string_view::npos ? get_node(0) : first_at(path.substr(0, slash));
         if (!parent || !zota::schema::build_group(path, parent, nullptr, nullptr, nullptr)) {
             std::fprintf(stderr, "cannot build %s\n", g->path);
             return 1;
@@ -148,8 +150,7 @@ int main(int argc, char** argv) {
         }
         summary = true;
     }
-    if (summary && !std::freopen("/dev/null", "w", stdout))
-        return 1;
+    if (summary && !std::freopen("/dev/null", "w", stdout)) return 1;
     zota_schema_install();
     zota_schema_set_backend(build_everything, nullptr);
     if (ZOTA_init() != 0) {
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     }
     ZOTA_exit();
     if (summary)
-        std::fprintf(stderr, "groups=%d properties=%d actions=%d\n", shown_groups,
-                     shown_properties, shown_actions);
+        std::fprintf(stderr, "groups=%d properties=%d actions=%d\n", shown_groups, shown_properties,
+                     shown_actions);
     return 0;
 }

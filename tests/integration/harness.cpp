@@ -1,17 +1,16 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -24,8 +23,7 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::str
     for (char** e = environ; *e; ++e) {
         std::string kv(*e);
         auto eq = kv.find('=');
-        if (eq != std::string::npos)
-            all[kv.substr(0, eq)] = kv.substr(eq + 1);
+        if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     for (const auto& [k, v] : extra)
         all[k] = v;
@@ -49,11 +47,12 @@ int free_udp_port() {
 
 } // namespace
 
-Process::Process(Process&& o) noexcept : pid_(o.pid_), status_(o.status_) { o.pid_ = -1; }
+Process::Process(Process&& o) noexcept : pid_(o.pid_), status_(o.status_) {
+    o.pid_ = -1;
+}
 Process& Process::operator=(Process&& o) noexcept {
     if (this != &o) {
-        if (pid_ > 0)
-            stop(SIGKILL);
+        if (pid_ > 0) stop(SIGKILL);
         pid_ = o.pid_;
         status_ = o.status_;
         o.pid_ = -1;
@@ -61,8 +60,7 @@ Process& Process::operator=(Process&& o) noexcept {
     return *this;
 }
 Process::~Process() {
-    if (pid_ > 0)
-        stop(SIGKILL);
+    if (pid_ > 0) stop(SIGKILL);
 }
 
 Process Process::spawn(const std::vector<std::string>& argv,
@@ -85,14 +83,12 @@ Process Process::spawn(const std::vector<std::string>& argv,
     Process p;
     int rc = posix_spawnp(&p.pid_, args[0], &fa, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
     return p;
 }
 
 bool Process::running() {
-    if (pid_ <= 0)
-        return false;
+    if (pid_ <= 0) return false;
     int st = 0;
     pid_t r = ::waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
@@ -105,14 +101,12 @@ bool Process::running() {
 
 int Process::wait(std::chrono::milliseconds timeout) {
     wait_until([this] { return !running(); }, timeout, std::chrono::milliseconds(20));
-    if (pid_ > 0)
-        return stop(SIGKILL);
+    if (pid_ > 0) return stop(SIGKILL);
     return status_;
 }
 
 int Process::stop(int sig, std::chrono::milliseconds timeout) {
-    if (pid_ <= 0)
-        return status_;
+    if (pid_ <= 0) return status_;
     ::kill(pid_, sig);
     if (!wait_until([this] { return !running(); }, timeout, std::chrono::milliseconds(20))) {
         ::kill(pid_, SIGKILL);
@@ -151,10 +145,8 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
                 std::chrono::milliseconds step) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        if (pred())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(step);
     }
 }
@@ -196,15 +188,16 @@ SnmpHarness::~SnmpHarness() {
     master_.stop(SIGKILL);
     trap_receiver_.stop(SIGKILL);
     emulator_.stop(SIGKILL);
-    if (!::getenv("RAVADE_KEEP_TEST_ROOT"))
-        fs::remove_all(root_);
+    if (!::getenv("RAVADE_KEEP_TEST_ROOT")) fs::remove_all(root_);
 }
 
 fs::path SnmpHarness::host(std::string_view absolute) const {
     return root_ / fs::path(absolute).relative_path();
 }
 
-std::string SnmpHarness::address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string SnmpHarness::address() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
 
 std::map<std::string, std::string> SnmpHarness::agent_env() const {
     std::map<std::string, std::string> env{
@@ -274,33 +267,35 @@ std::vector<SnmpHarness::Notification> SnmpHarness::notifications() const {
 void SnmpHarness::start_master() {
     ++master_starts_;
     fs::remove(root_ / "master/agentx.sock");
-    master_ = Process::spawn({SNMPD_BIN, "-f", "-C", "-c", (root_ / "master/snmpd.conf").string(),
-                              "-Lf", (root_ / "master/snmpd.log").string(), "-p",
-                              (root_ / "master/snmpd.pid").string()},
-                             {{"SNMP_PERSISTENT_DIR", (root_ / "master/persist").string()},
-                              {"MIBS", ""}},
-                             root_ / "master/stdout", root_ / "master/stderr");
+    master_ = Process::spawn(
+        {SNMPD_BIN, "-f", "-C", "-c", (root_ / "master/snmpd.conf").string(), "-Lf",
+         (root_ / "master/snmpd.log").string(), "-p", (root_ / "master/snmpd.pid").string()},
+        {{"SNMP_PERSISTENT_DIR", (root_ / "master/persist").string()}, {"MIBS", ""}},
+        root_ / "master/stdout", root_ / "master/stderr");
     bool up = wait_until([&] {
-        return fs::exists(root_ / "master/agentx.sock") &&
-               get(".1.3.6.1.2.1.1.3.0").status == 0;
+        return fs::exists(root_ / "master/agentx.sock") && get(".1.3.6.1.2.1.1.3.0").status == 0;
     });
     if (!up)
         throw std::runtime_error("snmpd did not come up: " + read_file(root_ / "master/snmpd.log"));
 }
 
-void SnmpHarness::stop_master() { master_.stop(SIGTERM); }
+void SnmpHarness::stop_master() {
+    master_.stop(SIGTERM);
+}
 
 void SnmpHarness::start_agent() {
     agent_ = Process::spawn({RAVADE_AGENT_BIN}, agent_env(), root_ / "agent.stdout",
                             root_ / "agent.stderr");
 }
 
-int SnmpHarness::stop_agent(int sig) { return agent_.stop(sig); }
+int SnmpHarness::stop_agent(int sig) {
+    return agent_.stop(sig);
+}
 
 CommandResult SnmpHarness::tool(const std::string& name, const std::vector<std::string>& args,
                                 bool rw) const {
-    std::vector<std::string> argv{name, "-v2c", "-c", rw ? "private" : "public", "-On",
-                                  "-t", "3", "-r", "1", address()};
+    std::vector<std::string> argv{
+        name, "-v2c", "-c", rw ? "private" : "public", "-On", "-t", "3", "-r", "1", address()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, {{"SNMPCONFPATH", (root_ / "etc/snmp").string()},
                       {"SNMP_PERSISTENT_DIR", (root_ / "var/net-snmp").string()}});

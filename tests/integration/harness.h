@@ -3,14 +3,13 @@
 // Every process started here is stopped here, by PID.
 #pragma once
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace it {

@@ -1,14 +1,9 @@
 // The library's I/O layer against the adapter emulator, end to end: a real
 // kxemu process in a private host root, reached through the driver seam.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
-
 #include "common/le.h"
 #include "common/settings.h"
 #include "common/unique_fd.h"
+#include "kxemu_harness.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -18,7 +13,10 @@
 #include "zota/os/wire/flash_wire.h"
 #include "zota/os/wire/seam_wire.h"
 
-#include "kxemu_harness.h"
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -53,7 +51,7 @@ class Emulator : public ::testing::Test {
 
 TEST_F(Emulator, TwoAdapterHostEnumeratesAndAnswersTheStartupCommands) {
     start("two_adapters.json");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(socket.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     enumerate();
@@ -155,7 +153,9 @@ TEST_F(Emulator, ForcedStatusIsMappedAndEioIsTheArmTimeout) {
 }
 
 std::uint32_t rebuilds_asked = 0;
-void ask_rebuild(std::uint32_t, std::uint32_t) { ++rebuilds_asked; }
+void ask_rebuild(std::uint32_t, std::uint32_t) {
+    ++rebuilds_asked;
+}
 
 TEST_F(Emulator, NicPortCountChangingInsideAnActionStopsIt) {
     start("two_adapters.json");
@@ -169,8 +169,7 @@ TEST_F(Emulator, NicPortCountChangingInsideAnActionStopsIt) {
     for (std::uint32_t port = 1; port <= 4; ++port) { // an action walking every NIC port
         std::uint32_t s = ioctl_get_NIC_link_params(port, p, 0, 0, wire::kProtocolNic);
         statuses.push_back(s);
-        if (s == kZotaStatusPortsChanged)
-            break; // the caller must not touch its nodes any more
+        if (s == kZotaStatusPortsChanged) break; // the caller must not touch its nodes any more
     }
     EXPECT_EQ(statuses, (std::vector<std::uint32_t>{212, kZotaStatusPortsChanged}));
     EXPECT_EQ(rebuilds_asked, 1u);
@@ -291,16 +290,16 @@ TEST(EmulatorFixture, BadFixtureIsRefusedNamingTheField) {
         << R"("mtu":70000}]}]})";
     std::ofstream(dir + "/broken.json") << "{\"adapters\": [";
     std::string sock = dir + "/s.sock";
-    EXPECT_NE(run({KXEMU_PATH, "--fixture", dir + "/bad.json", "--socket", sock, "--host-root",
-                   dir},
-                  dir + "/err.txt"),
-              0);
+    EXPECT_NE(
+        run({KXEMU_PATH, "--fixture", dir + "/bad.json", "--socket", sock, "--host-root", dir},
+            dir + "/err.txt"),
+        0);
     EXPECT_NE(slurp(dir + "/err.txt").find("$.adapters[0].nic_functions[0].mtu"),
               std::string::npos);
-    EXPECT_NE(run({KXEMU_PATH, "--fixture", dir + "/broken.json", "--socket", sock,
-                   "--host-root", dir},
-                  dir + "/err.txt"),
-              0);
+    EXPECT_NE(
+        run({KXEMU_PATH, "--fixture", dir + "/broken.json", "--socket", sock, "--host-root", dir},
+            dir + "/err.txt"),
+        0);
     EXPECT_NE(slurp(dir + "/err.txt").find("at byte"), std::string::npos);
     std::filesystem::remove_all(dir);
 }
@@ -311,7 +310,8 @@ TEST(EmulatorCommandLine, AHostRootGivenAloneKeepsTheSocketInsideIt) {
     std::string root = ::mkdtemp(a), env_root = ::mkdtemp(b);
     ::unsetenv("ZOTA_EMULATOR_SOCKET");
     ::setenv("ZOTA_HOST_ROOT", env_root.c_str(), 1);
-    pid_t pid = spawn({KXEMU_PATH, "--fixture", kFixtures + "/two_adapters.json", "--host-root", root});
+    pid_t pid =
+        spawn({KXEMU_PATH, "--fixture", kFixtures + "/two_adapters.json", "--host-root", root});
     ASSERT_GT(pid, 0);
     bool up = false;
     for (int i = 0; i < 500 && !up; ++i) {

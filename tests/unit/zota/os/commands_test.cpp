@@ -1,10 +1,10 @@
 // The command catalogue and the wrappers' special cases.
-#include <gtest/gtest.h>
-
 #include "fake_driver.h"
 #include "test_env.h"
 #include "zota/os/commands.h"
 #include "zota/os/transport.h"
+
+#include <gtest/gtest.h>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -25,8 +25,10 @@ TEST_F(Commands, CatalogueRowsAreWhatTheWrappersSend) {
     struct Case {
         const char* name;
         int sub, op, len;
-    } cases[] = {{"fetch_controller_attribs", 1, 32, 540}, {"get_config_sign", 1, 78, 132},
-                 {"login_target", 6, 23, 1420},            {"ddr_dma_test", 11, 17, 8208},
+    } cases[] = {{"fetch_controller_attribs", 1, 32, 540},
+                 {"get_config_sign", 1, 78, 132},
+                 {"login_target", 6, 23, 1420},
+                 {"ddr_dma_test", 11, 17, 8208},
                  {"read_fruvpd_data", 19, 3, 0}};
     for (const auto& c : cases) {
         const zx::os::CommandRow* r = zx::os::find_command(c.name);
@@ -62,7 +64,7 @@ TEST_F(Commands, ShortBuffersAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(ioctl_get_vpd_data(1, buf, 540, 0, 0, wire::kProtocolIscsi), 1u);
     set_protocol(0, wire::kProtocolIscsi);
     EXPECT_EQ(ioctl_retrieve_fat(1, buf, 520, 0, 0, 0), 1u); // 520 + the 20-byte window
-    std::vector<std::uint8_t> direct(64000); // no room for the header
+    std::vector<std::uint8_t> direct(64000);                 // no room for the header
     EXPECT_EQ(ioctl_get_available_personalities(1, direct, 0, 0, wire::kProtocolIscsi), 1u);
     EXPECT_TRUE(drv.requests.empty());
     // An empty payload is enough for a command that has none, and the zeroed

@@ -1,14 +1,13 @@
 // The command transport: bytes handed to the driver, answers handed back.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <filesystem>
-#include <thread>
-
 #include "nic_setup.h"
 #include "zota/os/commands.h"
 #include "zota/os/transport.h"
 #include "zota/os/wire/command_wire.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -49,8 +48,7 @@ class Transport : public ::testing::Test {
     std::vector<FakeRequest> sent(unsigned long number) const {
         std::vector<FakeRequest> out;
         for (const auto& r : drv.requests)
-            if (r.number == number)
-                out.push_back(r);
+            if (r.number == number) out.push_back(r);
         return out;
     }
 };
@@ -61,9 +59,8 @@ TEST_F(Transport, IscsiCommandHeaderGoldenBytes) {
     auto reqs = sent(wire::kReqIscsiPassThrough);
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].handle, 9);
-    const std::vector<std::uint8_t> golden = {0x20, 0x01, 0x01, 0x02, 120,  0,    0,    0,
-                                              4,    0,    0,    0,    0,    0,    0,    0,
-                                              0xAA, 0xBB, 0xCC, 0xDD};
+    const std::vector<std::uint8_t> golden = {
+        0x20, 0x01, 0x01, 0x02, 120, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
     EXPECT_EQ(reqs[0].bytes, golden);
 }
 
