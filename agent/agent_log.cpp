@@ -1,17 +1,16 @@
 #include "agent/agent_log.h"
 
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
-
 #include "common/log_file.h"
 #include "common/settings.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
 
 namespace {
 
 int write_agent_log(int, int, void* serverarg, void*) {
     auto* message = static_cast<struct snmp_log_message*>(serverarg);
-    if (message && message->msg)
-        zx::append_log_once(zx::host_path("/tmp/nsnmp_log"), message->msg);
+    if (message && message->msg) zx::append_log_once(zx::host_path("/tmp/nsnmp_log"), message->msg);
     return 0;
 }
 

@@ -5,9 +5,10 @@
 
 char debugtext[kDebugTextBytes];
 
-std::string debug_trace_path() { return zx::host_path("/tmp/reredi.log"); }
+std::string debug_trace_path() {
+    return zx::host_path("/tmp/reredi.log");
+}
 
 void dbgprintf(const char* text) {
-    if (text)
-        zx::append_log_once(debug_trace_path(), text);
+    if (text) zx::append_log_once(debug_trace_path(), text);
 }

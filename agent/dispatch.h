@@ -1,13 +1,13 @@
 // The one find-variable callback behind both registered subtrees.
 #pragma once
 
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
-#include <net-snmp/agent/net-snmp-agent-includes.h>
+#include "agent/mib_entry.h"
 
 #include <cstddef>
 
-#include "agent/mib_entry.h"
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/agent/net-snmp-agent-includes.h>
 
 extern int ZOTA_DRV_HANDLE;
 

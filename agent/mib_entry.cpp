@@ -19,26 +19,27 @@ std::vector<std::unique_ptr<MibEntry>>& sorted_entries() {
 
 } // namespace
 
-MibEntry* AllocMibEntry() { return std::make_unique<MibEntry>(MibEntry{}).release(); }
+MibEntry* AllocMibEntry() {
+    return std::make_unique<MibEntry>(MibEntry{}).release();
+}
 
-void FreeMibEntry(MibEntry* entry) { std::unique_ptr<MibEntry> drop(entry); }
+void FreeMibEntry(MibEntry* entry) {
+    std::unique_ptr<MibEntry> drop(entry);
+}
 
 int CompareEntryOid(const MibEntry& entry, const oid* name, std::size_t len) {
     std::size_t elen = static_cast<std::size_t>(entry.oid_len);
     std::size_t n = std::min(elen, len);
     for (std::size_t i = 0; i < n; ++i) {
         oid a = entry.oid[i];
-        if (a != name[i])
-            return a < name[i] ? -1 : 1;
+        if (a != name[i]) return a < name[i] ? -1 : 1;
     }
-    if (elen == len)
-        return 0;
+    if (elen == len) return 0;
     return elen < len ? -1 : 1;
 }
 
 void InsertMibEntry(MibEntry* entry, MibEntry* after) {
-    if (!entry)
-        return;
+    if (!entry) return;
     auto& entries = sorted_entries();
     std::unique_ptr<MibEntry> owned(entry);
     if (!pFirstMib) {
@@ -48,12 +49,10 @@ void InsertMibEntry(MibEntry* entry, MibEntry* after) {
         entries.push_back(std::move(owned));
         return;
     }
-    if (!after)
-        after = pLastMib;
+    if (!after) after = pLastMib;
     entry->prev = after;
     entry->next = after->next;
-    if (after->next)
-        after->next->prev = entry;
+    if (after->next) after->next->prev = entry;
     after->next = entry;
     if (after == pLastMib) {
         pLastMib = entry;
@@ -71,7 +70,9 @@ void releaseAllMIBEntries() {
     pFirstMib = pLastMib = pMib = nullptr;
 }
 
-std::size_t MibEntryCount() { return sorted_entries().size(); }
+std::size_t MibEntryCount() {
+    return sorted_entries().size();
+}
 
 namespace {
 
@@ -93,4 +94,6 @@ MibEntry* FindMibEntryExact(const oid* name, std::size_t len) {
     return (e && CompareEntryOid(*e, name, len) == 0) ? e : nullptr;
 }
 
-MibEntry* FindMibEntryNext(const oid* name, std::size_t len) { return bound(name, len, true); }
+MibEntry* FindMibEntryNext(const oid* name, std::size_t len) {
+    return bound(name, len, true);
+}

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/types.h>
 

@@ -26,7 +26,9 @@ template <typename T> inline void put(std::span<std::uint8_t> b, std::size_t off
         b[off + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
 }
 
-inline std::uint8_t u8(std::span<const std::uint8_t> b, std::size_t off) { return b[off]; }
+inline std::uint8_t u8(std::span<const std::uint8_t> b, std::size_t off) {
+    return b[off];
+}
 inline std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t off) {
     return get<std::uint16_t>(b, off);
 }
@@ -37,10 +39,18 @@ inline std::uint64_t u64(std::span<const std::uint8_t> b, std::size_t off) {
     return get<std::uint64_t>(b, off);
 }
 
-inline void put_u8(std::span<std::uint8_t> b, std::size_t off, std::uint8_t v) { b[off] = v; }
-inline void put_u16(std::span<std::uint8_t> b, std::size_t off, std::uint16_t v) { put(b, off, v); }
-inline void put_u32(std::span<std::uint8_t> b, std::size_t off, std::uint32_t v) { put(b, off, v); }
-inline void put_u64(std::span<std::uint8_t> b, std::size_t off, std::uint64_t v) { put(b, off, v); }
+inline void put_u8(std::span<std::uint8_t> b, std::size_t off, std::uint8_t v) {
+    b[off] = v;
+}
+inline void put_u16(std::span<std::uint8_t> b, std::size_t off, std::uint16_t v) {
+    put(b, off, v);
+}
+inline void put_u32(std::span<std::uint8_t> b, std::size_t off, std::uint32_t v) {
+    put(b, off, v);
+}
+inline void put_u64(std::span<std::uint8_t> b, std::size_t off, std::uint64_t v) {
+    put(b, off, v);
+}
 
 // Fixed-width text field: copies at most width bytes, zero-fills the rest.
 inline void put_text(std::span<std::uint8_t> b, std::size_t off, std::size_t width,

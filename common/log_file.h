@@ -7,12 +7,12 @@
 // new file is started, so a host walked every minute never fills /tmp.
 #pragma once
 
+#include "common/unique_fd.h"
+
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include "common/unique_fd.h"
 
 namespace zx {
 

@@ -27,42 +27,46 @@ Settings read_settings() {
     s.root = env_or("ZOTA_HOST_ROOT", "/");
     while (!s.root.empty() && s.root.back() == '/')
         s.root.pop_back();
-    s.driver = env_or("ZOTA_DRIVER", "device") == "emulator" ? DriverKind::Emulator
-                                                              : DriverKind::Device;
+    s.driver =
+        env_or("ZOTA_DRIVER", "device") == "emulator" ? DriverKind::Emulator : DriverKind::Device;
     s.emulator_socket = env_or("ZOTA_EMULATOR_SOCKET", "");
-    if (s.emulator_socket.empty())
-        s.emulator_socket = s.root + "/var/run/kxemu.sock";
+    if (s.emulator_socket.empty()) s.emulator_socket = s.root + "/var/run/kxemu.sock";
     s.foreground = env_or("ZOTA_FOREGROUND", "0") == "1";
     return s;
 }
 
 const Settings& settings() {
     std::lock_guard lock(settings_mutex);
-    if (!current)
-        current = read_settings();
+    if (!current) current = read_settings();
     return *current;
 }
 
 } // namespace
 
-const std::string& host_root() { return settings().root; }
+const std::string& host_root() {
+    return settings().root;
+}
 
 std::string host_path(std::string_view absolute) {
     std::string p = host_root();
-    if (absolute.empty() || absolute.front() != '/')
-        p += '/';
+    if (absolute.empty() || absolute.front() != '/') p += '/';
     p += absolute;
     return p;
 }
 
-DriverKind driver_kind() { return settings().driver; }
-std::string emulator_socket_path() { return settings().emulator_socket; }
-bool foreground() { return settings().foreground; }
+DriverKind driver_kind() {
+    return settings().driver;
+}
+std::string emulator_socket_path() {
+    return settings().emulator_socket;
+}
+bool foreground() {
+    return settings().foreground;
+}
 
 void reload_settings() {
     std::lock_guard lock(settings_mutex);
-    if (current)
-        *current = read_settings();
+    if (current) *current = read_settings();
 }
 
 } // namespace zx

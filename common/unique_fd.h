@@ -2,7 +2,6 @@
 #pragma once
 
 #include <unistd.h>
-
 #include <utility>
 
 namespace zx {
@@ -15,8 +14,7 @@ class UniqueFd {
     UniqueFd& operator=(const UniqueFd&) = delete;
     UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
     UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o)
-            reset(std::exchange(o.fd_, -1));
+        if (this != &o) reset(std::exchange(o.fd_, -1));
         return *this;
     }
     ~UniqueFd() { reset(); }
@@ -26,8 +24,7 @@ class UniqueFd {
     explicit operator bool() const { return valid(); }
     int release() { return std::exchange(fd_, -1); }
     void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
     }
 

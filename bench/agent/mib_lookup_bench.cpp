@@ -1,11 +1,10 @@
 // Cost of one GET / GETNEXT lookup in the MIB entry list as it grows, next to
 // the linear walk over the list that a plain linked list would need.
-#include <benchmark/benchmark.h>
+#include "agent/mib_entry.h"
 
+#include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
-
-#include "agent/mib_entry.h"
 
 namespace {
 
@@ -35,8 +34,7 @@ std::vector<std::vector<oid>> requests(int n) {
 
 MibEntry* linear_exact(const oid* name, size_t len) {
     for (MibEntry* e = pFirstMib; e; e = e->next)
-        if (CompareEntryOid(*e, name, len) == 0)
-            return e;
+        if (CompareEntryOid(*e, name, len) == 0) return e;
     return nullptr;
 }
 

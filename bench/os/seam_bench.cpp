@@ -1,26 +1,25 @@
 // Commands per second through the driver seam to the adapter emulator, with
 // one and two client processes' worth of threads, and the cost of one NIC
 // command including the port re-enumeration that precedes it.
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <string>
-#include <thread>
-
 #include "common/settings.h"
 #include "zota/os/commands.h"
 #include "zota/os/devices.h"
 #include "zota/os/glob.h"
 #include "zota/os/transport.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 extern char** environ;
 

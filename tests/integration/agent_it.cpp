@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-#include <signal.h>
+#include "harness.h"
 
+#include <gtest/gtest.h>
 #include <regex>
+#include <signal.h>
 #include <sstream>
 #include <thread>
-
-#include "harness.h"
 
 namespace {
 
@@ -29,13 +28,11 @@ std::vector<pid_t> processes_with_root(const it::fs::path& root) {
     std::string want = "ZOTA_HOST_ROOT=" + root.string();
     for (const auto& d : it::fs::directory_iterator("/proc")) {
         std::string name = d.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::string env = it::read_file(d.path() / "environ");
         std::stringstream vars(env);
         for (std::string var; std::getline(vars, var, '\0');)
-            if (var == want)
-                out.push_back(std::stoi(name));
+            if (var == want) out.push_back(std::stoi(name));
     }
     return out;
 }

@@ -1,9 +1,10 @@
 #include "mib_rules.h"
 
 #include <cstdlib>
+#include <sstream>
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
-#include <sstream>
 
 namespace mibrules {
 

@@ -66,7 +66,6 @@ constexpr zota_property_desc kDebugLevel = {
     .handler = handle_ZOTADebugLevel,
 };
 
-
 void release_hierarchies() {
     for (zota_hierarchy*& h : hierarchy_table) {
         if (h == nullptr) continue;

@@ -3,14 +3,14 @@
 // arguments.
 #include "zota/os/commands.h"
 
-#include <array>
-#include <cstring>
-#include <span>
-
 #include "zota/core/debug_log.h"
 #include "zota/os/glob.h"
 #include "zota/os/transport.h"
 #include "zota/os/wire/command_wire.h"
+
+#include <array>
+#include <cstring>
+#include <span>
 
 namespace wire = zx::wire;
 
@@ -35,7 +35,7 @@ namespace {
 #define ZOTA_FN_FLASH Function::Flash
 
 constexpr CommandRow kCatalogue[] = {
-#define ZOTA_COMMAND(name, sub, op, len, dir, form, ver)                                          \
+#define ZOTA_COMMAND(name, sub, op, len, dir, form, ver)                                           \
     {#name, sub, op, ZOTA_LENROW_##len, ZOTA_DIR_##dir, ZOTA_FN_##form, ver},
 #include "zota/os/commands.def"
 #undef ZOTA_COMMAND
@@ -84,31 +84,25 @@ Route route(const CommandRow& row, std::uint32_t selector) {
         // An adapter seen only through its NIC function keeps no signature:
         // there is nothing to read or write, and that is not a failure.
         p = get_the_protocol(selector);
-        if (p == wire::kProtocolNic)
-            return finish(0);
+        if (p == wire::kProtocolNic) return finish(0);
         p = p == wire::kProtocolIscsi ? p : 0;
         break;
     }
-    if (p != wire::kProtocolIscsi && p != wire::kProtocolNic)
-        return finish(kZotaStatusFailed);
+    if (p != wire::kProtocolIscsi && p != wire::kProtocolNic) return finish(kZotaStatusFailed);
     return {p, false, 0};
 }
 
 // The personality queries hand over a whole command buffer.
 std::uint32_t run_direct(const CommandRow& row, const Call& c, std::uint32_t protocol) {
     std::uint32_t handle = wire::kNoHandle;
-    if (!direct_handle(c.port, protocol, &handle))
-        return kZotaStatusFailed;
+    if (!direct_handle(c.port, protocol, &handle)) return kZotaStatusFailed;
     std::span<std::uint8_t> buffer = c.payload.first(wire::kHeaderBytes + row.length);
-    std::uint32_t t = IssueIOCTL(handle, row.opcode, row.subsystem, row.length, buffer,
-                                 static_cast<std::uint8_t>(c.domain),
-                                 static_cast<std::uint8_t>(c.port_number), protocol, c.port,
-                                 row.version);
-    if (t != 0)
-        return ZotaStatusFromHBAStatus(t);
+    std::uint32_t t = IssueIOCTL(
+        handle, row.opcode, row.subsystem, row.length, buffer, static_cast<std::uint8_t>(c.domain),
+        static_cast<std::uint8_t>(c.port_number), protocol, c.port, row.version);
+    if (t != 0) return ZotaStatusFromHBAStatus(t);
     wire::ResponseHeader r = wire::get_response(buffer);
-    if (r.status == 0)
-        return 0;
+    if (r.status == 0) return 0;
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
            "The IOCTL with opcode:0x%x subsystem:0x%x failed with status 0x%x\n", row.opcode,
            row.subsystem, r.status);
@@ -146,10 +140,8 @@ std::uint32_t run_command(CommandId id, const Call& c) {
         return kZotaStatusFailed;
     }
     Route rt = route(row, c.selector);
-    if (rt.done)
-        return rt.status;
-    if (row.function == Function::Direct)
-        return run_direct(row, c, rt.protocol);
+    if (rt.done) return rt.status;
+    if (row.function == Function::Direct) return run_direct(row, c, rt.protocol);
     if (length + wire::kHeaderBytes > wire::kMaxCommandBytes) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_%s: payload of %llu bytes is too long\n",
                row.name, static_cast<unsigned long long>(length));
@@ -157,9 +149,8 @@ std::uint32_t run_command(CommandId id, const Call& c) {
     }
     auto len = static_cast<std::uint16_t>(length);
     auto total = static_cast<std::uint16_t>(length + wire::kHeaderBytes);
-    std::uint8_t* payload = row.length_kind == Length::Zeroed || c.payload.empty()
-                                ? nullptr
-                                : c.payload.data();
+    std::uint8_t* payload =
+        row.length_kind == Length::Zeroed || c.payload.empty() ? nullptr : c.payload.data();
     auto domain = static_cast<std::uint8_t>(c.domain);
     auto pn = static_cast<std::uint8_t>(c.port_number);
     bool nic = rt.protocol == wire::kProtocolNic;
@@ -171,18 +162,19 @@ std::uint32_t run_command(CommandId id, const Call& c) {
     auto dir = static_cast<std::uint8_t>(row.direction);
     return nic ? IssueNICIOCTLWithPayLoad(c.port, row.opcode, row.subsystem, len, total, payload,
                                           dir, domain, pn, row.version)
-               : IssueIOCTLWithPayLoad(c.port, row.opcode, row.subsystem, len, total, payload,
-                                       dir, domain, pn, row.version);
+               : IssueIOCTLWithPayLoad(c.port, row.opcode, row.subsystem, len, total, payload, dir,
+                                       domain, pn, row.version);
 }
 
 } // namespace
 
-const CommandRow& command_row(CommandId id) { return kCatalogue[static_cast<std::size_t>(id)]; }
+const CommandRow& command_row(CommandId id) {
+    return kCatalogue[static_cast<std::size_t>(id)];
+}
 
 bool direct_handle(std::uint32_t port, std::uint32_t protocol, std::uint32_t* handle) {
     *handle = wire::kNoHandle;
-    if (protocol == wire::kProtocolNic)
-        return true;
+    if (protocol == wire::kProtocolNic) return true;
     if (protocol != wire::kProtocolIscsi || port < 1 || port > wire::kMaxPortInstances)
         return false;
     *handle = zota_glob.port_instances[port - 1];
@@ -191,8 +183,7 @@ bool direct_handle(std::uint32_t port, std::uint32_t protocol, std::uint32_t* ha
 
 const CommandRow* find_command(const char* name) {
     for (const CommandRow& r : kCatalogue)
-        if (std::strcmp(r.name, name) == 0)
-            return &r;
+        if (std::strcmp(r.name, name) == 0) return &r;
     return nullptr;
 }
 
@@ -215,11 +206,11 @@ const CommandRow* find_command(const char* name) {
 #define ZOTA_SELVAL_SIGN adapter
 #define ZOTA_SELVAL_ISCSI 0
 
-#define ZOTA_DEFINE(name, len, dir, form)                                                         \
-    ZOTA_WRAPPER_SIGNATURE(name, len, dir, form) {                                                \
-        return zx::os::run_command(zx::os::CommandId::name,                                       \
-                                   {port, payload, ZOTA_LENVAL_##len, ZOTA_SIZEVAL_##dir, domain, \
-                                    port_number, ZOTA_SELVAL_##form});                            \
+#define ZOTA_DEFINE(name, len, dir, form)                                                          \
+    ZOTA_WRAPPER_SIGNATURE(name, len, dir, form) {                                                 \
+        return zx::os::run_command(zx::os::CommandId::name,                                        \
+                                   {port, payload, ZOTA_LENVAL_##len, ZOTA_SIZEVAL_##dir, domain,  \
+                                    port_number, ZOTA_SELVAL_##form});                             \
     }
 #define ZOTA_DEFINE_ARG(name, len, dir) ZOTA_DEFINE(name, len, dir, ARG)
 #define ZOTA_DEFINE_NIC(name, len, dir) ZOTA_DEFINE(name, len, dir, NIC)

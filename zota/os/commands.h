@@ -30,10 +30,10 @@
 #define ZOTA_SELARG_SIGN , std::uint32_t adapter
 #define ZOTA_SELARG_ISCSI
 
-#define ZOTA_WRAPPER_SIGNATURE(name, len, dir, form)                                              \
-    std::uint32_t ioctl_##name(std::uint32_t port, std::span<std::uint8_t> payload ZOTA_LENARG_##len                \
-                                   ZOTA_SIZEARG_##dir,                                            \
-                               std::uint32_t domain, std::uint32_t port_number ZOTA_SELARG_##form)
+#define ZOTA_WRAPPER_SIGNATURE(name, len, dir, form)                                               \
+    std::uint32_t ioctl_##name(                                                                    \
+        std::uint32_t port, std::span<std::uint8_t> payload ZOTA_LENARG_##len ZOTA_SIZEARG_##dir,  \
+        std::uint32_t domain, std::uint32_t port_number ZOTA_SELARG_##form)
 
 #define ZOTA_DECLARE_ARG(name, len, dir) ZOTA_WRAPPER_SIGNATURE(name, len, dir, ARG);
 #define ZOTA_DECLARE_NIC(name, len, dir) ZOTA_WRAPPER_SIGNATURE(name, len, dir, NIC);
@@ -61,8 +61,7 @@ std::uint32_t ioctl_upgrade_flash(std::uint32_t port, std::span<const std::uint8
 // Reads a few bytes of a flash component (24-byte query). Returns the
 // firmware's raw status byte (or the transport's status when nothing came
 // back); the answer is copied back only when that is 0.
-std::uint32_t ioctl_get_flash_component_details(std::uint32_t port,
-                                                std::span<std::uint8_t> payload,
+std::uint32_t ioctl_get_flash_component_details(std::uint32_t port, std::span<std::uint8_t> payload,
                                                 std::uint32_t domain, std::uint32_t port_number,
                                                 std::uint32_t protocol);
 

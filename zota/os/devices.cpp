@@ -1,10 +1,5 @@
 #include "zota/os/devices.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-
 #include "common/le.h"
 #include "common/settings.h"
 #include "zota/core/debug_log.h"
@@ -12,17 +7,23 @@
 #include "zota/os/glob.h"
 #include "zota/os/transport.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
 namespace wire = zx::wire;
 namespace le = zx::le;
 
 namespace {
 
-bool valid_handle(std::uint32_t h) { return h != wire::kNoHandle && h <= 0x7FFFFFFFu; }
+bool valid_handle(std::uint32_t h) {
+    return h != wire::kNoHandle && h <= 0x7FFFFFFFu;
+}
 
 void close_table(std::span<std::uint32_t> table) {
     for (auto& h : table) {
-        if (valid_handle(h))
-            zx::os::driver().close_node(static_cast<int>(h));
+        if (valid_handle(h)) zx::os::driver().close_node(static_cast<int>(h));
         h = wire::kNoHandle;
     }
 }
@@ -36,12 +37,11 @@ std::uint32_t nic_port_request(std::uint32_t nic_port, unsigned long number,
         *result = -1;
         return kZotaStatusFailed;
     }
-    if (std::uint32_t s = zota_os_refresh_nic_ports(); s != 0)
-        return s;
+    if (std::uint32_t s = zota_os_refresh_nic_ports(); s != 0) return s;
     int err = ENODEV;
     std::uint32_t h = zota_glob.nic_port_instances[0];
-    *result = valid_handle(h) ? zx::os::driver().request(static_cast<int>(h), number, buffer, &err)
-                              : -1;
+    *result =
+        valid_handle(h) ? zx::os::driver().request(static_cast<int>(h), number, buffer, &err) : -1;
     os_put_nic_port_instances(std::span(zota_glob.nic_port_instances));
     return *result < 0 ? kZotaStatusFailed : 0;
 }
@@ -61,8 +61,7 @@ std::uint32_t os_get_port_instances(std::span<std::uint32_t> table) {
     std::uint32_t opened = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
         int h = zx::os::driver().open_node(wire::iscsi_node(static_cast<unsigned>(i)));
-        if (h >= 0)
-            table[opened++] = static_cast<std::uint32_t>(h);
+        if (h >= 0) table[opened++] = static_cast<std::uint32_t>(h);
     }
     return opened;
 }
@@ -131,12 +130,12 @@ std::uint32_t enumerate_kx_nics() {
     }
     // The record has room for 8 devices of 8 functions; larger counts from
     // the driver are cut there rather than read past the record.
-    std::size_t devices = std::min<std::size_t>(le::u8(record, wire::kChipDeviceCount),
-                                                wire::kChipMaxDevices);
+    std::size_t devices =
+        std::min<std::size_t>(le::u8(record, wire::kChipDeviceCount), wire::kChipMaxDevices);
     std::uint32_t n = 0;
     for (std::size_t i = 0; i < devices; ++i) {
-        std::size_t functions = std::min<std::size_t>(
-            le::u8(record, wire::chip_function_count(i)), wire::kChipMaxFunctions);
+        std::size_t functions = std::min<std::size_t>(le::u8(record, wire::chip_function_count(i)),
+                                                      wire::kChipMaxFunctions);
         for (std::size_t j = 0; j < functions; ++j)
             zota_glob.nic_port_pci[n++] = {le::u8(record, wire::chip_bus(i)),
                                            le::u8(record, wire::chip_device(i)),
@@ -164,8 +163,7 @@ std::uint32_t get_interface_names(std::uint32_t count) {
         const std::string key = esx_conf_key(zota_glob.nic_port_pci[k]);
         std::string line;
         while (std::getline(in, line)) {
-            if (line.find(key) == std::string::npos)
-                continue;
+            if (line.find(key) == std::string::npos) continue;
             auto eq = line.find('=');
             auto open = line.find('"', eq == std::string::npos ? 0 : eq + 1);
             auto close = open == std::string::npos ? open : line.find('"', open + 1);
@@ -181,7 +179,9 @@ std::uint32_t get_interface_names(std::uint32_t count) {
     return count;
 }
 
-std::uint32_t os_prepare_device_for_removal() { return 0; }
+std::uint32_t os_prepare_device_for_removal() {
+    return 0;
+}
 
 std::uint32_t ioctl_get_vmhba_name(std::uint32_t port, std::span<char> name) {
     auto lock = zx::os::transport_lock();
@@ -209,11 +209,9 @@ std::uint32_t ioctl_get_mtu(std::uint32_t nic_port,
                             std::span<std::uint8_t, wire::kPortAnswerBytes> answer) {
     std::array<std::uint8_t, wire::kPortRequestBytes> buffer{};
     int result = -1;
-    if (nic_port >= 1 && nic_port <= wire::kMaxPortInstances)
-        put_port_location(buffer, nic_port);
+    if (nic_port >= 1 && nic_port <= wire::kMaxPortInstances) put_port_location(buffer, nic_port);
     std::uint32_t s = nic_port_request(nic_port, wire::kReqNicMtu, buffer, &result);
-    if (s == 0)
-        std::copy_n(buffer.begin() + wire::kPortReqAnswer, answer.size(), answer.begin());
+    if (s == 0) std::copy_n(buffer.begin() + wire::kPortReqAnswer, answer.size(), answer.begin());
     return s;
 }
 
@@ -222,16 +220,14 @@ std::uint32_t ioctl_get_virt_f_info(std::uint32_t nic_port,
                                     std::uint32_t* count) {
     std::array<std::uint8_t, wire::kPortRequestBytes> buffer{};
     int result = -1;
-    if (nic_port >= 1 && nic_port <= wire::kMaxPortInstances)
-        put_port_location(buffer, nic_port);
+    if (nic_port >= 1 && nic_port <= wire::kMaxPortInstances) put_port_location(buffer, nic_port);
     std::uint32_t s = nic_port_request(nic_port, wire::kReqNicVirtFunctions, buffer, &result);
     if (s != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "status = %d Unable to process command\n", result);
         return s;
     }
     std::copy_n(buffer.begin() + wire::kPortReqAnswer, answer.size(), answer.begin());
-    if (count)
-        *count = le::u8(answer, wire::kVfAnsNumberVfs);
+    if (count) *count = le::u8(answer, wire::kVfAnsNumberVfs);
     return 0;
 }
 
@@ -253,7 +249,6 @@ std::uint32_t ioctl_tamrin_read_pci_conf(std::uint32_t nic_port, std::uint32_t* 
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "status = %d Unable to process command\n", result);
         return s;
     }
-    if (value)
-        *value = le::u32(data, 0);
+    if (value) *value = le::u32(data, 0);
     return 0;
 }

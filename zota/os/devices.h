@@ -3,13 +3,13 @@
 // requests that are not firmware commands.
 #pragma once
 
+#include "zota/os/wire/command_wire.h"
+#include "zota/os/wire/driver_wire.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "zota/os/wire/command_wire.h"
-#include "zota/os/wire/driver_wire.h"
 
 // Opens iSCSI nodes 0..n-1; each node that opens takes the next free entry
 // from the start of the table. Returns the number opened.

@@ -31,8 +31,7 @@ class DeviceDriver final : public Driver {
         return ::open(host_path(node).c_str(), O_RDWR | O_CLOEXEC);
     }
     void close_node(int handle) override {
-        if (handle >= 0)
-            ::close(handle);
+        if (handle >= 0) ::close(handle);
     }
     int request(int handle, unsigned long number, std::span<std::uint8_t> buffer,
                 int* err) override {
@@ -196,8 +195,7 @@ class EmulatorDriver final : public Driver {
             std::copy(data.begin(), data.end(), buffer.begin());
             return r;
         }
-        if (r >= 0)
-            *err = EPROTO;
+        if (r >= 0) *err = EPROTO;
         return -1;
     }
 
@@ -214,8 +212,7 @@ class EmulatorDriver final : public Driver {
             return -1;
         }
         if (want > 0)
-            std::memcpy(reinterpret_cast<void*>(addr), data.data() + wire::kPciConfReqBytes,
-                        want);
+            std::memcpy(reinterpret_cast<void*>(addr), data.data() + wire::kPciConfReqBytes, want);
         return 0;
     }
 
@@ -229,15 +226,15 @@ std::atomic<Driver*> installed{nullptr};
 } // namespace
 
 Driver& driver() {
-    if (Driver* d = installed.load())
-        return *d;
+    if (Driver* d = installed.load()) return *d;
     static DeviceDriver device;
     static EmulatorDriver emulator;
-    if (driver_kind() == DriverKind::Emulator)
-        return emulator;
+    if (driver_kind() == DriverKind::Emulator) return emulator;
     return device;
 }
 
-void set_driver(Driver* d) { installed.store(d); }
+void set_driver(Driver* d) {
+    installed.store(d);
+}
 
 } // namespace zx::os

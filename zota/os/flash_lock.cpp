@@ -1,16 +1,16 @@
 // The flash lock: a whole-file write lock on "/var/run/zotaflash.pid", held
 // for as long as a firmware update runs so that two processes never flash
 // the same adapters at once. The lock dies with the process that holds it.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "common/settings.h"
 #include "zota/core/debug_log.h"
 #include "zota/os/host_facts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 bool set_whole_file_lock(int fd, short type) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;

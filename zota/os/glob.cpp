@@ -5,20 +5,15 @@ std::array<zota_timer_t, kZotaMaxAdapters> zota_glob_timer{};
 int vm_flag = 0;
 
 void set_protocol(std::uint32_t adapter, std::uint32_t protocol) {
-    if (adapter >= kZotaMaxAdapters || protocol < 1 || protocol > 3)
-        return;
+    if (adapter >= kZotaMaxAdapters || protocol < 1 || protocol > 3) return;
     zota_glob.protocol_mask[adapter] |= static_cast<std::uint8_t>(1u << (protocol - 1));
 }
 
 std::uint32_t get_the_protocol(std::uint32_t adapter) {
-    if (adapter >= kZotaMaxAdapters)
-        return zx::wire::kProtocolNone;
+    if (adapter >= kZotaMaxAdapters) return zx::wire::kProtocolNone;
     std::uint8_t m = zota_glob.protocol_mask[adapter];
-    if (m & 0x1)
-        return zx::wire::kProtocolIscsi;
-    if (m & 0x2)
-        return zx::wire::kProtocolNic;
-    if (m & 0x4)
-        return zx::wire::kProtocolFcoe;
+    if (m & 0x1) return zx::wire::kProtocolIscsi;
+    if (m & 0x2) return zx::wire::kProtocolNic;
+    if (m & 0x4) return zx::wire::kProtocolFcoe;
     return zx::wire::kProtocolNone;
 }

@@ -6,11 +6,11 @@
 // emulator connections); kNoHandle marks an empty slot.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "zota/os/wire/command_wire.h"
 #include "zota/os/wire/driver_wire.h"
+
+#include <array>
+#include <cstdint>
 
 inline constexpr std::size_t kZotaMaxAdapters = 16;
 inline constexpr std::size_t kZotaMaxPortsPerAdapter = 4;
@@ -25,8 +25,7 @@ struct zota_glob_t {
     std::array<std::uint32_t, zx::wire::kMaxPortInstances> nic_port_instances;
     std::array<zx::wire::PciLocation, zx::wire::kMaxPortInstances> nic_port_pci{};
     std::array<std::uint8_t, zx::wire::kMaxPortInstances> nic_lhba{}; // nic_valid_lhba per port
-    std::array<std::array<std::uint8_t, kZotaMaxPortsPerAdapter>, kZotaMaxAdapters>
-        port_bitmap{};
+    std::array<std::array<std::uint8_t, kZotaMaxPortsPerAdapter>, kZotaMaxAdapters> port_bitmap{};
     std::array<std::uint8_t, kZotaMaxAdapters> protocol_mask{};
     std::array<std::array<char, kZotaIfNameBytes>, zx::wire::kMaxPortInstances> nic_ifname{};
 

@@ -12,8 +12,8 @@ std::uint32_t ZOTA_get_system_name(std::span<char> out); // 256 bytes
 std::uint32_t ZOTA_get_esx_version();
 std::uint32_t ZOTA_get_os_info(std::uint32_t* major, std::uint32_t* minor, std::span<char> name);
 std::uint32_t ZOTA_get_system_time(std::uint32_t* month, std::uint32_t* year, std::uint32_t* hour,
-                                   std::uint32_t* day, std::uint32_t* second,
-                                   std::uint32_t* minute, void* unused, std::int32_t* utc_bias);
+                                   std::uint32_t* day, std::uint32_t* second, std::uint32_t* minute,
+                                   void* unused, std::int32_t* utc_bias);
 // The clocks are kept per adapter instance (0..15); the back end passes the
 // instance of the adapter node.
 std::uint32_t ZOTA_start_clock(const std::uint32_t* adapter_instance);

@@ -1,22 +1,22 @@
 // Firmware status -> library status, as one table read top to bottom; the
 // first row that matches decides. A row may also record the last status
 // (its catalogue message) before the code is handed back.
-#include <array>
-#include <cstdint>
-
 #include "zota/core/status.h"
 #include "zota/os/transport.h"
+
+#include <array>
+#include <cstdint>
 
 namespace {
 
 constexpr int kAny = -1;
 
 struct Row {
-    int status_lo, status_hi;      // inclusive range of the firmware status
-    int additional;                // kAny or one value
-    std::array<int, 5> opcodes;    // kAny in slot 0 = any opcode; else a list ended by kAny
-    int subsystem;                 // kAny or one value
-    std::uint32_t records;         // 0 = records nothing
+    int status_lo, status_hi;   // inclusive range of the firmware status
+    int additional;             // kAny or one value
+    std::array<int, 5> opcodes; // kAny in slot 0 = any opcode; else a list ended by kAny
+    int subsystem;              // kAny or one value
+    std::uint32_t records;      // 0 = records nothing
     std::uint32_t returns;
 };
 
@@ -88,13 +88,10 @@ constexpr Row kRows[] = {
 // clang-format on
 
 bool opcode_matches(const std::array<int, 5>& list, int opcode) {
-    if (list[0] == kAny)
-        return true;
+    if (list[0] == kAny) return true;
     for (int o : list) {
-        if (o == kAny)
-            break;
-        if (o == opcode)
-            return true;
+        if (o == kAny) break;
+        if (o == opcode) return true;
     }
     return false;
 }
@@ -104,16 +101,11 @@ bool opcode_matches(const std::array<int, 5>& list, int opcode) {
 std::uint32_t ZotaStatusFromIOCTLResponse(std::uint8_t status, std::uint8_t additional_status,
                                           std::uint8_t opcode, std::uint8_t subsystem) {
     for (const Row& r : kRows) {
-        if (status < r.status_lo || status > r.status_hi)
-            continue;
-        if (r.additional != kAny && r.additional != additional_status)
-            continue;
-        if (r.subsystem != kAny && r.subsystem != subsystem)
-            continue;
-        if (!opcode_matches(r.opcodes, opcode))
-            continue;
-        if (r.records != 0)
-            zota_set_last_status(r.records, nullptr);
+        if (status < r.status_lo || status > r.status_hi) continue;
+        if (r.additional != kAny && r.additional != additional_status) continue;
+        if (r.subsystem != kAny && r.subsystem != subsystem) continue;
+        if (!opcode_matches(r.opcodes, opcode)) continue;
+        if (r.records != 0) zota_set_last_status(r.records, nullptr);
         return r.returns;
     }
     return kZotaStatusFailed; // unreachable: the last row matches everything

@@ -1,16 +1,16 @@
 #include "zota/os/transport.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"
 #include "zota/os/devices.h"
 #include "zota/os/driver_seam.h"
 #include "zota/os/glob.h"
 #include "zota/os/wire/command_wire.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace wire = zx::wire;
 
@@ -25,7 +25,9 @@ namespace {
 
 std::atomic<zota_port_change_handler> port_change_handler{nullptr};
 
-bool valid_handle(std::uint32_t h) { return h != wire::kNoHandle && h <= 0x7FFFFFFFu; }
+bool valid_handle(std::uint32_t h) {
+    return h != wire::kNoHandle && h <= 0x7FFFFFFFu;
+}
 
 void close_nic_device() {
     os_put_nic_port_instances(std::span(zota_glob.nic_port_instances));
@@ -43,16 +45,15 @@ std::uint32_t issue_through_nic(std::span<std::uint8_t> command, std::uint32_t p
     wire::put_envelope_prefix(envelope, zota_glob.nic_port_pci[port - 1]);
     std::copy(command.begin(), command.end(), envelope.begin() + wire::kEnvCommand);
 
-    if (std::uint32_t s = zota_os_refresh_nic_ports(); s != 0)
-        return s;
+    if (std::uint32_t s = zota_os_refresh_nic_ports(); s != 0) return s;
     std::uint32_t handle = zota_glob.nic_port_instances[0];
     if (!valid_handle(handle)) {
         *result = -1;
         *err = ENODEV;
         return 0;
     }
-    *result = zx::os::driver().request(static_cast<int>(handle), wire::kReqNicPassThrough,
-                                       envelope, err);
+    *result =
+        zx::os::driver().request(static_cast<int>(handle), wire::kReqNicPassThrough, envelope, err);
     std::copy(envelope.begin() + wire::kEnvCommand, envelope.end(), command.begin());
     close_nic_device();
     return 0;
@@ -75,8 +76,7 @@ std::uint32_t zota_os_refresh_nic_ports() {
                before);
         return kZotaStatusFailed;
     }
-    if (now == before)
-        return 0;
+    if (now == before) return 0;
     // The hierarchy still describes `before` ports and callers up the stack
     // hold its nodes; rebuilding here would pull them from under them. Leave
     // the count as it was so every NIC command keeps failing until the owner
@@ -85,8 +85,7 @@ std::uint32_t zota_os_refresh_nic_ports() {
     pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: NIC ports changed from %u to %u\n", __func__,
            before, now);
     zota_set_last_status(kZotaStatusPortsChanged, nullptr);
-    if (auto h = port_change_handler.load())
-        h(before, now);
+    if (auto h = port_change_handler.load()) h(before, now);
     return kZotaStatusPortsChanged;
 }
 
@@ -124,22 +123,19 @@ std::uint32_t IssueIOCTL(std::uint32_t handle, std::uint8_t opcode, std::uint8_t
     int err = EINVAL;
     if (protocol == wire::kProtocolNic) {
         std::uint32_t s = issue_through_nic(command, port, &err, &result);
-        if (s != 0)
-            return s;
+        if (s != 0) return s;
     } else if (protocol == wire::kProtocolIscsi) {
         if (valid_handle(handle))
-            result = zx::os::driver().request(static_cast<int>(handle),
-                                              wire::kReqIscsiPassThrough, command, &err);
+            result = zx::os::driver().request(static_cast<int>(handle), wire::kReqIscsiPassThrough,
+                                              command, &err);
         else
             err = EBADF;
     }
-    if (result >= 0)
-        return 0;
+    if (result >= 0) return 0;
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
            "Unable to process command ioctl_result = %d errno = %d err_str = %s\n", result, err,
            std::strerror(err));
-    if (protocol == wire::kProtocolIscsi && err == EIO)
-        return kZotaStatusArmTimeout;
+    if (protocol == wire::kProtocolIscsi && err == EIO) return kZotaStatusArmTimeout;
     // A request the driver refused carries no answer at all; handing the
     // untouched buffer back as a successful empty answer would let callers
     // act on zeros.
@@ -152,14 +148,12 @@ enum class Mode { Payload, SizeQuery };
 
 std::uint32_t send_framed(Mode mode, const char* who, std::uint32_t handle, std::uint8_t opcode,
                           std::uint8_t subsystem, std::uint16_t request_length,
-                          std::uint16_t total_length, std::uint8_t* payload,
-                          std::uint8_t direction, std::uint16_t* size, std::uint8_t domain,
-                          std::uint8_t port_number, std::uint32_t protocol, std::uint32_t port,
-                          std::uint8_t version) {
+                          std::uint16_t total_length, std::uint8_t* payload, std::uint8_t direction,
+                          std::uint16_t* size, std::uint8_t domain, std::uint8_t port_number,
+                          std::uint32_t protocol, std::uint32_t port, std::uint8_t version) {
     if (total_length < wire::kHeaderBytes + std::size_t{request_length}) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
-               "%s: total length %u cannot hold a %u-byte payload\n", who, total_length,
-               request_length);
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: total length %u cannot hold a %u-byte payload\n",
+               who, total_length, request_length);
         return kZotaStatusFailed;
     }
     std::vector<std::uint8_t> buffer(total_length, 0);
@@ -167,8 +161,7 @@ std::uint32_t send_framed(Mode mode, const char* who, std::uint32_t handle, std:
         std::memcpy(buffer.data() + wire::kHeaderBytes, payload, request_length);
     std::uint32_t t = IssueIOCTL(handle, opcode, subsystem, request_length, buffer, domain,
                                  port_number, protocol, port, version);
-    if (t != 0)
-        return ZotaStatusFromHBAStatus(t);
+    if (t != 0) return ZotaStatusFromHBAStatus(t);
 
     wire::ResponseHeader r = wire::get_response(buffer);
     auto copy_back = [&] {
@@ -178,22 +171,20 @@ std::uint32_t send_framed(Mode mode, const char* who, std::uint32_t handle, std:
     if (mode == Mode::SizeQuery) {
         if (r.status == 0 || r.status == 4) {
             copy_back();
-            if (size)
-                *size = static_cast<std::uint16_t>(r.actual_length);
+            if (size) *size = static_cast<std::uint16_t>(r.actual_length);
             return 0;
         }
         if (r.additional_status != 23) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
-                   "%s: The IOCTL with opcode: 0x%x subsystem: 0x%x failed with status 0x%x\n",
-                   who, opcode, subsystem, r.status);
+                   "%s: The IOCTL with opcode: 0x%x subsystem: 0x%x failed with status 0x%x\n", who,
+                   opcode, subsystem, r.status);
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Additional status 0x%x\n", who,
                    r.additional_status);
         }
         return ZotaStatusFromIOCTLResponse(r.status, r.additional_status, opcode, subsystem);
     }
     copy_back();
-    if (r.status == 0)
-        return 0;
+    if (r.status == 0) return 0;
     if (r.additional_status != 23) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                "The IOCTL with opcode:0x%x subsystem:0x%x failed with status 0x%x\n", opcode,
@@ -226,23 +217,20 @@ template <typename Send> std::uint32_t each_iscsi_port(std::uint32_t port, Send 
 // The NIC ports 1..nic_valid_hba in order. A change of the port set stops
 // the walk at once: the remaining port numbers describe the old adapter set.
 template <typename Send> std::uint32_t each_nic_port(std::uint32_t port, Send send) {
-    if (port != kZotaAllPorts)
-        return send(port);
+    if (port != kZotaAllPorts) return send(port);
     std::uint32_t status = kZotaStatusFailed;
     for (std::uint32_t p = 1; p <= zota_glob.nic_valid_hba; ++p) {
         status = send(p);
-        if (status == kZotaStatusPortsChanged)
-            break;
+        if (status == kZotaStatusPortsChanged) break;
     }
     return status;
 }
 
 } // namespace
 
-std::uint32_t Send_Ioctl_PayLoad(std::uint32_t handle, std::uint8_t opcode,
-                                 std::uint8_t subsystem, std::uint16_t request_length,
-                                 std::uint16_t total_length, std::uint8_t* payload,
-                                 std::uint8_t direction, std::uint8_t domain,
+std::uint32_t Send_Ioctl_PayLoad(std::uint32_t handle, std::uint8_t opcode, std::uint8_t subsystem,
+                                 std::uint16_t request_length, std::uint16_t total_length,
+                                 std::uint8_t* payload, std::uint8_t direction, std::uint8_t domain,
                                  std::uint8_t port_number, std::uint32_t protocol,
                                  std::uint32_t port, std::uint8_t version) {
     return send_framed(Mode::Payload, __func__, handle, opcode, subsystem, request_length,
@@ -257,19 +245,18 @@ std::uint32_t Send_Ioctl_Get_PayLoadSize(std::uint32_t handle, std::uint8_t opco
                                          std::uint8_t port_number, std::uint32_t protocol,
                                          std::uint32_t port, std::uint8_t version) {
     return send_framed(Mode::SizeQuery, __func__, handle, opcode, subsystem, request_length,
-                       total_length, payload, kDirectionRead, size, domain, port_number,
-                       protocol, port, version);
+                       total_length, payload, kDirectionRead, size, domain, port_number, protocol,
+                       port, version);
 }
 
-std::uint32_t IssueIOCTLWithPayLoad(std::uint32_t port, std::uint8_t opcode,
-                                    std::uint8_t subsystem, std::uint16_t request_length,
-                                    std::uint16_t total_length, std::uint8_t* payload,
-                                    std::uint8_t direction, std::uint8_t domain,
-                                    std::uint8_t port_number, std::uint8_t version) {
+std::uint32_t IssueIOCTLWithPayLoad(std::uint32_t port, std::uint8_t opcode, std::uint8_t subsystem,
+                                    std::uint16_t request_length, std::uint16_t total_length,
+                                    std::uint8_t* payload, std::uint8_t direction,
+                                    std::uint8_t domain, std::uint8_t port_number,
+                                    std::uint8_t version) {
     return each_iscsi_port(port, [&](std::uint32_t handle, std::uint32_t p) {
-        return Send_Ioctl_PayLoad(handle, opcode, subsystem, request_length, total_length,
-                                  payload, direction, domain, port_number, wire::kProtocolIscsi,
-                                  p, version);
+        return Send_Ioctl_PayLoad(handle, opcode, subsystem, request_length, total_length, payload,
+                                  direction, domain, port_number, wire::kProtocolIscsi, p, version);
     });
 }
 
@@ -279,9 +266,9 @@ std::uint32_t IssueNICIOCTLWithPayLoad(std::uint32_t port, std::uint8_t opcode,
                                        std::uint8_t direction, std::uint8_t domain,
                                        std::uint8_t port_number, std::uint8_t version) {
     return each_nic_port(port, [&](std::uint32_t p) {
-        return Send_Ioctl_PayLoad(wire::kNoHandle, opcode, subsystem, request_length,
-                                  total_length, payload, direction, domain, port_number,
-                                  wire::kProtocolNic, p, version);
+        return Send_Ioctl_PayLoad(wire::kNoHandle, opcode, subsystem, request_length, total_length,
+                                  payload, direction, domain, port_number, wire::kProtocolNic, p,
+                                  version);
     });
 }
 
@@ -290,9 +277,9 @@ std::uint32_t GetIOCTLPayLoadSize(std::uint32_t port, std::uint8_t opcode, std::
                                   std::uint8_t* payload, std::uint16_t* size, std::uint8_t domain,
                                   std::uint8_t port_number, std::uint8_t version) {
     return each_iscsi_port(port, [&](std::uint32_t handle, std::uint32_t p) {
-        return Send_Ioctl_Get_PayLoadSize(handle, opcode, subsystem, request_length,
-                                          total_length, payload, size, domain, port_number,
-                                          wire::kProtocolIscsi, p, version);
+        return Send_Ioctl_Get_PayLoadSize(handle, opcode, subsystem, request_length, total_length,
+                                          payload, size, domain, port_number, wire::kProtocolIscsi,
+                                          p, version);
     });
 }
 

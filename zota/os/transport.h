@@ -8,11 +8,11 @@
 // keeps two threads from interleaving on the NIC device handle.
 #pragma once
 
+#include "zota/core/zota.h"
+
 #include <cstdint>
 #include <mutex>
 #include <span>
-
-#include "zota/core/zota.h"
 
 // Statuses the transport itself produces besides the firmware mapping.
 inline constexpr std::uint32_t kZotaStatusFailed = 1;
@@ -53,18 +53,17 @@ std::uint32_t IssueIOCTL(std::uint32_t handle, std::uint8_t opcode, std::uint8_t
                          std::uint8_t domain, std::uint8_t port_number, std::uint32_t protocol,
                          std::uint32_t port, std::uint8_t version = 0);
 
-std::uint32_t Send_Ioctl_PayLoad(std::uint32_t handle, std::uint8_t opcode,
-                                 std::uint8_t subsystem, std::uint16_t request_length,
-                                 std::uint16_t total_length, std::uint8_t* payload,
-                                 std::uint8_t direction, std::uint8_t domain,
+std::uint32_t Send_Ioctl_PayLoad(std::uint32_t handle, std::uint8_t opcode, std::uint8_t subsystem,
+                                 std::uint16_t request_length, std::uint16_t total_length,
+                                 std::uint8_t* payload, std::uint8_t direction, std::uint8_t domain,
                                  std::uint8_t port_number, std::uint32_t protocol,
                                  std::uint32_t port, std::uint8_t version = 0);
 
-std::uint32_t IssueIOCTLWithPayLoad(std::uint32_t port, std::uint8_t opcode,
-                                    std::uint8_t subsystem, std::uint16_t request_length,
-                                    std::uint16_t total_length, std::uint8_t* payload,
-                                    std::uint8_t direction, std::uint8_t domain,
-                                    std::uint8_t port_number, std::uint8_t version = 0);
+std::uint32_t IssueIOCTLWithPayLoad(std::uint32_t port, std::uint8_t opcode, std::uint8_t subsystem,
+                                    std::uint16_t request_length, std::uint16_t total_length,
+                                    std::uint8_t* payload, std::uint8_t direction,
+                                    std::uint8_t domain, std::uint8_t port_number,
+                                    std::uint8_t version = 0);
 
 std::uint32_t IssueNICIOCTLWithPayLoad(std::uint32_t port, std::uint8_t opcode,
                                        std::uint8_t subsystem, std::uint16_t request_length,

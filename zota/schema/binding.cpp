@@ -1,13 +1,13 @@
 #include "zota/schema/binding.h"
 
+#include "zota/core/debug_log.h"
+#include "zota/core/status.h"
+#include "zota/schema/handlers.h"
+
 #include <cstring>
 #include <deque>
 #include <map>
 #include <vector>
-
-#include "zota/core/debug_log.h"
-#include "zota/core/status.h"
-#include "zota/schema/handlers.h"
 
 namespace zota::schema {
 namespace {
@@ -94,10 +94,8 @@ std::size_t ancestor_combinations(std::string_view path) {
          slash = path.rfind('/', slash - 1)) {
         path = path.substr(0, slash);
         const GroupSpec* g = find_group(path);
-        if (g && g->max_instances > 0)
-            n *= g->max_instances;
-        if (slash == 0)
-            break;
+        if (g && g->max_instances > 0) n *= g->max_instances;
+        if (slash == 0) break;
     }
     return n;
 }
@@ -122,15 +120,14 @@ void bind_group(BoundGroup& b) {
     for (const ActionSpec& a : s.actions)
         b.actions.push_back(bind_action(a));
     for (std::size_t i = 0; i < s.actions.size(); ++i)
-        b.action_descs.push_back({.name = s.actions[i].name, .description = "",
-                                  .action = &b.actions[i]});
+        b.action_descs.push_back(
+            {.name = s.actions[i].name, .description = "", .action = &b.actions[i]});
     if (s.max_instances > 0)
         b.bitmaps.assign(ancestor_combinations(s.path) * ((s.max_instances + 7u) / 8u), 0);
     zota_refresh_handler refresh = nullptr;
     if (s.refresh) {
         refresh = zota_find_refresh_handler(s.refresh);
-        if (!refresh)
-            refresh = unbound_refresh_handler;
+        if (!refresh) refresh = unbound_refresh_handler;
     }
     b.desc = zota_group_desc{
         .name = std::strrchr(s.path, '/') ? std::strrchr(s.path, '/') + 1 : s.path,
@@ -155,8 +152,7 @@ void link_children(BoundGroup& b) {
                     b.children.push_back({.action = &b.action_descs[i]});
         } else if (c.kind == ChildKind::StaticGroup) {
             auto it = by_path.find(std::string(s.path) + "/" + c.name);
-            if (it != by_path.end())
-                b.children.push_back({.group = &it->second->desc});
+            if (it != by_path.end()) b.children.push_back({.group = &it->second->desc});
         }
     }
     b.desc.children = b.children;

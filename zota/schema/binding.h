@@ -2,11 +2,11 @@
 // with the registered handlers filled in and the instance bitmaps allocated.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "zota/core/builder.h"
 #include "zota/schema/catalogue.h"
+
+#include <string>
+#include <string_view>
 
 namespace zota::schema {
 

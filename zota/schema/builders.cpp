@@ -24,12 +24,13 @@ void zota_schema_set_backend(zota_backend_init_fn init, zota_backend_exit_fn exi
     backend_exit = exit;
 }
 
-void zota_schema_install() { zota_register_backend_startup(init_hm_data, exit_hm_data); }
+void zota_schema_install() {
+    zota_register_backend_startup(init_hm_data, exit_hm_data);
+}
 
 std::uint32_t init_hm_data() {
     zota::schema::bind_schema();
-    if (backend_init == nullptr)
-        return 0;
+    if (backend_init == nullptr) return 0;
     std::uint32_t status = backend_init();
     if (status != 0)
         pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "backend_init failed with status %u", status);
@@ -37,6 +38,5 @@ std::uint32_t init_hm_data() {
 }
 
 void exit_hm_data() {
-    if (backend_exit != nullptr)
-        backend_exit();
+    if (backend_exit != nullptr) backend_exit();
 }

@@ -36,26 +36,25 @@ const std::vector<const GroupSpec*>& groups() {
 
 } // namespace
 
-std::span<const GroupSpec* const> all_groups() { return groups(); }
+std::span<const GroupSpec* const> all_groups() {
+    return groups();
+}
 
 const GroupSpec* find_group(std::string_view path) {
     for (const GroupSpec* g : groups())
-        if (path == g->path)
-            return g;
+        if (path == g->path) return g;
     return nullptr;
 }
 
 const ActionSpec* find_action(const GroupSpec& group, std::string_view name) {
     for (const ActionSpec& a : group.actions)
-        if (name == a.name)
-            return &a;
+        if (name == a.name) return &a;
     return nullptr;
 }
 
 const PropertySpec* find_property(const GroupSpec& group, std::string_view name) {
     for (const PropertySpec& p : group.properties)
-        if (name == p.name)
-            return &p;
+        if (name == p.name) return &p;
     return nullptr;
 }
 

@@ -6,12 +6,12 @@
 // catalogue does not depend on the back end's code.
 #pragma once
 
+#include "zota/core/validate.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#include "zota/core/validate.h"
 
 namespace zota::schema {
 

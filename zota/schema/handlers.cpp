@@ -52,11 +52,12 @@ void zota_register_refresh_handler(std::string_view name, zota_refresh_handler f
 
 zota_prop_handler zota_find_property_handler(std::string_view name) {
     // The library's own handler needs no registration.
-    if (name == "handle_internal_property")
-        return handle_internal_property;
+    if (name == "handle_internal_property") return handle_internal_property;
     return properties().get(name);
 }
-zota_action_handler zota_find_action_handler(std::string_view name) { return actions().get(name); }
+zota_action_handler zota_find_action_handler(std::string_view name) {
+    return actions().get(name);
+}
 zota_refresh_handler zota_find_refresh_handler(std::string_view name) {
     return refreshes().get(name);
 }

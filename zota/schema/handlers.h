@@ -5,10 +5,10 @@
 // ("Not Implemented") and a log line naming the missing handler.
 #pragma once
 
-#include <string_view>
-
 #include "zota/core/builder.h"
 #include "zota/core/property.h"
+
+#include <string_view>
 
 void zota_register_property_handler(std::string_view name, zota_prop_handler fn);
 void zota_register_action_handler(std::string_view name, zota_action_handler fn);

@@ -1,18 +1,16 @@
+#include "agent/debug_trace.h"
 #include "agent/dispatch.h"
-
-#include <gtest/gtest.h>
-#include <stdlib.h>
+#include "agent/mib_modules.h"
+#include "common/settings.h"
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <stdlib.h>
 #include <string>
 #include <vector>
-
-#include "agent/debug_trace.h"
-#include "agent/mib_modules.h"
-#include "common/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -24,10 +22,8 @@ constexpr std::uint32_t kDescr[] = {1, 3, 6, 1, 2, 1, 142, 1, 1, 1, 1, 2};
 constexpr std::uint32_t kCounter[] = {1, 3, 6, 1, 2, 1, 142, 1, 10, 2, 1, 5};
 constexpr std::uint32_t kAuthMethod[] = {1, 3, 6, 1, 2, 1, 141, 1, 4, 1, 1, 2};
 
-
 void fill_descr(MibEntry* e, int mode) {
-    if (mode != MIB_ACCESS_GET)
-        return;
+    if (mode != MIB_ACCESS_GET) return;
     std::snprintf(e->value, sizeof e->value, "instance %u", e->index[0]);
     e->value_len = static_cast<std::uint32_t>(std::strlen(e->value));
     e->type = ASN_OCTET_STR;

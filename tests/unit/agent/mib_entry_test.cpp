@@ -1,7 +1,6 @@
 #include "agent/mib_entry.h"
 
 #include <gtest/gtest.h>
-
 #include <initializer_list>
 #include <vector>
 

@@ -1,8 +1,7 @@
 #include "common/le.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 
 TEST(LittleEndian, GoldenBytesAtOffsets) {
     std::array<std::uint8_t, 16> b{};

@@ -1,12 +1,11 @@
 #include "common/log_file.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,7 +35,7 @@ TEST(LogFile, AppendsAndCreatesWithRestrictedMode) {
     EXPECT_EQ(slurp(log), "one\ntwo\n");
     struct stat st {};
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0137, 0u);                               // never more than 0640
+    EXPECT_EQ(st.st_mode & 0137, 0u); // never more than 0640
 }
 
 TEST(LogFile, RefusesPlantedSymlink) {

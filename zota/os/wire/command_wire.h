@@ -5,13 +5,13 @@
 // agree byte for byte. Header-only and free of library state on purpose.
 #pragma once
 
+#include "common/le.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
-
-#include "common/le.h"
 
 namespace zx::wire {
 
@@ -93,8 +93,7 @@ inline constexpr std::uint32_t kProtocolNone = 4;
 // everything else gets the function's general allowance.
 constexpr std::uint32_t command_timeout(std::uint8_t opcode, std::uint8_t subsystem,
                                         std::uint32_t protocol) {
-    if (opcode == 18)
-        return subsystem == 2 ? 20 : 4;
+    if (opcode == 18) return subsystem == 2 ? 20 : 4;
     return protocol == kProtocolNic ? 30 : 120;
 }
 

@@ -40,9 +40,15 @@ inline constexpr std::size_t kChipDeviceCount = 0;
 inline constexpr std::size_t kChipDeviceStride = 11;
 inline constexpr std::size_t kChipMaxDevices = 8;
 inline constexpr std::size_t kChipMaxFunctions = 8;
-constexpr std::size_t chip_bus(std::size_t i) { return 1 + kChipDeviceStride * i; }
-constexpr std::size_t chip_device(std::size_t i) { return 2 + kChipDeviceStride * i; }
-constexpr std::size_t chip_function_count(std::size_t i) { return 3 + kChipDeviceStride * i; }
+constexpr std::size_t chip_bus(std::size_t i) {
+    return 1 + kChipDeviceStride * i;
+}
+constexpr std::size_t chip_device(std::size_t i) {
+    return 2 + kChipDeviceStride * i;
+}
+constexpr std::size_t chip_function_count(std::size_t i) {
+    return 3 + kChipDeviceStride * i;
+}
 constexpr std::size_t chip_function(std::size_t i, std::size_t j) {
     return 4 + kChipDeviceStride * i + j;
 }
@@ -87,17 +93,17 @@ inline constexpr std::size_t kAttrBootCodeVersion = 320;
 inline constexpr std::size_t kAttrDriverVersion = 352;
 inline constexpr std::size_t kAttrFlashFirmware = 384;
 inline constexpr std::size_t kAttrTextBytes = 32;
-inline constexpr std::size_t kAttrFeatureFlags = 416;   // u32; bit 8 PHY loopback
-inline constexpr std::size_t kAttrMaxCdbLength = 420;   // u16
-inline constexpr std::size_t kAttrLdto = 440;           // u16
-inline constexpr std::size_t kAttrIscsiVersions = 442;  // u8 min low nibble, max high
-inline constexpr std::size_t kAttrFirmwareStatus = 445; // u8
+inline constexpr std::size_t kAttrFeatureFlags = 416;    // u32; bit 8 PHY loopback
+inline constexpr std::size_t kAttrMaxCdbLength = 420;    // u16
+inline constexpr std::size_t kAttrLdto = 440;            // u16
+inline constexpr std::size_t kAttrIscsiVersions = 442;   // u8 min low nibble, max high
+inline constexpr std::size_t kAttrFirmwareStatus = 445;  // u8
 inline constexpr std::size_t kAttrLogicalHbaCount = 446; // u8
-inline constexpr std::size_t kAttrPhysicalPort = 447;   // u8
-inline constexpr std::size_t kAttrVendorId = 500;       // u16
-inline constexpr std::size_t kAttrDeviceId = 502;       // u16
-inline constexpr std::size_t kAttrSubsysVendorId = 504; // u16
-inline constexpr std::size_t kAttrSubsysDeviceId = 506; // u16
+inline constexpr std::size_t kAttrPhysicalPort = 447;    // u8
+inline constexpr std::size_t kAttrVendorId = 500;        // u16
+inline constexpr std::size_t kAttrDeviceId = 502;        // u16
+inline constexpr std::size_t kAttrSubsysVendorId = 504;  // u16
+inline constexpr std::size_t kAttrSubsysDeviceId = 506;  // u16
 inline constexpr std::size_t kAttrPciBus = 508;
 inline constexpr std::size_t kAttrPciDevice = 509;
 inline constexpr std::size_t kAttrPciFunction = 510;

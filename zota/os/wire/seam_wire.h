@@ -79,8 +79,7 @@ inline bool write_all(int fd, std::span<const std::uint8_t> b,
             ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL | (timed ? MSG_DONTWAIT : 0));
         if (n < 0 && (errno == EINTR || (timed && (errno == EAGAIN || errno == EWOULDBLOCK))))
             continue;
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -97,8 +96,7 @@ inline bool read_exact(int fd, std::span<std::uint8_t> b,
         ssize_t n = ::recv(fd, b.data() + done, b.size() - done, timed ? MSG_DONTWAIT : 0);
         if (n < 0 && (errno == EINTR || (timed && (errno == EAGAIN || errno == EWOULDBLOCK))))
             continue;
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -122,8 +120,7 @@ inline FrameRead recv_frame(int fd, std::vector<std::uint8_t>& body, std::size_t
     std::uint8_t prefix[kFramePrefix];
     if (!read_exact(fd, prefix, deadline)) return FrameRead::Closed;
     std::uint32_t n = le::u32(prefix, kFrameLength);
-    if (n > max)
-        return FrameRead::TooLarge;
+    if (n > max) return FrameRead::TooLarge;
     body.assign(n, 0);
     return read_exact(fd, body, deadline) ? FrameRead::Ok : FrameRead::Closed;
 }
@@ -133,8 +130,7 @@ inline std::vector<std::uint8_t> reply_body(std::int32_t result, std::int32_t er
     std::vector<std::uint8_t> b(kRepData + data.size());
     le::put_u32(b, kRepResult, static_cast<std::uint32_t>(result));
     le::put_u32(b, kRepErrno, static_cast<std::uint32_t>(err));
-    if (!data.empty())
-        std::copy(data.begin(), data.end(), b.begin() + kRepData);
+    if (!data.empty()) std::copy(data.begin(), data.end(), b.begin() + kRepData);
     return b;
 }
 

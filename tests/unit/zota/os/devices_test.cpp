@@ -1,9 +1,9 @@
 // Port enumeration, interface names and the driver requests beside commands.
-#include <gtest/gtest.h>
-
 #include "nic_setup.h"
 #include "zota/os/devices.h"
 #include "zota/os/transport.h"
+
+#include <gtest/gtest.h>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -34,8 +34,7 @@ class NicPorts : public ::testing::Test {
     void SetUp() override {
         drv.nodes.insert(std::string(wire::kNicNode));
         drv.answer = [this](unsigned long n, std::span<std::uint8_t> b, int*) {
-            if (n == wire::kReqNicChipInfo)
-                answer_chip_info(b, chips);
+            if (n == wire::kReqNicChipInfo) answer_chip_info(b, chips);
             return 0;
         };
     }
@@ -64,10 +63,9 @@ TEST_F(NicPorts, CountsBeyondTheRecordAreCutNotReadPast) {
 TEST_F(NicPorts, EsxConfKeyAndNameCut) {
     EXPECT_EQ(esx_conf_key({3, 0, 1}), "003:00.1/vmkname");
     chips = {{3, 0, {1}}};
-    root.write("/etc/vmware/esx.conf",
-               "/device/003:00.0/vmkname = \"wrong\"\n"
-               "/device/003:00.1/owner = \"vmkernel\"\n"
-               "/device/003:00.1/vmkname = \"vmnic12345678\"\n");
+    root.write("/etc/vmware/esx.conf", "/device/003:00.0/vmkname = \"wrong\"\n"
+                                       "/device/003:00.1/owner = \"vmkernel\"\n"
+                                       "/device/003:00.1/vmkname = \"vmnic12345678\"\n");
     ASSERT_EQ(os_get_nic_port_instances(zota_glob.nic_port_instances), 1u);
     EXPECT_STREQ(zota_glob.nic_ifname[0].data(), "vmnic1234");
 }
@@ -84,9 +82,9 @@ TEST_F(NicPorts, UnopenedNicNodeStillAsksForChipInformationAndLogsWhyItFound0) {
     EXPECT_EQ(os_get_nic_port_instances(zota_glob.nic_port_instances), 0u);
     EXPECT_EQ(zota_glob.nic_port_instances[0], wire::kNoHandle);
     const std::string log = root.log();
-    for (const char* line : {"could not open device node\n",
-                             "ioctl_get_chipinfo: ioctl_get_chipinfo failed\n",
-                             "enumerate_kx_nics: ioctl_get_chipinfo failed with status = 1\n"})
+    for (const char* line :
+         {"could not open device node\n", "ioctl_get_chipinfo: ioctl_get_chipinfo failed\n",
+          "enumerate_kx_nics: ioctl_get_chipinfo failed with status = 1\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_TRUE(drv.requests.empty()); // no handle, nothing sent
 }
@@ -96,8 +94,7 @@ TEST_F(NicPorts, MtuAndVirtualFunctionRequestsAddressThePort) {
     zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
     os_put_nic_port_instances(zota_glob.nic_port_instances);
     drv.answer = [this](unsigned long n, std::span<std::uint8_t> b, int*) {
-        if (n == wire::kReqNicChipInfo)
-            answer_chip_info(b, chips);
+        if (n == wire::kReqNicChipInfo) answer_chip_info(b, chips);
         if (n == wire::kReqNicMtu) {
             le::put_u8(b, wire::kPortReqAnswer + wire::kMtuAnsLinkDownReason, 2);
             le::put_u16(b, wire::kPortReqAnswer + wire::kMtuAnsMtu, 9000);
@@ -126,8 +123,7 @@ TEST_F(NicPorts, TamrinConfigurationReadGoesThroughTheCallersBuffer) {
     write_esx_conf(root, chips);
     zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
     drv.answer = [this](unsigned long n, std::span<std::uint8_t> b, int*) {
-        if (n == wire::kReqNicChipInfo)
-            answer_chip_info(b, chips);
+        if (n == wire::kReqNicChipInfo) answer_chip_info(b, chips);
         if (n == wire::kReqNicPciConfig) {
             EXPECT_EQ(le::u32(b, wire::kPciConfOffset), 164u);
             EXPECT_EQ(le::u32(b, wire::kPciConfDataLength), 4u);

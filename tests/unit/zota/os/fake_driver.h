@@ -2,6 +2,10 @@
 // callback, so the exact bytes the transport hands to a driver can be read.
 #pragma once
 
+#include "zota/os/driver_seam.h"
+#include "zota/os/wire/command_wire.h"
+#include "zota/os/wire/driver_wire.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -9,10 +13,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "zota/os/driver_seam.h"
-#include "zota/os/wire/command_wire.h"
-#include "zota/os/wire/driver_wire.h"
 
 struct FakeRequest {
     int handle;

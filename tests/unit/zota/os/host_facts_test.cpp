@@ -1,12 +1,11 @@
 // Host facts, compression and the flash lock.
+#include "test_env.h"
+#include "zota/os/host_facts.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 #include <vector>
-
-#include "test_env.h"
-#include "zota/os/host_facts.h"
 
 namespace {
 
@@ -26,8 +25,9 @@ TEST(Compression, RoundTripAndTooSmallDestinations) {
     ASSERT_NE(n, kZotaCompressFailed);
     ASSERT_LT(n, src.size());
     std::vector<std::uint8_t> back(src.size());
-    EXPECT_EQ(UncompressData(packed.data(), n, back.data(), static_cast<std::uint32_t>(back.size())),
-              src.size());
+    EXPECT_EQ(
+        UncompressData(packed.data(), n, back.data(), static_cast<std::uint32_t>(back.size())),
+        src.size());
     EXPECT_EQ(back, src);
     EXPECT_EQ(UncompressData(packed.data(), n, back.data(), 100), kZotaCompressFailed);
     EXPECT_EQ(CompressData(src.data(), static_cast<std::uint32_t>(src.size()), packed.data(), 10),

@@ -2,13 +2,13 @@
 // the devices the test asks for, and esx.conf names every port.
 #pragma once
 
-#include <vector>
-
 #include "common/le.h"
 #include "fake_driver.h"
 #include "test_env.h"
 #include "zota/os/devices.h"
 #include "zota/os/wire/driver_wire.h"
+
+#include <vector>
 
 struct ChipDevice {
     std::uint8_t bus, device;

@@ -1,8 +1,8 @@
 // The firmware status mapping, row by row.
-#include <gtest/gtest.h>
-
 #include "test_env.h"
 #include "zota/os/transport.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -65,8 +65,9 @@ TEST(StatusMapping, RecordedMessageIsTheCataloguesText) {
     std::uint32_t code = 0;
     char text[kLastStatusBytes];
     zota_get_last_status(&code, text);
-    EXPECT_STREQ(text, "An error occurred changing the DHCP setting. Please check the configuration "
-                       "on the network and the DHCP server.");
+    EXPECT_STREQ(text,
+                 "An error occurred changing the DHCP setting. Please check the configuration "
+                 "on the network and the DHCP server.");
 }
 
 TEST(StatusMapping, TransportFailuresKeepOnlyTheirOwnCodes) {

@@ -1,17 +1,16 @@
 // A private host root for one test process, with the library log open in it.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "common/settings.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"
 #include "zota/os/glob.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+#include <string>
 
 class HostRoot {
   public:

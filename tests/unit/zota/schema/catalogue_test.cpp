@@ -2,7 +2,6 @@
 #include "zota/schema/catalogue.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 
@@ -49,7 +48,8 @@ TEST(Catalogue, PropertiesCarryOneAccessAHandlerAndSensibleTypes) {
             internal += std::string(p.handler) == "handle_internal_property";
             EXPECT_TRUE(names.insert(p.name).second) << g->path << " " << p.name;
             EXPECT_TRUE(p.value_type >= VAL_STRING && p.value_type <= VAL_LIST) << p.name;
-            EXPECT_EQ(p.value_type == VAL_LIST, *p.valid_values != '\0') << g->path << " " << p.name;
+            EXPECT_EQ(p.value_type == VAL_LIST, *p.valid_values != '\0')
+                << g->path << " " << p.name;
             EXPECT_LT(std::string(p.default_value).size(), 256u);
         }
     }

@@ -1,13 +1,5 @@
 // The schema instantiated: builders, declaration order, per-parent instance
 // limits, and client validation on representative members.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "host_root.h"
 #include "zota/core/alloc.h"
 #include "zota/core/hierarchy.h"
@@ -16,6 +8,13 @@
 #include "zota/schema/binding.h"
 #include "zota/schema/builders.h"
 #include "zota/schema/handlers.h"
+
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,10 +43,10 @@ std::uint32_t small_backend() {
     zota_node* root = get_node(0);
     for (int k = 0; k < 2; ++k) {
         zota_node* korvex = initialize_Korvex(root, nullptr, nullptr, nullptr);
-        zota_node* phba = korvex ? initialize_iSCSIPhysicalHBA(korvex, nullptr, nullptr, nullptr) : nullptr;
+        zota_node* phba =
+            korvex ? initialize_iSCSIPhysicalHBA(korvex, nullptr, nullptr, nullptr) : nullptr;
         zota_node* lhba = phba ? initialize_LogicalHBA(phba, nullptr, nullptr, nullptr) : nullptr;
-        if (!lhba || !initialize_Target(lhba, nullptr, nullptr, nullptr))
-            return 1;
+        if (!lhba || !initialize_Target(lhba, nullptr, nullptr, nullptr)) return 1;
         for (int port = 0; port < 2; ++port)
             if (!initialize_PortDiscoveryAndConfiguration(korvex, nullptr, nullptr, nullptr))
                 return 1;
@@ -62,9 +61,11 @@ class Schema : public ::testing::Test {
     void SetUp() override {
         handler_calls = 0;
         zota_clear_registered_handlers();
-        for (const char* name : {"handle_target_loginoptions", "handle_Target_ETO", "handle_PortState"})
+        for (const char* name :
+             {"handle_target_loginoptions", "handle_Target_ETO", "handle_PortState"})
             zota_register_property_handler(name, store_value);
-        for (const char* name : {"do_Login", "do_SetPortSpeed", "do_EnableLoggingOnAllModules", "do_AddTarget"})
+        for (const char* name :
+             {"do_Login", "do_SetPortSpeed", "do_EnableLoggingOnAllModules", "do_AddTarget"})
             zota_register_action_handler(name, count_action);
         zota_schema_install();
         zota_schema_set_backend(small_backend, nullptr);
@@ -84,7 +85,8 @@ class Schema : public ::testing::Test {
             std::string name = path.substr(from, slash - from);
             bool last = slash == std::string::npos;
             std::uint32_t next = 0;
-            if (ZOTA_get_node_tag(t, name.c_str(), &next, last ? kind : std::uint32_t{ZOTA_KIND_GROUP}) != 0)
+            if (ZOTA_get_node_tag(t, name.c_str(), &next,
+                                  last ? kind : std::uint32_t{ZOTA_KIND_GROUP}) != 0)
                 return kNoTag;
             t = next;
             from = last ? path.size() : slash + 1;
@@ -96,8 +98,7 @@ class Schema : public ::testing::Test {
         std::uint32_t code = 0;
         char text[ZOTA_MESSAGE_BYTES];
         ZOTA_get_last_status(&code, text);
-        if (message)
-            *message = text;
+        if (message) *message = text;
         return code;
     }
 
@@ -105,7 +106,8 @@ class Schema : public ::testing::Test {
     static std::uint32_t set(const std::string& group, const char* property, const char* value,
                              std::string* message = nullptr) {
         std::uint32_t g = tag(group);
-        std::uint32_t p = tag(group.empty() ? property : group + "/" + property, ZOTA_KIND_PROPERTY);
+        std::uint32_t p =
+            tag(group.empty() ? property : group + "/" + property, ZOTA_KIND_PROPERTY);
         EXPECT_NE(p, kNoTag) << property;
         std::uint32_t rc = ZOTA_set_property_val(g, p, value, std::strlen(value) + 1);
         return rc == 0 ? 0 : last_code(message);
@@ -113,14 +115,15 @@ class Schema : public ::testing::Test {
 
     // Runs an action with the given slots (name=value pairs in parameter order).
     static std::uint32_t act(const std::string& group, const char* action,
-                             const std::vector<const char*>& slots, std::string* message = nullptr) {
+                             const std::vector<const char*>& slots,
+                             std::string* message = nullptr) {
         char block[ZOTA_PARAM_BLOCK_BYTES];
         std::memset(block, 0xFF, sizeof block);
         for (std::size_t i = 0; i < slots.size(); ++i)
             if (slots[i])
                 std::snprintf(block + i * ZOTA_VALUE_BYTES, ZOTA_VALUE_BYTES, "%s", slots[i]);
-        std::uint32_t rc = ZOTA_do_action(tag(group), tag(group + "/" + action, ZOTA_KIND_ACTION),
-                                          block, nullptr);
+        std::uint32_t rc =
+            ZOTA_do_action(tag(group), tag(group + "/" + action, ZOTA_KIND_ACTION), block, nullptr);
         return rc == 0 ? 0 : last_code(message);
     }
 
@@ -193,8 +196,8 @@ TEST_F(Schema, ActionParametersAreCheckedBeforeTheHandlerRuns) {
 
 TEST_F(Schema, UnregisteredHandlersFailHonestlyAndNameThemselves) {
     char value[ZOTA_VALUE_BYTES];
-    std::uint32_t rc = ZOTA_get_property_val(tag(kTarget), tag(kTarget + "/TargetAlias"), value,
-                                             sizeof value);
+    std::uint32_t rc =
+        ZOTA_get_property_val(tag(kTarget), tag(kTarget + "/TargetAlias"), value, sizeof value);
     std::string message;
     EXPECT_EQ(rc, 3u);
     EXPECT_EQ(last_code(&message), 3u);
@@ -225,10 +228,10 @@ TEST_F(Schema, ChildrenFollowDeclarationOrderWithInstancesAscending) {
         ASSERT_NE(initialize_Target(get_node(lhba_tag), nullptr, nullptr, nullptr), nullptr);
     }
     EXPECT_EQ(child_names(lhba),
-              (std::vector<std::string>{"Enabled", "IfName", "InitiatoriSCSIName", "InitiatorDefaultLoginOptions",
-                                        "InitiatorLoginOptions", "iSCSIQoS", "iSCSIStatistics",
-                                        "Discovery", "AddTarget", "DeleteTarget", "Target0",
-                                        "Target1", "Target2"}));
+              (std::vector<std::string>{"Enabled", "IfName", "InitiatoriSCSIName",
+                                        "InitiatorDefaultLoginOptions", "InitiatorLoginOptions",
+                                        "iSCSIQoS", "iSCSIStatistics", "Discovery", "AddTarget",
+                                        "DeleteTarget", "Target0", "Target1", "Target2"}));
     auto target = child_names(kTarget);
     EXPECT_EQ(target.front(), "TargetISCSIName");
     EXPECT_EQ(std::vector<std::string>(target.begin() + 4, target.end()),
@@ -262,15 +265,18 @@ TEST_F(Schema, InstanceLimitsHoldPerParentUnderSeveralDynamicAncestors) {
     const char* pg = "/DCBX/PriorityGroups/AdministratorPGSetting";
     std::vector<std::uint32_t> parents;
     for (const char* korvex : {"Korvex0", "Korvex1"})
-        for (const char* port : {"/PortDiscoveryAndConfiguration0", "/PortDiscoveryAndConfiguration1"})
+        for (const char* port :
+             {"/PortDiscoveryAndConfiguration0", "/PortDiscoveryAndConfiguration1"})
             parents.push_back(tag(std::string(korvex) + port + pg));
-    std::uint32_t peer = tag("Korvex1/PortDiscoveryAndConfiguration1/DCBX/PriorityGroups/PeerPGSetting");
+    std::uint32_t peer =
+        tag("Korvex1/PortDiscoveryAndConfiguration1/DCBX/PriorityGroups/PeerPGSetting");
     zota_lock_guard lock(zota_library_mutex());
     for (std::uint32_t p : parents) {
         zota_node* parent = get_node(p);
         ASSERT_NE(parent, nullptr);
         for (int i = 0; i < 8; ++i)
-            EXPECT_NE(initialize_AdministratorPGSetting_PG(parent, nullptr, nullptr, nullptr), nullptr)
+            EXPECT_NE(initialize_AdministratorPGSetting_PG(parent, nullptr, nullptr, nullptr),
+                      nullptr)
                 << "PG" << i << " under tag " << p;
         EXPECT_EQ(initialize_AdministratorPGSetting_PG(parent, nullptr, nullptr, nullptr), nullptr);
     }
@@ -292,8 +298,7 @@ TEST_F(Schema, ParameterInformationReachesClients) {
 // library does not open and nothing of the partial tree stays behind.
 std::uint32_t failing_backend() {
     zota_node* korvex = initialize_Korvex(get_node(0), nullptr, nullptr, nullptr);
-    if (korvex != nullptr)
-        initialize_iSCSIPhysicalHBA(korvex, nullptr, nullptr, nullptr);
+    if (korvex != nullptr) initialize_iSCSIPhysicalHBA(korvex, nullptr, nullptr, nullptr);
     return 1;
 }
 
