@@ -258,6 +258,7 @@ ConnectionOptions parse_connection_options(Bytes part) {
     o.header_digest = le::u8(r, w::kConnOptHeaderDigest) == 1;
     o.data_digest = le::u8(r, w::kConnOptDataDigest) == 1;
     o.max_recv_segment = le::u32(r, w::kConnOptMaxRecvDataSegment);
+    o.max_send_segment = le::u32(r, w::kConnOptSecondSegmentLength);
     o.tcp_mss = le::u32(r, w::kConnOptTcpMss);
     o.tcp_window = le::u32(r, w::kConnOptTcpWindowSize);
     o.chap = le::u8(r, w::kConnOptChapInUse) == 1;

@@ -193,6 +193,7 @@ SessionOptions parse_session_options(Bytes session_part); // zeros past the end
 struct ConnectionOptions {
     bool header_digest = false, data_digest = false;
     std::uint32_t max_recv_segment = 0, tcp_mss = 0, tcp_window = 0;
+    std::uint32_t max_send_segment = 0; // negotiated records only
     bool chap = false, mutual = false;
     std::string initiator_chap_name, target_chap_name;
     std::string initiator_secret, target_secret; // text, or "0x" + hex when not printable

@@ -50,6 +50,7 @@ void set_connection_login_options(zota_node* g, std::span<const std::uint8_t> pa
     set_prop_val(g, "HeaderDigest", "%s", digest(o.header_digest));
     set_prop_val(g, "DataDigest", "%s", digest(o.data_digest));
     set_prop_val(g, "MaxRecvDataSegmentLength", "%u", o.max_recv_segment);
+    set_prop_val(g, "MaxSendDataSegmentLength", "%u", o.max_send_segment);
     set_prop_val(g, "TCPWindowSize", "%u", o.tcp_window);
     set_prop_val(g, "TCPMSS", "%u", o.tcp_mss);
     set_prop_val(g, "AuthenticationMethod", "%s", auth_method(o));

@@ -71,7 +71,9 @@ inline constexpr std::size_t kNameRecAlias = 228; // 32 bytes
 // Bytes 0..19 are the session part, 20..599 the connection part. Firmware
 // records carry the session part alone (20 bytes) and the connection part
 // alone (580 bytes): the kConnOpt* offsets below are relative to the
-// connection part, i.e. the block offset minus 20.
+// connection part, i.e. the block offset minus 20. The second segment
+// length word holds the send length (what the peer declared it can receive)
+// in negotiated connection records and is passed through in blocks we write.
 inline constexpr std::size_t kLoginOptsBytes = 600;
 inline constexpr std::size_t kSessOptsBytes = 20;
 inline constexpr std::size_t kConnOptsBytes = 580;
@@ -94,7 +96,7 @@ inline constexpr std::size_t kConnOptReserved = 0;               // u8, passed t
 inline constexpr std::size_t kConnOptHeaderDigest = 1;           // u8, 1 = CRC32C
 inline constexpr std::size_t kConnOptDataDigest = 2;             // u8, 1 = CRC32C
 inline constexpr std::size_t kConnOptMaxRecvDataSegment = 4;     // u32
-inline constexpr std::size_t kConnOptSecondSegmentLength = 8;    // u32, passed through
+inline constexpr std::size_t kConnOptSecondSegmentLength = 8;    // u32, negotiated send length
 inline constexpr std::size_t kConnOptTcpMss = 12;                // u32
 inline constexpr std::size_t kConnOptTcpWindowSize = 16;         // u32
 inline constexpr std::size_t kConnOptChapInUse = 20;             // u8, 1 = CHAP

@@ -138,7 +138,10 @@ TEST_F(IscsiTargets, SessionsLoadOnceWithTheirQualifierAndOptions) {
     EXPECT_EQ(rec->group_tag, 1u);
     zota_node* cxn = instances(sessions[0], "Connection").at(0);
     EXPECT_EQ(cached(cxn, "DestinationIPAddress"), "192.168.1.10");
-    EXPECT_EQ(cached(child(cxn, "ConnectionNegotiatedLoginOptions"), "HeaderDigest"), "CRC32C");
+    zota_node* cxn_opts = child(cxn, "ConnectionNegotiatedLoginOptions");
+    EXPECT_EQ(cached(cxn_opts, "HeaderDigest"), "CRC32C");
+    // The negotiated send length, not the schema's default of 16384.
+    EXPECT_EQ(cached(cxn_opts, "MaxSendDataSegmentLength"), "8192");
     EXPECT_EQ(cached(child(t, "TargetLoginOptions"), "HeaderDigest"), "CRC32C");
     EXPECT_EQ(cached(child(sessions[0], "SessionNegotiatedLoginOptions"), "MaxBurstLength"),
               "262144");
