@@ -4,16 +4,54 @@
 // Everything is per logical HBA: the command header's domain names it.
 #include "common/le.h"
 #include "emulator/commands.h"
+#include "emulator/option_records.h"
 #include "emulator/session_lookup.h"
 #include "zota/os/wire/iscsi_wire.h"
 
 #include <vector>
 
 namespace kxemu {
-namespace {
 
 namespace wire = zx::wire;
 namespace le = zx::le;
+
+void put_session_options(std::span<std::uint8_t> part, const SessionOptions& o) {
+    std::uint8_t bits = (o.initial_r2t ? wire::kSessOptInitialR2T : 0) |
+                        (o.immediate_data ? wire::kSessOptImmediateData : 0) |
+                        (o.data_pdu_in_order ? wire::kSessOptDataPduInOrder : 0) |
+                        (o.data_sequence_in_order ? wire::kSessOptDataSequenceInOrder : 0);
+    le::put_u8(part, wire::kSessOptBits, bits);
+    le::put_u8(part, wire::kSessOptErrorRecoveryLevel, o.error_recovery_level);
+    le::put_u32(part, wire::kSessOptFirstBurstLength, o.first_burst_length);
+    le::put_u32(part, wire::kSessOptMaxBurstLength, o.max_burst_length);
+    le::put_u16(part, wire::kSessOptMaxConnections, o.max_connections);
+    le::put_u16(part, wire::kSessOptMaxOutstandingR2T, o.max_outstanding_r2t);
+    le::put_u16(part, wire::kSessOptDefaultTime2Wait, o.default_time2wait);
+    le::put_u16(part, wire::kSessOptDefaultTime2Retain, o.default_time2retain);
+}
+
+void put_connection_options(std::span<std::uint8_t> part, const ConnectionOptions& o) {
+    le::put_u8(part, wire::kConnOptHeaderDigest, o.header_digest ? wire::kDigestCrc32c : 0);
+    le::put_u8(part, wire::kConnOptDataDigest, o.data_digest ? wire::kDigestCrc32c : 0);
+    le::put_u32(part, wire::kConnOptMaxRecvDataSegment, o.max_recv_data_segment_length);
+    le::put_u32(part, wire::kConnOptSecondSegmentLength, o.second_segment_length);
+    le::put_u32(part, wire::kConnOptTcpMss, o.tcp_mss);
+    le::put_u32(part, wire::kConnOptTcpWindowSize, o.tcp_window_size);
+    le::put_u8(part, wire::kConnOptChapInUse, o.chap == Chap::None ? 0 : 1);
+    le::put_u32(part, wire::kConnOptMutualChap, o.chap == Chap::Mutual ? 1 : 0);
+    le::put_text(part, wire::kConnOptInitiatorChapName, wire::kChapNameBytes,
+                 o.initiator_chap_name);
+    le::put_text(part, wire::kConnOptInitiatorSecret, wire::kChapSecretBytes, o.initiator_secret);
+    le::put_text(part, wire::kConnOptTargetChapName, wire::kChapNameBytes, o.target_chap_name);
+    le::put_text(part, wire::kConnOptTargetSecret, wire::kChapSecretBytes, o.target_secret);
+    auto len = [](const std::string& s) { return static_cast<std::uint16_t>(s.size()); };
+    le::put_u16(part, wire::kConnOptInitiatorChapNameLen, len(o.initiator_chap_name));
+    le::put_u16(part, wire::kConnOptInitiatorSecretLen, len(o.initiator_secret));
+    le::put_u16(part, wire::kConnOptTargetChapNameLen, len(o.target_chap_name));
+    le::put_u16(part, wire::kConnOptTargetSecretLen, len(o.target_secret));
+}
+
+namespace {
 
 // The firmware's status for a session handle it does not have.
 constexpr std::uint8_t kStatusNoSuchSession = 31;
@@ -91,42 +129,6 @@ Reply session_ids(Ctx& c) {
     for (std::size_t i = 0; i < handles.size(); ++i)
         le::put_u32(list, wire::session_id_at(i), handles[i]);
     return c.answer(list);
-}
-
-void put_session_options(std::span<std::uint8_t> part, const SessionOptions& o) {
-    std::uint8_t bits = (o.initial_r2t ? wire::kSessOptInitialR2T : 0) |
-                        (o.immediate_data ? wire::kSessOptImmediateData : 0) |
-                        (o.data_pdu_in_order ? wire::kSessOptDataPduInOrder : 0) |
-                        (o.data_sequence_in_order ? wire::kSessOptDataSequenceInOrder : 0);
-    le::put_u8(part, wire::kSessOptBits, bits);
-    le::put_u8(part, wire::kSessOptErrorRecoveryLevel, o.error_recovery_level);
-    le::put_u32(part, wire::kSessOptFirstBurstLength, o.first_burst_length);
-    le::put_u32(part, wire::kSessOptMaxBurstLength, o.max_burst_length);
-    le::put_u16(part, wire::kSessOptMaxConnections, o.max_connections);
-    le::put_u16(part, wire::kSessOptMaxOutstandingR2T, o.max_outstanding_r2t);
-    le::put_u16(part, wire::kSessOptDefaultTime2Wait, o.default_time2wait);
-    le::put_u16(part, wire::kSessOptDefaultTime2Retain, o.default_time2retain);
-}
-
-void put_connection_options(std::span<std::uint8_t> part, const ConnectionOptions& o) {
-    le::put_u8(part, wire::kConnOptHeaderDigest, o.header_digest ? wire::kDigestCrc32c : 0);
-    le::put_u8(part, wire::kConnOptDataDigest, o.data_digest ? wire::kDigestCrc32c : 0);
-    le::put_u32(part, wire::kConnOptMaxRecvDataSegment, o.max_recv_data_segment_length);
-    le::put_u32(part, wire::kConnOptSecondSegmentLength, o.second_segment_length);
-    le::put_u32(part, wire::kConnOptTcpMss, o.tcp_mss);
-    le::put_u32(part, wire::kConnOptTcpWindowSize, o.tcp_window_size);
-    le::put_u8(part, wire::kConnOptChapInUse, o.chap == Chap::None ? 0 : 1);
-    le::put_u32(part, wire::kConnOptMutualChap, o.chap == Chap::Mutual ? 1 : 0);
-    le::put_text(part, wire::kConnOptInitiatorChapName, wire::kChapNameBytes,
-                 o.initiator_chap_name);
-    le::put_text(part, wire::kConnOptInitiatorSecret, wire::kChapSecretBytes, o.initiator_secret);
-    le::put_text(part, wire::kConnOptTargetChapName, wire::kChapNameBytes, o.target_chap_name);
-    le::put_text(part, wire::kConnOptTargetSecret, wire::kChapSecretBytes, o.target_secret);
-    auto len = [](const std::string& s) { return static_cast<std::uint16_t>(s.size()); };
-    le::put_u16(part, wire::kConnOptInitiatorChapNameLen, len(o.initiator_chap_name));
-    le::put_u16(part, wire::kConnOptInitiatorSecretLen, len(o.initiator_secret));
-    le::put_u16(part, wire::kConnOptTargetChapNameLen, len(o.target_chap_name));
-    le::put_u16(part, wire::kConnOptTargetSecretLen, len(o.target_secret));
 }
 
 void put_connection(std::span<std::uint8_t> e, const Connection& k) {

@@ -95,6 +95,7 @@ std::span<const Binding> stats_commands();
 std::span<const Binding> discovery_commands();
 std::span<const Binding> tcpip_commands();
 std::span<const Binding> scsi_commands();
+std::span<const Binding> login_commands();
 
 // Builds the table once; throws std::logic_error when two handlers claim one
 // opcode. The firmware calls it at start so a bad binding never serves.

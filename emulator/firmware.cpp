@@ -2,6 +2,7 @@
 
 #include "common/le.h"
 #include "emulator/pci_space.h"
+#include "emulator/persistent_store.h"
 #include "zota/os/wire/command_wire.h"
 #include "zota/os/wire/driver_wire.h"
 #include "zota/os/wire/seam_wire.h"
@@ -26,11 +27,15 @@ Answer fail(int err, std::vector<std::uint8_t> buf) {
 
 Firmware::Firmware(nlohmann::json fixture, std::string host_root) : root_(std::move(host_root)) {
     check_command_table();
+    // Persistent targets come back from the adapter's flash at power-on.
+    restore_persistent_store(fixture,
+                             persistent_store_file(root_, parse_fixture(fixture).persistent_store));
     reload(std::move(fixture));
 }
 
 void Firmware::reload(nlohmann::json doc) {
     Fixture fx = parse_fixture(doc); // throws before anything changes
+    fx.persistent_store_file = persistent_store_file(root_, fx.persistent_store);
     doc_ = std::move(doc);
     fx_ = std::move(fx);
 }

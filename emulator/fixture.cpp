@@ -152,10 +152,11 @@ void check_depth(const json& doc) {
 Fixture parse_fixture(const json& doc) {
     check_depth(doc);
     Obj root(doc, "$");
-    root.only({"host", "adapters", "comment"});
+    root.only({"host", "adapters", "comment", "persistent_store"});
     if (auto c = doc.find("comment"); c != doc.end() && c->dump().size() > kMaxFreeFormBytes)
         Obj::fail("$.comment", "is longer than " + std::to_string(kMaxFreeFormBytes) + " bytes");
     Fixture fx;
+    root.text("persistent_store", fx.persistent_store, 255);
     if (const json* h = root.object("host")) {
         Obj o(*h, "$.host");
         o.only({"issue_net", "banner", "vmware_release"});

@@ -84,6 +84,10 @@ struct HostFacts {
 struct Fixture {
     HostFacts host;
     std::vector<Adapter> adapters;
+    // Where the persistent target entries outlive a restart: a path inside
+    // the host root, or empty when the fixture does not ask for that.
+    std::string persistent_store;
+    std::string persistent_store_file; // the resolved path, set by the firmware
 };
 
 // Thrown for a fixture that cannot be used; what() names field and position.

@@ -1,5 +1,6 @@
 #include "emulator/fixture_iscsi.h"
 
+#include "emulator/fixture_login.h"
 #include "zota/os/wire/iscsi_wire.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ Portal parse_portal(const json& j, const std::string& path) {
 
 IscsiTarget parse_target(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"id", "name", "alias", "portal_groups"});
+    o.only({"id", "name", "alias", "portal_groups", "login", "persistent_only"});
     IscsiTarget t;
     o.num("id", t.id, true);
     o.text("name", t.name, wire::kIscsiNameBytes, true);
@@ -76,6 +77,8 @@ IscsiTarget parse_target(const json& j, const std::string& path) {
         });
         t.groups.push_back(std::move(group));
     });
+    if (const json* l = o.object("login")) t.login = parse_target_login(*l, o.at("login"));
+    o.flag("persistent_only", t.persistent_only);
     return t;
 }
 
@@ -303,7 +306,7 @@ LoginStats parse_login_stats(const json& j, const std::string& path) {
 LogicalHba parse_logical_hba(const json& j, const std::string& path) {
     Obj o(j, path);
     o.only({"initiator_name", "initiator_alias", "discovery", "node_stats", "initiator_stats",
-            "login_stats", "targets", "sessions"});
+            "login_stats", "targets", "sessions", "persistent_targets"});
     LogicalHba l;
     o.text("initiator_name", l.initiator_name, wire::kIscsiNameBytes);
     o.text("initiator_alias", l.initiator_alias, wire::kIscsiAliasBytes);
@@ -321,6 +324,9 @@ LogicalHba parse_logical_hba(const json& j, const std::string& path) {
     });
     o.each("sessions", kMaxSessions, [&](const json& s, const std::string& sp) {
         l.sessions.push_back(parse_session(s, sp));
+    });
+    o.each("persistent_targets", kMaxSessions, [&](const json& p, const std::string& pp) {
+        l.persistent.push_back(parse_persistent_target(p, pp));
     });
     return l;
 }

@@ -25,11 +25,44 @@ struct PortalGroup {
     std::vector<Portal> portals;
 };
 
+// How the target behind a name answers a login: CHAP it demands and checks,
+// digests it insists on or refuses, or a failure of its own.
+enum class LoginOutcome : std::uint8_t { Accept, Refuse, Unreachable, Unavailable, NotOpened };
+enum class DigestRule : std::uint8_t { Any, Required, Prohibited };
+
+struct TargetChap {
+    std::string name;        // what the initiator must present
+    std::string secret;      // the secret's bytes
+    std::string mutual_name; // the target's own, for mutual CHAP; empty: not offered
+    std::string mutual_secret;
+};
+
+struct TargetLogin {
+    LoginOutcome outcome = LoginOutcome::Accept;
+    std::optional<TargetChap> chap; // none: the target takes no CHAP
+    DigestRule header_digest = DigestRule::Any;
+    DigestRule data_digest = DigestRule::Any;
+};
+
 struct IscsiTarget {
     std::uint32_t id = 0;
     std::string name;
     std::string alias;
     std::vector<PortalGroup> groups;
+    TargetLogin login;
+    bool persistent_only = false; // known only through persistent entries
+};
+
+// A persistent target entry: the firmware logs it in again after a restart.
+struct PersistentTarget {
+    std::string target_name;
+    std::string initiator_name;
+    std::string initiator_alias;
+    Portal portal;
+    std::uint16_t qualifier = 0;
+    bool boot = false;
+    std::uint32_t eto = 0xFFFFFFFF;
+    std::array<std::uint8_t, 600> options{}; // the login options block as the host sent it
 };
 
 struct SessionOptions {
@@ -101,6 +134,10 @@ struct Session {
     std::uint32_t scsi_channel = 0; // the two numbers of the host's LUN names
     std::uint32_t scsi_target = 0;
     std::vector<std::uint16_t> luns; // LUN numbers the target reports to REPORT LUNS
+
+    std::uint16_t isid_qualifier() const {
+        return static_cast<std::uint16_t>(isid[4] << 8 | isid[5]);
+    }
 };
 
 struct IsnsServer {
@@ -162,6 +199,7 @@ struct LogicalHba {
     LoginStats login_stats;
     std::vector<IscsiTarget> targets;
     std::vector<Session> sessions;
+    std::vector<PersistentTarget> persistent;
 };
 
 struct Route {

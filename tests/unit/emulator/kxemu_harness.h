@@ -93,9 +93,25 @@ class Kxemu {
         zota_log_open();
         zota_glob = zota_glob_t{};
         std::string path = fixture.starts_with('/') ? fixture : kFixtures + "/" + fixture;
-        std::vector<std::string> args = {KXEMU_PATH, "--fixture", path};
-        args.insert(args.end(), options.begin(), options.end());
-        pid = spawn(args);
+        args_ = {KXEMU_PATH, "--fixture", path};
+        args_.insert(args_.end(), options.begin(), options.end());
+        pid = spawn(args_);
+        return answers();
+    }
+
+    // Stops the emulator and starts it again on the same fixture and host
+    // root, as a power cycle of the adapters; false if it never answers. The
+    // port handles go with the old emulator: enumerate again.
+    bool restart() {
+        os_put_port_instances(zota_glob.port_instances);
+        os_put_nic_port_instances(zota_glob.nic_port_instances);
+        halt();
+        ::unlink(socket.c_str());
+        pid = spawn(args_);
+        return answers();
+    }
+
+    bool answers() const {
         for (int i = 0; pid > 0 && i < 500; ++i) {
             int fd = connect_to(socket);
             if (fd >= 0) {
@@ -107,15 +123,19 @@ class Kxemu {
         return false;
     }
 
-    void stop() {
-        os_put_port_instances(zota_glob.port_instances);
-        os_put_nic_port_instances(zota_glob.nic_port_instances);
+    void halt() {
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             int st = 0;
             ::waitpid(pid, &st, 0);
             pid = -1;
         }
+    }
+
+    void stop() {
+        os_put_port_instances(zota_glob.port_instances);
+        os_put_nic_port_instances(zota_glob.nic_port_instances);
+        halt();
         zota_log_close();
         if (!root.empty()) std::filesystem::remove_all(root);
         root.clear();
@@ -136,6 +156,9 @@ class Kxemu {
         zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
         os_put_nic_port_instances(zota_glob.nic_port_instances);
     }
+
+  private:
+    std::vector<std::string> args_;
 };
 
 } // namespace kxemu_test
