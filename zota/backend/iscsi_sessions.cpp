@@ -93,6 +93,15 @@ std::uint32_t fail(std::uint32_t code) {
     return code;
 }
 
+// The target's session node for a firmware handle, if one stands for it.
+zota_node* session_of_handle(zota_node* target, std::uint32_t handle) {
+    for (zota_node* node : instances(target, "Session")) {
+        const auto* rec = zota_record_as<zota_session_record>(node);
+        if (rec && rec->handle == handle) return node;
+    }
+    return nullptr;
+}
+
 // One connection entry of a session record made into Session and Connection
 // nodes, unless a session already stands for it.
 std::uint32_t load_entry(zota_node* target, const zota_cmd_addr& a, const SessionRecord& s,
@@ -113,6 +122,11 @@ std::uint32_t load_entry(zota_node* target, const zota_cmd_addr& a, const Sessio
                params[0], params[1], s.handle);
         return fail(kPortalNotFound);
     }
+    // A session holds one Connection node: a further connection of a session
+    // that entry 0 already stands for adds nothing. Matched against the
+    // sessions' first connections it would make a second Session node for
+    // the same handle whenever it goes to another portal.
+    if (index > 0 && session_of_handle(target, s.handle) != nullptr) return 0;
     int known = represented(target, s, c, a.port);
     if (known < 0) return fail(st::kFailed);
     if (known > 0) return 0;
@@ -189,17 +203,23 @@ std::uint32_t get_session_attribs(std::uint32_t port, std::uint32_t domain,
     if (s != 0) return s;
     std::optional<SessionRecord> rec = parse_session_record(raw);
     if (!rec) return fail(st::kGetSession);
+    // The session's connections that have a node (a session holds one): a
+    // further connection of a multi-connection session has none, and must not
+    // make the whole session unreadable. No node for any of them is a fault.
+    bool matched = rec->connections.empty();
     for (const ConnectionEntry& c : rec->connections) {
         zota_node* cxn = nullptr;
         for (zota_node* n : instances(session, "Connection")) {
             const auto* cr = zota_record_as<zota_connection_record>(n);
             if (cr && cr->connection_id == c.id) cxn = n;
         }
-        if (cxn == nullptr) {
-            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:Invalid connection node.\n", __func__);
-            return fail(st::kFailed);
-        }
+        if (cxn == nullptr) continue;
         set_connection(cxn, c);
+        matched = true;
+    }
+    if (!matched) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:Invalid connection node.\n", __func__);
+        return fail(st::kFailed);
     }
     set_session_identity(session, *rec, domain);
     return 0;

@@ -277,6 +277,31 @@ TEST_F(IscsiTargets, SessionStatisticsAndAttributes) {
     EXPECT_EQ(last_code(), 27u);
 }
 
+// A session of two connections, the second to the same portal or to the
+// target's other portal: still one Session (a session holds one Connection
+// node), and its attributes stay readable however often the sessions load.
+TEST_F(IscsiTargets, ASecondConnectionKeepsItsSessionWholeAndReadable) {
+    for (const char* second : {"192.168.1.10", "192.168.1.11"}) {
+        SCOPED_TRACE(second);
+        ASSERT_EQ(set("/sessions/0/connections/1",
+                      std::string(R"({"id":7,"cid":2,"destination":")") + second +
+                          R"(","destination_port":3260,"source_port":40002})"),
+                  0);
+        load_all();
+        load_all();
+        zota_node* t = target(kDisk1);
+        std::vector<zota_node*> sessions = instances(t, "Session");
+        ASSERT_EQ(sessions.size(), 1u);
+        std::vector<zota_node*> cxns = instances(sessions[0], "Connection");
+        ASSERT_EQ(cxns.size(), 1u);
+        std::string v;
+        ASSERT_EQ(read(sessions[0], "SessionTSIH", &v), 0u);
+        EXPECT_EQ(v, "12");
+        ASSERT_EQ(read(cxns[0], "SourcePortNumber", &v), 0u);
+        EXPECT_EQ(v, "40001");
+    }
+}
+
 TEST_F(IscsiTargets, SessionStatisticsAcrossBatches) {
     // Sixty sessions: the one asked for sits in the second batch of 49.
     std::string list = "[";
