@@ -96,6 +96,7 @@ constexpr const char* kHelp =
     "  after N COMMAND...         run COMMAND after N more pass-through requests\n"
     "  reset                      drop every fault and schedule, erase the flash store\n"
     "  stats                      commands served so far\n"
+    "  log [clear]                latest commands: SUB OP ADAPTER iscsi|nic FN PORT DOMAIN\n"
     "  dump                       the fixture as it stands\n";
 
 // Whether name is one of the commands that kHelp lists. `after` schedules
@@ -272,6 +273,20 @@ std::string Firmware::control_locked(std::string_view line) {
         faults_ = Faults{};
         flash_.clear();
         return "ok\n";
+    }
+    if (cmd == "log") {
+        if (w.size() == 2 && w[1] == "clear") {
+            addressed_.clear();
+            return "ok\n";
+        }
+        if (w.size() != 1) return bad("log [clear]");
+        std::string out = "ok " + std::to_string(addressed_.size()) + "\n";
+        for (const Addressed& x : addressed_)
+            out += std::to_string(x.subsystem) + " " + std::to_string(x.opcode) + " " +
+                   std::to_string(x.adapter) + (x.nic ? " nic " : " iscsi ") +
+                   std::to_string(x.function) + " " + std::to_string(x.port_number) + " " +
+                   std::to_string(x.domain) + "\n";
+        return out;
     }
     if (cmd == "stats") return "ok commands " + std::to_string(served_) + "\n";
     if (cmd == "dump") return "ok " + doc_.dump() + "\n";

@@ -194,6 +194,9 @@ Answer Firmware::pass_through(const Node& node, std::uint32_t number,
 
 void Firmware::answer_command(const Function& fn, std::span<std::uint8_t> command) {
     wire::CommandHeader h = wire::get_header(command);
+    if (addressed_.size() == kAddressedKept) addressed_.pop_front();
+    addressed_.push_back({h.subsystem, h.opcode, fn.adapter, fn.nic != nullptr,
+                          fn.nic ? fn.nic->function : fn.iscsi->function, h.port_number, h.domain});
     Reply r;
     auto forced = faults_.forced.find({h.subsystem, h.opcode});
     if (faults_.fail_next > 0) {

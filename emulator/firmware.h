@@ -8,6 +8,7 @@
 #include "emulator/flash_store.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -57,6 +58,16 @@ class Firmware {
     struct NicRef {
         std::size_t adapter, function;
     };
+    // One command as it reached the firmware: which function of which
+    // adapter, and the physical port and domain its header named. Tests read
+    // these back to prove where a command went.
+    struct Addressed {
+        std::uint8_t subsystem, opcode;
+        std::size_t adapter;
+        bool nic;
+        std::uint8_t function, port_number, domain;
+    };
+    static constexpr std::size_t kAddressedKept = 4096;
 
     std::string control_locked(std::string_view line);
     // Applies a change to a copy of the fixture document; the firmware takes
@@ -78,6 +89,7 @@ class Firmware {
     FlashStore flash_; // outlives fixture reloads, as a real flash does
     std::string root_;
     std::uint64_t served_ = 0;
+    std::deque<Addressed> addressed_; // the latest kAddressedKept commands
 };
 
 } // namespace kxemu

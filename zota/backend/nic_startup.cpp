@@ -1,6 +1,11 @@
 #include "zota/backend/nic_startup.h"
 
+#include "zota/backend/adapters.h"
+#include "zota/backend/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/property.h"
+#include "zota/os/glob.h"
+#include "zota/schema/builders.h"
 
 namespace {
 
@@ -10,28 +15,46 @@ template <const char* Name> std::uint32_t skipped(zota_node*) {
 }
 
 constexpr char kEventLog[] = "ZOTA_get_all_eventlog";
-constexpr char kPortDiscovery[] = "get_port_discovery_config";
 constexpr char kExtFat[] = "extended-FAT modes";
 constexpr char kNcsi[] = "NC-SI attributes";
 
-constexpr zota_nic_startup kSkipped = {
+constexpr zota_nic_startup kDefaults = {
     .event_log = skipped<kEventLog>,
-    .port_discovery_config = skipped<kPortDiscovery>,
+    .port_discovery_config = get_port_discovery_config,
     .extfat_modes = skipped<kExtFat>,
     .ncsi_attributes = skipped<kNcsi>,
 };
 
-zota_nic_startup installed = kSkipped;
+zota_nic_startup installed = kDefaults;
 
 } // namespace
 
+std::uint32_t get_port_discovery_config(zota_node* adapter) {
+    if (adapter == nullptr) return 1;
+    const std::uint32_t instance = zx::walk::instance_number(adapter);
+    for (std::uint32_t p = 0; p < kZotaMaxPortsPerAdapter; ++p) {
+        // A physical port that neither function carries has nothing to
+        // configure and no function to ask.
+        if (get_port_bitmap(instance, p) == kPortOther) continue;
+        zota_node* port =
+            initialize_PortDiscoveryAndConfiguration(adapter, nullptr, nullptr, nullptr);
+        if (port == nullptr) {
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: port %u of adapter %u not built\n", __func__,
+                   p, instance);
+            return 1;
+        }
+        set_prop_val(port, "PortNumber", "%u", p);
+    }
+    return 0;
+}
+
 void zota_set_nic_startup(const zota_nic_startup& steps) {
-    installed.event_log = steps.event_log ? steps.event_log : kSkipped.event_log;
+    installed.event_log = steps.event_log ? steps.event_log : kDefaults.event_log;
     installed.port_discovery_config =
-        steps.port_discovery_config ? steps.port_discovery_config : kSkipped.port_discovery_config;
-    installed.extfat_modes = steps.extfat_modes ? steps.extfat_modes : kSkipped.extfat_modes;
+        steps.port_discovery_config ? steps.port_discovery_config : kDefaults.port_discovery_config;
+    installed.extfat_modes = steps.extfat_modes ? steps.extfat_modes : kDefaults.extfat_modes;
     installed.ncsi_attributes =
-        steps.ncsi_attributes ? steps.ncsi_attributes : kSkipped.ncsi_attributes;
+        steps.ncsi_attributes ? steps.ncsi_attributes : kDefaults.ncsi_attributes;
 }
 
 const zota_nic_startup& zota_nic_startup_steps() {

@@ -1,7 +1,7 @@
 // The start-up's calls into the NIC, port and DCB side: each adapter's event
 // log, its port discovery and DCB configuration, the extended-FAT logging
-// modes and the NC-SI attributes. That side installs its functions here;
-// until it does, each step logs that it was skipped and succeeds.
+// modes and the NC-SI attributes. A step not built yet logs that it was
+// skipped and succeeds.
 #pragma once
 
 #include "zota/core/hierarchy.h"
@@ -15,7 +15,12 @@ struct zota_nic_startup {
     std::uint32_t (*ncsi_attributes)(zota_node* adapter);
 };
 
-// Installs the steps; a null member keeps the step skipped.
+// Builds one PortDiscoveryAndConfiguration group for each physical port
+// (0..3) that the adapter's port map gives a function, with its PortNumber.
+// 0, or 1 when a group cannot be built.
+std::uint32_t get_port_discovery_config(zota_node* adapter);
+
+// Installs the steps; a null member keeps the default.
 void zota_set_nic_startup(const zota_nic_startup& steps);
 // The steps in force (skipped ones included).
 const zota_nic_startup& zota_nic_startup_steps();

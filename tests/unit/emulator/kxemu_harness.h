@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -31,15 +33,16 @@ namespace kxemu_test {
 
 inline const std::string kFixtures = KXEMU_FIXTURES;
 
-// Starts a program with stdout to /dev/null and stderr to err_file.
-inline pid_t spawn(std::vector<std::string> args, const std::string& err_file = "/dev/null") {
+// Starts a program with stdout to out_file and stderr to err_file.
+inline pid_t spawn(std::vector<std::string> args, const std::string& err_file = "/dev/null",
+                   const std::string& out_file = "/dev/null") {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
@@ -48,8 +51,9 @@ inline pid_t spawn(std::vector<std::string> args, const std::string& err_file = 
 }
 
 // Runs a program to its end; its exit status, or -1.
-inline int run(std::vector<std::string> args, const std::string& err_file = "/dev/null") {
-    pid_t pid = spawn(std::move(args), err_file);
+inline int run(std::vector<std::string> args, const std::string& err_file = "/dev/null",
+               const std::string& out_file = "/dev/null") {
+    pid_t pid = spawn(std::move(args), err_file, out_file);
     if (pid < 0) return -1;
     int st = 0;
     ::waitpid(pid, &st, 0);
@@ -148,6 +152,18 @@ class Kxemu {
         for (std::string w; in >> w;)
             args.push_back(w);
         return run(args);
+    }
+
+    // One kxemu-ctl command line's answer as printed; empty when refused.
+    std::string ctl_output(const std::string& line) const {
+        std::vector<std::string> args = {KXEMU_CTL_PATH, "--socket", socket};
+        std::istringstream in(line);
+        for (std::string w; in >> w;)
+            args.push_back(w);
+        const std::string out = root + "/ctl.out";
+        if (run(args, "/dev/null", out) != 0) return {};
+        std::ifstream f(out);
+        return std::string(std::istreambuf_iterator<char>(f), {});
     }
 
     // The port tables, as the back end's start-up fills them.
