@@ -6,10 +6,16 @@
 #include "zota/core/property.h"
 
 #include <cstdio>
+#include <string_view>
 
 void zota_register_controller_handlers();
 void zota_register_port_fact_handlers();
 void zota_register_tcpip_handlers();
+// The least honest answer under every catalogue name nothing else
+// registered; a later real registration replaces it.
+void zota_register_default_handlers();
+// Whether the name is answered by one of those defaults.
+bool zota_is_default_handler(std::string_view name);
 
 // Hands a property's cached text (what the handler just refreshed) to the
 // caller's 256-byte buffer.

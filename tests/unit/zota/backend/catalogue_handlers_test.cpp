@@ -1,0 +1,109 @@
+// The defaults under the names nothing implements answer without
+// pretending: reads give the cached value, writes
+// and actions "Not Implemented" without a command, refreshes succeed.
+#include "kxemu_harness.h"
+#include "zota/backend/backend.h"
+#include "zota/backend/backend_handlers.h"
+#include "zota/core/lock.h"
+#include "zota/core/persist.h"
+#include "zota/core/zota.h"
+#include "zota/schema/builders.h"
+#include "zota/schema/catalogue.h"
+#include "zota/schema/handlers.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace schema = zota::schema;
+
+namespace {
+
+TEST(CatalogueHandlers, ARealRegistrationReplacesTheDefaultWhateverTheOrder) {
+    auto real = [](zota_node*, zota_node*, zota_params&) -> std::uint32_t { return 0; };
+    zota_register_action_handler("do_SetPersonality", real);
+    zota_register_default_handlers();
+    EXPECT_FALSE(zota_is_default_handler("do_SetPersonality"));
+    zota_clear_registered_handlers();
+    zota_register_default_handlers();
+    EXPECT_TRUE(zota_is_default_handler("do_SetPersonality"));
+    zota_register_action_handler("do_SetPersonality", real);
+    EXPECT_FALSE(zota_is_default_handler("do_SetPersonality"));
+    zota_clear_registered_handlers();
+}
+
+class HonestDefaults : public ::testing::Test {
+  protected:
+    kxemu_test::Kxemu emu;
+
+    void SetUp() override {
+        ASSERT_TRUE(emu.start("two_adapters.json"));
+        zota_backend_install();
+        ASSERT_EQ(ZOTA_init(), 0u);
+    }
+    void TearDown() override {
+        ZOTA_exit();
+        zota_schema_set_backend(nullptr, nullptr);
+        zota_clear_registered_handlers();
+    }
+    static std::uint32_t tag_of(const std::string& path, std::uint32_t kind) {
+        std::uint32_t tag = 0;
+        std::string rest = path;
+        for (std::size_t from = 0;;) {
+            std::size_t slash = rest.find('/', from);
+            std::string part = rest.substr(from, slash - from);
+            bool last = slash == std::string::npos;
+            if (ZOTA_get_node_tag(tag, part.c_str(), &tag,
+                                  last ? kind : std::uint32_t{ZOTA_KIND_GROUP}) != 0)
+                return 0;
+            if (last) return tag;
+            from = slash + 1;
+        }
+    }
+    static std::uint32_t last_code() {
+        std::uint32_t code = 0;
+        char message[ZOTA_MESSAGE_BYTES];
+        ZOTA_get_last_status(&code, message);
+        return code;
+    }
+    std::string log_count() const {
+        std::string out = emu.ctl_output("log");
+        return out.substr(0, out.find('\n'));
+    }
+};
+
+TEST_F(HonestDefaults, ReadsGiveTheCacheWritesAndActionsChangeNothing) {
+    const std::uint32_t port = tag_of("Korvex0/PortDiscoveryAndConfiguration0", ZOTA_KIND_GROUP);
+    ASSERT_NE(port, 0u);
+    const std::uint32_t throttle =
+        tag_of("Korvex0/PortDiscoveryAndConfiguration0/TXThrottle", ZOTA_KIND_PROPERTY);
+    ASSERT_NE(throttle, 0u);
+    ASSERT_EQ(emu.ctl("log clear"), 0);
+
+    char value[ZOTA_VALUE_BYTES] = {};
+    ASSERT_EQ(ZOTA_get_property_val(port, throttle, value, sizeof value), 0u);
+    EXPECT_STREQ(value, "2"); // the catalogue default
+
+    EXPECT_EQ(ZOTA_set_property_val(port, throttle, "5", 2), 3u);
+    EXPECT_EQ(last_code(), 3u);
+    ASSERT_EQ(ZOTA_get_property_val(port, throttle, value, sizeof value), 0u);
+    EXPECT_STREQ(value, "2");
+
+    // A refresh without a described behaviour succeeds and reads nothing.
+    const std::uint32_t nic = tag_of("Korvex0/NICPhysicalHBA0", ZOTA_KIND_GROUP);
+    EXPECT_EQ(ZOTA_refresh_group(nic), 0u);
+
+    const std::uint32_t personality = tag_of("Korvex0/Personality", ZOTA_KIND_GROUP);
+    const std::uint32_t set = tag_of("Korvex0/Personality/SetPersonality", ZOTA_KIND_ACTION);
+    ASSERT_NE(set, 0u);
+    char params[ZOTA_PARAM_SLOTS][ZOTA_VALUE_BYTES] = {};
+    for (auto& p : params)
+        p[0] = static_cast<char>(0xFF);
+    std::snprintf(params[0], sizeof params[0], "NIC");
+    EXPECT_EQ(ZOTA_do_action(personality, set, params[0], nullptr), 3u);
+    EXPECT_EQ(last_code(), 3u);
+    // No command reached the adapter for any of it.
+    EXPECT_EQ(log_count(), "ok 0");
+}
+
+} // namespace
