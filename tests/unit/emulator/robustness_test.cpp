@@ -18,11 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -316,18 +318,37 @@ TEST_F(EmulatorLimits, AThreadThatCannotStartRefusesOneClientAndTheDaemonGoesOn)
     GTEST_SKIP() << "a sanitizer runtime needs address space of its own";
 #endif
     ASSERT_TRUE(emu.start("two_adapters.json"));
-    std::ifstream status("/proc/" + std::to_string(emu.pid) + "/status");
-    std::size_t vm_kib = 0;
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) vm_kib = std::stoul(line.substr(7));
-    ASSERT_GT(vm_kib, 0u);
-    // Room for a little heap, not for another thread's stack.
-    const rlim_t space = SetRlimit(RLIMIT_AS, vm_kib * 1024 + (2u << 20));
-    Client refused(emu.socket);
-    EXPECT_EQ(refused.result, -1);
-    EXPECT_EQ(refused.err, EAGAIN);
+    const std::string proc = "/proc/" + std::to_string(emu.pid);
+    const auto vm_size_kib = [&] {
+        std::ifstream status(proc + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7));
+        return 0ul;
+    };
+    // A thread that has ended leaves its stack in the C library's cache, and
+    // the next thread takes it without asking for address space; when and
+    // whether that happens is the C library's affair. A client whose thread
+    // did start stays connected, so its stack stays in use, and the next try
+    // needs new room: only the cached stacks of ended threads can do that.
+    std::vector<std::unique_ptr<Client>> started;
+    std::unique_ptr<Client> refused;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::size_t vm_kib = vm_size_kib();
+        ASSERT_GT(vm_kib, 0u);
+        // Room for a little heap, not for another thread's stack.
+        const rlim_t space = SetRlimit(RLIMIT_AS, vm_kib * 1024 + (2u << 20));
+        auto client = std::make_unique<Client>(emu.socket);
+        SetRlimit(RLIMIT_AS, space);
+        if (client->result != 0) {
+            refused = std::move(client);
+            break;
+        }
+        started.push_back(std::move(client));
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->result, -1);
+    EXPECT_EQ(refused->err, EAGAIN);
     EXPECT_TRUE(alive(emu.pid));
-    SetRlimit(RLIMIT_AS, space);
     EXPECT_TRUE(served_again(emu.socket));
 }
 
