@@ -81,7 +81,8 @@ Adapter parse_adapter(const json& j, const std::string& path) {
             "firmware",
             "pcie",
             "iscsi_functions",
-            "nic_functions"});
+            "nic_functions",
+            "maintenance"});
     Adapter a;
     o.text("family", a.family, 8, true);
     if (a.family != "KX2" && a.family != "KX3" && a.family != "Tamrin")
@@ -128,6 +129,8 @@ Adapter parse_adapter(const json& j, const std::string& path) {
             a.nic.push_back(
                 parse_nic((*arr)[i], o.at("nic_functions") + "[" + std::to_string(i) + "]"));
     if (a.nic.size() > 8) Obj::fail(o.at("nic_functions"), "holds more than 8 functions");
+    if (const json* m = o.object("maintenance"))
+        a.maintenance = parse_maintenance(*m, o.at("maintenance"));
     return a;
 }
 

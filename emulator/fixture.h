@@ -4,6 +4,7 @@
 #pragma once
 
 #include "emulator/iscsi_model.h"
+#include "emulator/maint_model.h"
 
 #include <array>
 #include <cstdint>
@@ -73,6 +74,7 @@ struct Adapter {
     std::uint8_t pcie_width = 8;
     std::vector<IscsiFunction> iscsi;
     std::vector<NicFunction> nic;
+    Maintenance maintenance;
 };
 
 struct HostFacts {

@@ -2,6 +2,7 @@
 
 #include "common/le.h"
 #include "zota/os/wire/flash_wire.h"
+#include "zota/os/wire/image_wire.h"
 
 #include <algorithm>
 
@@ -15,7 +16,53 @@ namespace {
 constexpr std::uint8_t kErased = 0xFF;
 // A whole image of the largest family holds about 11 MiB of components.
 constexpr std::size_t kMaxAdapterBytes = 16u << 20;
+// The largest firmware object the emulator keeps.
+constexpr std::size_t kMaxObjectBytes = 64u << 20;
 } // namespace
+
+bool FlashStore::starts_component(std::size_t adapter,
+                                  std::span<const std::uint8_t> payload) const {
+    if (payload.size() < wire::kFlashData) return false;
+    auto it = parts_.find({adapter, le::u32(payload, wire::kFlashType)});
+    return it == parts_.end() || it->second.staged.empty();
+}
+
+std::uint8_t FlashStore::write_object(std::size_t adapter, std::span<std::uint8_t> payload,
+                                      std::uint32_t most, std::uint32_t* taken, bool* complete) {
+    *taken = 0;
+    *complete = false;
+    if (payload.size() < wire::kWriteObjData) return kFlashBadParameter;
+    const std::uint32_t word = le::u32(payload, wire::kWriteObjLength);
+    const std::uint32_t length = word & wire::kObjLengthMask;
+    const bool eof = (word & wire::kObjEofBit) != 0;
+    const std::uint32_t offset = le::u32(payload, wire::kWriteObjOffset);
+    const std::string name(le::text(payload, wire::kWriteObjName, wire::kObjNameBytes));
+    if (name != wire::kObjFirmware || length > wire::kObjChunkMax ||
+        length > payload.size() - wire::kWriteObjData)
+        return kFlashBadParameter;
+    Object& o = objects_[{adapter, name}];
+    if (offset == 0) o.staged.clear();
+    if (offset != o.staged.size() || o.staged.size() + length > kMaxObjectBytes) {
+        o.staged.clear();
+        return kFlashBadParameter;
+    }
+    const std::uint32_t take = most != 0 && most < length ? most : length;
+    auto data = payload.subspan(wire::kWriteObjData, take);
+    o.staged.insert(o.staged.end(), data.begin(), data.end());
+    *taken = take;
+    if (eof && take == length) {
+        o.complete = std::move(o.staged);
+        o.staged = {};
+        *complete = true;
+    }
+    return 0;
+}
+
+const std::vector<std::uint8_t>* FlashStore::object(std::size_t adapter,
+                                                    const std::string& name) const {
+    auto it = objects_.find({adapter, name});
+    return it == objects_.end() ? nullptr : &it->second.complete;
+}
 
 std::uint8_t FlashStore::write(std::size_t adapter, std::span<std::uint8_t> payload) {
     if (payload.size() < wire::kFlashData) return kFlashBadParameter;

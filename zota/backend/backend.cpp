@@ -11,6 +11,7 @@ void zota_backend_install() {
     zota_register_tcpip_handlers();
     zota_register_host_file_handlers();
     zota_register_session_handlers();
+    zota_register_maint_handlers();
     zota_register_default_handlers();
     zota_schema_install();
     zota_schema_set_backend(backend_init, backend_exit);

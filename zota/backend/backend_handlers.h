@@ -16,6 +16,8 @@ void zota_register_tcpip_handlers();
 void zota_register_default_handlers();
 // Whether the name is answered by one of those defaults.
 bool zota_is_default_handler(std::string_view name);
+// Firmware update, diagnostics and core dump.
+void zota_register_maint_handlers();
 
 // Hands a property's cached text (what the handler just refreshed) to the
 // caller's 256-byte buffer.

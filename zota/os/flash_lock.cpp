@@ -22,8 +22,10 @@ bool set_whole_file_lock(int fd, short type) {
 int check_for_zota_pid() {
     std::string path = zx::host_path("/var/run/zotaflash.pid");
     // No link following: the lock file sits in a directory other users may
-    // be able to write on a test host, and the daemon runs as root.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // be able to write on a test host, and the daemon runs as root. Opened
+    // without truncation: the holder's file stays as it is until the lock
+    // is ours.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "failed to create zotaflash.pid file\n");
         return -1;

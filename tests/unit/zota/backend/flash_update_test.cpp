@@ -1,0 +1,219 @@
+// Firmware updates through the library against the adapter emulator: the
+// image is checked whole before anything is written, written component by
+// component from the bytes read at the start, and a failure is reported as a
+// failure, never hidden by what follows.
+#include "image_gen.h"
+#include "maint_harness.h"
+#include "zota/backend/maint_status.h"
+#include "zota/backend/node_address.h"
+#include "zota/os/commands.h"
+#include "zota/os/host_facts.h"
+#include "zota/os/wire/flash_wire.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+namespace wire = zx::wire;
+namespace le = zx::le;
+namespace st = zx::status;
+using Image = std::vector<std::uint8_t>;
+
+const char* const kKx3 = "Korvex0"; // two_adapters.json: the KX3, then the Tamrin
+const char* const kTamrin = "Korvex1";
+const char* const kImage = "/images/fw.kfp";
+
+class FlashUpdate : public maint_test::Library {
+  protected:
+    // Eight bytes of a burnt component as the adapter's flash holds them.
+    static std::vector<std::uint8_t> flashed(std::uint32_t type, std::uint32_t offset) {
+        std::array<std::uint8_t, 24> q{};
+        le::put_u32(q, wire::kCompOperation, wire::kCompOpRead);
+        le::put_u32(q, wire::kCompFlashType, type);
+        le::put_u32(q, wire::kCompLength, 8);
+        le::put_u32(q, wire::kCompOffset, offset);
+        EXPECT_EQ(ioctl_get_flash_component_details(1, q, 0, 0, wire::kProtocolIscsi), 0u);
+        return {q.begin() + wire::kCompAnswer, q.end()};
+    }
+    static std::vector<std::uint8_t> expected(const Image& f, std::size_t data,
+                                              const wire::ImageComponent& c, std::uint32_t off) {
+        return {f.begin() + static_cast<std::ptrdiff_t>(data + c.offset + off),
+                f.begin() + static_cast<std::ptrdiff_t>(data + c.offset + off + 8)};
+    }
+    // Whether the component's first, middle and last bytes are the image's.
+    static bool component_is(const Image& f, std::size_t data, const wire::ImageComponent& c) {
+        for (std::uint32_t off : {0u, c.size / 2 + 3, c.size - 8})
+            if (flashed(c.flash_type, off) != expected(f, data, c, off)) return false;
+        return true;
+    }
+    static bool erased(std::uint32_t type) {
+        return flashed(type, 0) == std::vector<std::uint8_t>(8, 0xFF);
+    }
+};
+
+TEST_F(FlashUpdate, Kx3ImageIsWrittenAndTheRebootIsAsked) {
+    open("two_adapters.json");
+    Image f = image_gen::Kx3{.image_ids = {5, 1}}.build();
+    write_host(kImage, f);
+    auto r = run(kKx3, "UpgradeFlashROM", {kImage});
+    EXPECT_EQ(r.status, 0u) << r.message;
+    EXPECT_EQ(r.code, st::kFirmwareUpdated);
+    const std::size_t data = image_gen::kx3_data_offset(f);
+    EXPECT_TRUE(component_is(f, data, wire::kKx3Components[0]));
+    EXPECT_TRUE(component_is(f, data, wire::kKx3Components[1]));
+    EXPECT_TRUE(erased(2)); // not in the directory
+}
+
+TEST_F(FlashUpdate, ImagesThatDoNotSuitAreRefusedBeforeAnyWrite) {
+    open("two_adapters.json", {"set /adapters/0/asic_revision 16"});
+    struct Case {
+        const char* name;
+        Image image;
+        std::uint32_t code;
+    } cases[] = {
+        {"KX2 image on a KX3", image_gen::kx2(), st::kKfpIncompatible},
+        {"high ASIC revision, image not marked", image_gen::Kx3{}.build(), st::kKfpIncompatible},
+        {"no image of ID 1", image_gen::Kx3{.image_ids = {2}, .high_asic = true}.build(),
+         st::kInvalidKfp},
+        {"truncated",
+         [] {
+             Image f = image_gen::Kx3{.high_asic = true}.build();
+             f.resize(f.size() / 2);
+             return f;
+         }(),
+         st::kInvalidKfp},
+    };
+    for (const Case& c : cases) {
+        write_host(kImage, c.image);
+        auto r = run(kKx3, "UpgradeFlashROM", {kImage});
+        EXPECT_EQ(r.status, st::kFailed) << c.name;
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.message;
+    }
+    EXPECT_TRUE(erased(0));
+    EXPECT_TRUE(erased(wire::kFlashTypeRedboot));
+
+    auto missing = run(kKx3, "UpgradeFlashROM", {"/images/none.kfp"});
+    EXPECT_EQ(missing.code, st::kCannotOpenKfp);
+    // A link is not followed to an image.
+    std::filesystem::create_symlink(host(kImage), host("/images/link.kfp"));
+    EXPECT_EQ(run(kKx3, "UpgradeFlashROM", {"/images/link.kfp"}).code, st::kCannotOpenKfp);
+
+    write_host(kImage, image_gen::Kx3{.high_asic = true}.build());
+    EXPECT_EQ(run(kKx3, "UpgradeFlashROM", {kImage}).status, 0u);
+}
+
+TEST_F(FlashUpdate, ASecondUpdateWhileTheLockIsHeldIsRefused) {
+    open("two_adapters.json");
+    write_host(kImage, image_gen::Kx3{}.build());
+    // Another process's lock: a child holds it while this one tries.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        int fd = check_for_zota_pid();
+        char c = fd >= 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    auto r = run(kKx3, "UpgradeFlashROM", {kImage});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(r.status, st::kFailed);
+    EXPECT_EQ(r.code, st::kFlashBusy);
+    EXPECT_TRUE(erased(0));
+    // The lock died with its holder.
+    EXPECT_EQ(run(kKx3, "UpgradeFlashROM", {kImage}).status, 0u);
+}
+
+TEST_F(FlashUpdate, AFailedComponentStopsTheUpdateAndIsReported) {
+    open("two_adapters.json", {"set /adapters/0/maintenance {\"flash_fail_component\": 3}"});
+    Image f = image_gen::Kx3{.dir_types = {0xA0, 0xE0, 0xB0, 0xA2}}.build();
+    write_host(kImage, f);
+    auto r = run(kKx3, "UpgradeFlashROM", {kImage});
+    EXPECT_EQ(r.status, st::kFailed);
+    EXPECT_EQ(r.code, st::kFlashFailed);
+    const std::size_t data = image_gen::kx3_data_offset(f);
+    EXPECT_TRUE(component_is(f, data, wire::kKx3Components[0]));
+    EXPECT_TRUE(component_is(f, data, wire::kKx3Components[1]));
+    EXPECT_TRUE(erased(9));  // the third: failed
+    EXPECT_TRUE(erased(10)); // the fourth: never tried
+}
+
+TEST_F(FlashUpdate, TheImageReadAtTheStartIsWhatIsWritten) {
+    // Each command waits, so the update is still writing when the file
+    // changes under it.
+    open("two_adapters.json", {"delay 3"});
+    Image f = image_gen::Kx3{}.build();
+    write_host(kImage, f);
+    maint_test::Outcome r;
+    std::thread update([&] { r = run(kKx3, "UpgradeFlashROM", {kImage}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    write_host(kImage, image_gen::Kx3{.salt = 0x55}.build());
+    update.join();
+    EXPECT_EQ(r.status, 0u) << r.message;
+    const std::size_t data = image_gen::kx3_data_offset(f);
+    EXPECT_TRUE(component_is(f, data, wire::kKx3Components[0]));
+    EXPECT_TRUE(component_is(f, data, wire::kKx3Components[1]));
+}
+
+class TamrinUpdate : public FlashUpdate {
+  protected:
+    // The firmware object the adapter holds now, read back whole.
+    Image object() {
+        zota_node* nic = zx::walk::instances(at(kTamrin), "NICPhysicalHBA").front();
+        const std::uint32_t port = get_port_number(nic);
+        Image out;
+        std::vector<std::uint8_t> p(wire::kReadObjBytes, 0);
+        for (std::uint32_t offset = 0;;) {
+            std::fill(p.begin(), p.end(), 0);
+            le::put_u32(p, wire::kReadObjLength, wire::kObjChunkMax);
+            le::put_u32(p, wire::kReadObjOffset, offset);
+            le::put_text(p, wire::kReadObjName, wire::kObjNameBytes, wire::kObjFirmware);
+            if (ioctl_common_read_object_v1(port, p, wire::kReadObjBytes, 0, 0,
+                                            wire::kProtocolNic) != 0)
+                return out;
+            std::uint32_t n = le::u32(p, wire::kReadObjLength) & wire::kObjLengthMask;
+            out.insert(out.end(), p.begin() + wire::kReadObjData,
+                       p.begin() + wire::kReadObjData + n);
+            offset += n;
+            if (n == 0 || (p[wire::kReadObjEofByte] & wire::kReadObjEofFlag)) return out;
+        }
+    }
+};
+
+TEST_F(TamrinUpdate, ObjectStreamResumesWhereTheFirmwareStopped) {
+    open("two_adapters.json", {"set /adapters/1/maintenance {\"object_write_max\": 10000}"});
+    Image f = image_gen::Tamrin{.body = 70000, .swapped = true}.build();
+    write_host(kImage, f);
+    auto r = run(kTamrin, "UpgradeFlashROM", {kImage});
+    EXPECT_EQ(r.status, 0u) << r.message;
+    EXPECT_EQ(r.code, st::kFirmwareUpdated);
+    EXPECT_EQ(object(), f);
+}
+
+TEST_F(TamrinUpdate, ObjectFileThatFailsItsChecksIsNotSent) {
+    open("two_adapters.json");
+    write_host(kImage, image_gen::Tamrin{.one_magic = true}.build());
+    auto r = run(kTamrin, "UpgradeFlashROM", {kImage});
+    EXPECT_EQ(r.code, st::kInvalidObjFile);
+    EXPECT_TRUE(object().empty());
+}
+
+TEST_F(TamrinUpdate, AFailedObjectWriteFailsTheUpdate) {
+    // The firmware refuses the first chunk: nothing is reported as done.
+    open("two_adapters.json",
+         {"set /adapters/1/maintenance {\"object_write_max\": 0}", "force 1 172 1 0"});
+    write_host(kImage, image_gen::Tamrin{}.build());
+    auto r = run(kTamrin, "UpgradeFlashROM", {kImage});
+    EXPECT_EQ(r.status, st::kFailed);
+    EXPECT_EQ(r.code, st::kFlashFailed);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// The host files of adapter maintenance: image files read whole into memory,
+// and the output files (FAT data, configuration dumps, core dump) that an
+// action creates. Names come from action parameters, so every name is bounded
+// and resolved inside the host root, an image is read once and never
+// re-opened, and an output file is always a new file: an existing file or a
+// link in its place is refused, never truncated, unlinked or followed.
+#pragma once
+
+#include "common/unique_fd.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zx::maint {
+
+enum class FileError {
+    None,
+    BadName,  // empty, too long, or with a ".." component
+    Missing,  // does not exist
+    Exists,   // an output file that is already there (or a link)
+    NotFile,  // not a regular file
+    TooLarge, // larger than the cap
+    Short,    // fewer bytes could be read than the file's size
+    Io,       // any other failure of the system
+};
+const char* file_error_text(FileError e);
+
+// The host path of a parameter's file name (relative names lie under the
+// host root's "/"), bounded to PATH_MAX; false when it does not fit or the
+// name is empty or climbs with "..".
+bool resolve_host_file(const char* name, std::string* out);
+
+// Reads a regular file whole (not through a link) into `out`, refusing one
+// larger than `cap` bytes or one that ends before its size says.
+FileError read_whole_file(const std::string& host_file, std::size_t cap,
+                          std::vector<std::uint8_t>* out);
+
+// A new output file, created O_CREAT|O_EXCL|O_NOFOLLOW with mode 0600 and
+// written through its one descriptor.
+class OutputFile {
+  public:
+    FileError create(const std::string& host_file);
+    // Writes all of data; false on the first failure (errno kept).
+    bool write(std::span<const std::uint8_t> data);
+    // Closes the descriptor; false when the close reports a failure.
+    bool close();
+    bool is_open() const { return fd_.valid(); }
+
+  private:
+    zx::UniqueFd fd_;
+};
+
+} // namespace zx::maint
