@@ -96,6 +96,8 @@ std::span<const Binding> discovery_commands();
 std::span<const Binding> tcpip_commands();
 std::span<const Binding> scsi_commands();
 std::span<const Binding> login_commands();
+std::span<const Binding> coredump_commands();
+std::span<const Binding> diag_commands();
 
 // Builds the table once; throws std::logic_error when two handlers claim one
 // opcode. The firmware calls it at start so a bad binding never serves.

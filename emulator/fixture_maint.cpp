@@ -8,7 +8,8 @@ namespace {
 
 CoreDumpSegment parse_segment(const nlohmann::json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"size", "highest_instance", "attr_a", "attr_b", "status", "seed", "fail_read"});
+    o.only({"size", "highest_instance", "attr_a", "attr_b", "status", "seed", "fail_read",
+            "overreport"});
     CoreDumpSegment s;
     o.num("size", s.size, true);
     o.num("highest_instance", s.highest_instance);
@@ -17,6 +18,7 @@ CoreDumpSegment parse_segment(const nlohmann::json& j, const std::string& path) 
     o.num("status", s.status);
     o.num("seed", s.seed);
     o.flag("fail_read", s.fail_read);
+    o.num("overreport", s.overreport);
     if (s.size > kMaxSegmentBytes) Obj::fail(o.at("size"), "is larger than the emulator serves");
     if (s.highest_instance >= kMaxInstances) Obj::fail(o.at("highest_instance"), "is too large");
     return s;

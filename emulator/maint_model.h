@@ -20,7 +20,8 @@ struct CoreDumpSegment {
     std::uint8_t attr_a = 0, attr_b = 0;
     std::uint32_t status = 0; // 0: available
     std::uint32_t seed = 0;
-    bool fail_read = false; // every read of this segment fails
+    bool fail_read = false;       // every read of this segment fails
+    std::uint32_t overreport = 0; // bytes the answer claims beyond what it holds
 };
 
 struct CoreDumpComponent {

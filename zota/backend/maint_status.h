@@ -9,7 +9,7 @@
 namespace zx::status {
 
 inline constexpr std::uint32_t kBadValue = 6;          // library: invalid parameter value
-inline constexpr std::uint32_t kBadCharacterCount = 7; // library: number of characters
+inline constexpr std::uint32_t kPatternOutOfRange = 7; // library: value out of range
 inline constexpr std::uint32_t kCannotOpenKfp = 38;
 inline constexpr std::uint32_t kInvalidKfp = 39;
 inline constexpr std::uint32_t kLinkDown = 51;

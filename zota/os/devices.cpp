@@ -231,16 +231,16 @@ std::uint32_t ioctl_get_virt_f_info(std::uint32_t nic_port,
     return 0;
 }
 
-std::uint32_t ioctl_tamrin_read_pci_conf(std::uint32_t nic_port, std::uint32_t* value) {
+std::uint32_t ZOTA_get_tamrin_pci_data(std::uint32_t nic_port, std::uint32_t offset,
+                                       std::span<std::uint8_t> data) {
     std::array<std::uint8_t, wire::kPciConfReqBytes> record{};
-    std::array<std::uint8_t, 4> data{};
     if (nic_port >= 1 && nic_port <= wire::kMaxPortInstances) {
         wire::PciLocation at = zota_glob.nic_port_pci[nic_port - 1];
         le::put_u8(record, wire::kPciConfBus, at.bus);
         le::put_u8(record, wire::kPciConfDevice, at.device);
         le::put_u8(record, wire::kPciConfFunction, at.function);
     }
-    le::put_u32(record, wire::kPciConfOffset, wire::kTamrinLinkRegister);
+    le::put_u32(record, wire::kPciConfOffset, offset);
     le::put_u32(record, wire::kPciConfDataLength, static_cast<std::uint32_t>(data.size()));
     le::put_u64(record, wire::kPciConfDataAddr, reinterpret_cast<std::uintptr_t>(data.data()));
     int result = -1;
@@ -249,6 +249,13 @@ std::uint32_t ioctl_tamrin_read_pci_conf(std::uint32_t nic_port, std::uint32_t* 
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "status = %d Unable to process command\n", result);
         return s;
     }
+    return 0;
+}
+
+std::uint32_t ioctl_tamrin_read_pci_conf(std::uint32_t nic_port, std::uint32_t* value) {
+    std::array<std::uint8_t, 4> data{};
+    std::uint32_t s = ZOTA_get_tamrin_pci_data(nic_port, wire::kTamrinLinkRegister, data);
+    if (s != 0) return s;
     if (value) *value = le::u32(data, 0);
     return 0;
 }

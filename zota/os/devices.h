@@ -42,3 +42,7 @@ std::uint32_t ioctl_get_virt_f_info(std::uint32_t nic_port,
                                     std::span<std::uint8_t, zx::wire::kPortAnswerBytes> answer,
                                     std::uint32_t* count);
 std::uint32_t ioctl_tamrin_read_pci_conf(std::uint32_t nic_port, std::uint32_t* value);
+// Reads data.size() bytes of a Tamrin NIC function's PCI configuration space
+// from offset, with the NIC device's configuration request.
+std::uint32_t ZOTA_get_tamrin_pci_data(std::uint32_t nic_port, std::uint32_t offset,
+                                       std::span<std::uint8_t> data);

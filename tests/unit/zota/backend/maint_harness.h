@@ -54,9 +54,12 @@ class Library : public ::testing::Test {
     // missing from the list are not given.
     static Outcome run(const std::string& path, const char* action,
                        const std::vector<const char*>& params) {
-        Outcome out;
         zota_node* g = at(path);
         if (g == nullptr) return {99, 0, "no group " + path};
+        return run(g, action, params);
+    }
+    static Outcome run(zota_node* g, const char* action, const std::vector<const char*>& params) {
+        Outcome out;
         std::uint32_t act = 0;
         if (ZOTA_get_node_tag(g->tag, action, &act, ZOTA_KIND_ACTION) != 0)
             return {98, 0, "no action"};

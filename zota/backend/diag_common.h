@@ -1,0 +1,41 @@
+// Small pieces the diagnostic actions share: parameter reading, the result
+// properties of the data-path tests, and text dumps.
+#pragma once
+
+#include "zota/core/hierarchy.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zx::diag {
+
+// A whole number in any base (decimal, 0x hexadecimal, leading-0 octal),
+// not negative, wholly numeric and within 32 bits.
+bool parse_whole(const char* text, std::uint32_t* out);
+
+// A test pattern: hexadecimal text of at most 64 bits. 0, or the status to
+// record: 77 for a character that is not a hexadecimal digit, 7 for more
+// than 16 significant digits.
+std::uint32_t parse_pattern(const char* text, std::uint64_t* out);
+// Records parse_pattern's status with its message; returns 1.
+std::uint32_t record_pattern_failure(std::uint32_t status);
+
+// The seven result properties of the loopback and DMA tests; 64-bit
+// arithmetic, so no product of counts and cycles can wrap.
+struct TestCounts {
+    std::uint64_t cycles = 0; // C (loopback) or elapsed milliseconds (DMA)
+    std::uint64_t loops = 0;  // L
+    std::uint64_t send_errors = 0, receive_errors = 0;
+};
+// Sets the properties on the group; false when one could not be set.
+bool set_test_results(zota_node* group, const TestCounts& c);
+// Sets every result property to "0".
+void clear_test_results(zota_node* group);
+
+// Each value as printf(item) text, a line feed before every 16th after
+// the first line.
+std::string hex_dump(std::span<const std::uint32_t> words);
+std::string hex_dump(std::span<const std::uint8_t> bytes);
+
+} // namespace zx::diag
