@@ -44,7 +44,8 @@ Reply write_object(Ctx& c) {
 // The read-object stream (opcode 171): the firmware object last written, or
 // the FAT dump the fixture describes. A read of length 0 asks for the size.
 Reply read_object(Ctx& c) {
-    if (c.payload.size() < wire::kReadObjData) return {kStatusBadParameter, kAddlNone, 0};
+    if (c.payload.size() < wire::kReadObjName + wire::kObjNameBytes)
+        return {kStatusBadParameter, kAddlNone, 0};
     const std::uint32_t length = le::u32(c.payload, wire::kReadObjLength) & wire::kObjLengthMask;
     const std::uint32_t offset = le::u32(c.payload, wire::kReadObjOffset);
     const std::string name(le::text(c.payload, wire::kReadObjName, wire::kObjNameBytes));

@@ -129,8 +129,8 @@ bool dump_bytecode(zota_coredump& d, std::uint32_t asic_type, const std::string&
         if (e.bytecode_words == 0 || (live ? !e.live : !e.dead)) continue;
         std::span<const std::uint8_t> program(
             e.program, std::min<std::size_t>(sizeof e.program, std::size_t{4} * e.bytecode_words));
-        for (std::uint32_t inst = 0; inst <= std::min(e.highest_instance, kCoreDumpMaxInstances);
-             ++inst)
+        const std::uint32_t highest = std::min(e.highest_instance, kCoreDumpMaxInstances - 1);
+        for (std::uint32_t inst = 0; inst <= highest; ++inst)
             if (!ZOTA_write_each_segment_data(d, kBytecodeComponent, static_cast<std::uint32_t>(i),
                                               inst, e.offset, e.length, program, e.compress != 0,
                                               e.attr_a, e.attr_b))

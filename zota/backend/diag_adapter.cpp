@@ -132,6 +132,7 @@ std::uint32_t tamrin_get_read_object(zota_node* adapter, zx::maint::OutputFile& 
 } // namespace
 
 std::uint32_t do_HostToDDRDMATest(zota_node* group, zota_node*, zota_params& params) {
+    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
     std::uint64_t pattern = 0;
     if (std::uint32_t s = zx::diag::parse_pattern(params[0], &pattern); s != 0)
         return zx::diag::record_pattern_failure(s);
@@ -212,6 +213,7 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
 }
 
 std::uint32_t do_ClearFATData(zota_node* group, zota_node*, zota_params&) {
+    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
     std::vector<std::uint8_t> p;
     if (fat_command(group, wire::kFatOpClear, 0, 0, &p) != 0) return fail(st::kFatRetrieveFailed);
     return st::kOk;

@@ -3,6 +3,7 @@
 #include "zota/backend/maint_status.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
+#include "zota/os/glob.h"
 
 #include <cctype>
 #include <cerrno>
@@ -13,6 +14,12 @@
 namespace zx::diag {
 
 namespace st = zx::status;
+
+bool refused_on_virtual_function() {
+    if (vm_flag != 1) return false;
+    zota_set_last_status(st::kDiagOnVf, nullptr);
+    return true;
+}
 
 bool parse_whole(const char* text, std::uint32_t* out) {
     if (text == nullptr || *text == '\0' || *text == '-' || *text == '+' ||

@@ -10,6 +10,12 @@
 
 namespace zx::diag {
 
+// On a guest's virtual function, records that the diagnostic is refused and
+// answers true. Tests that take a port's PHY or link out of service, write
+// the adapter's memory or change or erase its state belong to the physical
+// function's owner: a guest must not disturb the functions sharing the port.
+bool refused_on_virtual_function();
+
 // A whole number in any base (decimal, 0x hexadecimal, leading-0 octal),
 // not negative, wholly numeric and within 32 bits.
 bool parse_whole(const char* text, std::uint32_t* out);

@@ -155,7 +155,7 @@ bool phy_loopback_supported(const Ports& p, std::uint32_t* status) {
 } // namespace
 
 std::uint32_t do_EnterLoopBackMode(zota_node* group, zota_node*, zota_params& params) {
-    if (vm_flag == 1) return fail(st::kDiagOnVf);
+    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
     Ports p;
     std::uint8_t type = 0;
     if (!lookup(group, params, 0, true, &p)) return st::kFailed;
@@ -176,7 +176,7 @@ std::uint32_t do_EnterLoopBackMode(zota_node* group, zota_node*, zota_params& pa
 }
 
 std::uint32_t do_ExitLoopBackMode(zota_node* group, zota_node*, zota_params& params) {
-    if (vm_flag == 1) return fail(st::kDiagOnVf);
+    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
     Ports p;
     if (!lookup(group, params, 0, false, &p)) return st::kFailed;
     std::uint8_t mode = 0;
@@ -191,7 +191,7 @@ std::uint32_t do_ExitLoopBackMode(zota_node* group, zota_node*, zota_params& par
 }
 
 std::uint32_t do_NetworkLoopBackTest(zota_node* group, zota_node*, zota_params& params) {
-    if (vm_flag == 1) return fail(st::kDiagOnVf);
+    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
     Ports p;
     std::uint8_t type = 0;
     if (!lookup(group, params, 3, false, &p)) return st::kFailed;

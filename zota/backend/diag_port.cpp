@@ -124,6 +124,7 @@ std::uint16_t port_speed_code(const char* mode, const char* speed) {
 }
 
 std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params) {
+    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
     zx::diag::PortAddress a;
     if (!zx::diag::port_address(group, &a)) return st::kFailed;
     if (a.physical_port > 3) return st::kFailed;
@@ -204,6 +205,7 @@ std::uint32_t do_DumpTransceiverData(zota_node* group, zota_node*, zota_params& 
 }
 
 std::uint32_t do_RunTDR(zota_node* group, zota_node*, zota_params&) {
+    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
     zx::diag::PortAddress a;
     if (!zx::diag::port_address(group, &a)) return st::kFailed;
     std::array<std::uint8_t, wire::kTdrBytes> p{};
@@ -231,6 +233,7 @@ std::uint32_t do_RunTDR(zota_node* group, zota_node*, zota_params&) {
 }
 
 std::uint32_t do_SelfTest(zota_node* group, zota_node*, zota_params& params) {
+    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
     zx::diag::PortAddress a;
     if (!zx::diag::port_address(group, &a)) return st::kFailed;
     static constexpr struct {

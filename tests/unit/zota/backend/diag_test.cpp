@@ -3,6 +3,7 @@
 #include "emulator/maint_model.h"
 #include "maint_harness.h"
 #include "zota/backend/maint_status.h"
+#include "zota/os/glob.h"
 
 namespace {
 
@@ -107,6 +108,22 @@ TEST_F(Diagnostics, PciDumpStopsAtTheEndOfTheHeader) {
     ASSERT_EQ(emu.ctl("force 1 72 1 0"), 0);
     EXPECT_EQ(run(pci(kKx3, "iSCSIPhysicalHBA"), "DumpiSCSIPCIConfigRegion", {"0", "4"}).code,
               st::kPciDumpFailed);
+}
+
+TEST_F(Diagnostics, AGuestOnAVirtualFunctionCannotDisturbTheAdapter) {
+    open("two_adapters.json");
+    vm_flag = 1;
+    const auto dma =
+        run(std::string(kKx3) + "/Diagnostics", "HostToDDRDMATest", {"abc", "64", "1"});
+    const auto clear = run(std::string(kKx3) + "/FATData", "ClearFATData", {});
+    const auto flash = run(kKx3, "UpgradeFlashROM", {"/images/fw.kfp"});
+    const auto loop =
+        run(std::string(kKx3) + "/Diagnostics", "EnterLoopBackMode", {"1", "1", "MacLoopBack"});
+    vm_flag = 0;
+    EXPECT_EQ(dma.code, st::kDiagOnVf);
+    EXPECT_EQ(clear.code, st::kDiagOnVf);
+    EXPECT_EQ(loop.code, st::kDiagOnVf);
+    EXPECT_EQ(flash.code, st::kFlashOnVf);
 }
 
 } // namespace

@@ -163,6 +163,28 @@ TEST_F(FlashUpdate, TheImageReadAtTheStartIsWhatIsWritten) {
     EXPECT_TRUE(component_is(f, data, wire::kKx3Components[1]));
 }
 
+TEST_F(FlashUpdate, Kx2RedbootIsWrittenOnlyWhenTheAdapterLacksIt) {
+    open("kx2_single_port.json");
+    Image f = image_gen::kx2();
+    write_host(kImage, f);
+    auto served = [this] {
+        std::string s = emu.ctl_output("stats"); // "ok commands N"
+        return std::stol(s.substr(s.rfind(' ') + 1));
+    };
+    const long before = served();
+    auto first = run(kKx3, "UpgradeFlashROM", {kImage}); // the KX2 is the only adapter: Korvex0
+    ASSERT_EQ(first.status, 0u) << first.message;
+    EXPECT_EQ(first.code, st::kFirmwareUpdated);
+    for (const auto& c : wire::kKx2Components)
+        EXPECT_TRUE(component_is(f, wire::kKfpHeaderKx2, c)) << "flash type " << c.flash_type;
+    const long once = served() - before;
+    // The same image again: the adapter's redboot matches, its 0x40000 bytes
+    // (eight chunks) are not sent.
+    const long mid = served();
+    ASSERT_EQ(run(kKx3, "UpgradeFlashROM", {kImage}).status, 0u);
+    EXPECT_EQ(served() - mid, once - 8 - 24); // the queries above: 3 per component
+}
+
 class TamrinUpdate : public FlashUpdate {
   protected:
     // The firmware object the adapter holds now, read back whole.
