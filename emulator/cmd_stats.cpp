@@ -3,6 +3,7 @@
 #include "common/le.h"
 #include "emulator/commands.h"
 #include "emulator/session_lookup.h"
+#include "emulator/traffic.h"
 #include "zota/os/wire/iscsi_wire.h"
 
 #include <vector>
@@ -71,16 +72,18 @@ Reply login_stats(Ctx& c) {
     return c.answer(rec);
 }
 
+// A session's row as the firmware reports it now (traffic mode included).
 void put_row(std::span<std::uint8_t> row, const Session& s) {
+    const SessionStats st = traffic_reading(s, monotonic_ms());
     le::put_u32(row, wire::kSsnStatHandle, s.handle);
-    le::put_u32(row, wire::kSsnStatDirection, s.stats.direction);
-    le::put_text(row, wire::kSsnStatTargetAlias, wire::kIscsiAliasBytes, s.stats.target_alias);
-    le::put_u32(row, wire::kSsnStatCmdPdus, s.stats.cmd_pdus);
-    le::put_u32(row, wire::kSsnStatRspPdus, s.stats.rsp_pdus);
-    le::put_u64(row, wire::kSsnStatTxOctets, s.stats.tx_octets);
-    le::put_u64(row, wire::kSsnStatRxOctets, s.stats.rx_octets);
-    le::put_u32(row, wire::kSsnStatDigestErrors, s.stats.digest_errors);
-    le::put_u32(row, wire::kSsnStatCxnTimeouts, s.stats.cxn_timeouts);
+    le::put_u32(row, wire::kSsnStatDirection, st.direction);
+    le::put_text(row, wire::kSsnStatTargetAlias, wire::kIscsiAliasBytes, st.target_alias);
+    le::put_u32(row, wire::kSsnStatCmdPdus, st.cmd_pdus);
+    le::put_u32(row, wire::kSsnStatRspPdus, st.rsp_pdus);
+    le::put_u64(row, wire::kSsnStatTxOctets, st.tx_octets);
+    le::put_u64(row, wire::kSsnStatRxOctets, st.rx_octets);
+    le::put_u32(row, wire::kSsnStatDigestErrors, st.digest_errors);
+    le::put_u32(row, wire::kSsnStatCxnTimeouts, st.cxn_timeouts);
 }
 
 // Rows for the listed sessions that are open; a handle the firmware does not

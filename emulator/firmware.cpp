@@ -3,6 +3,7 @@
 #include "common/le.h"
 #include "emulator/pci_space.h"
 #include "emulator/persistent_store.h"
+#include "emulator/traffic.h"
 #include "zota/os/wire/command_wire.h"
 #include "zota/os/wire/driver_wire.h"
 #include "zota/os/wire/seam_wire.h"
@@ -34,8 +35,11 @@ Firmware::Firmware(nlohmann::json fixture, std::string host_root) : root_(std::m
 }
 
 void Firmware::reload(nlohmann::json doc) {
+    std::int64_t now = monotonic_ms();
+    fold_traffic(fx_, doc, now);
     Fixture fx = parse_fixture(doc); // throws before anything changes
     fx.persistent_store_file = persistent_store_file(root_, fx.persistent_store);
+    stamp_traffic(fx, now);
     doc_ = std::move(doc);
     fx_ = std::move(fx);
 }

@@ -150,10 +150,14 @@ Connection parse_connection(const json& j, const std::string& path) {
     return c;
 }
 
-SessionStats parse_session_stats(const json& j, const std::string& path) {
+// A session's counters, or (traffic) how much each advances per second.
+SessionStats parse_session_stats(const json& j, const std::string& path, bool traffic = false) {
     Obj o(j, path);
-    o.only({"direction", "target_alias", "cmd_pdus", "rsp_pdus", "tx_octets", "rx_octets",
-            "digest_errors", "cxn_timeouts"});
+    if (traffic)
+        o.only({"cmd_pdus", "rsp_pdus", "tx_octets", "rx_octets", "digest_errors", "cxn_timeouts"});
+    else
+        o.only({"direction", "target_alias", "cmd_pdus", "rsp_pdus", "tx_octets", "rx_octets",
+                "digest_errors", "cxn_timeouts"});
     SessionStats s;
     o.num("direction", s.direction);
     o.text("target_alias", s.target_alias, wire::kIscsiAliasBytes);
@@ -193,7 +197,7 @@ void parse_isid(Obj& o, Session& s) {
 Session parse_session(const json& j, const std::string& path) {
     Obj o(j, path);
     o.only({"handle", "state", "isid", "isid_qualifier", "tsih", "persistent", "boot", "target",
-            "initiator_name", "options", "connections", "stats", "eto", "scsi_channel",
+            "initiator_name", "options", "connections", "stats", "traffic", "eto", "scsi_channel",
             "scsi_target", "luns", "lun_count"});
     Session s;
     o.num("handle", s.handle, true);
@@ -210,6 +214,8 @@ Session parse_session(const json& j, const std::string& path) {
         s.connections.push_back(parse_connection(c, cp));
     });
     if (const json* st = o.object("stats")) s.stats = parse_session_stats(*st, o.at("stats"));
+    if (const json* t = o.object("traffic"))
+        s.traffic = parse_session_stats(*t, o.at("traffic"), true);
     o.num("eto", s.eto);
     o.num("scsi_channel", s.scsi_channel);
     o.num("scsi_target", s.scsi_target);

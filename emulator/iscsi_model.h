@@ -130,6 +130,12 @@ struct Session {
     SessionOptions options;
     std::vector<Connection> connections;
     SessionStats stats;
+    // Traffic mode: the counters of stats advance by these amounts per
+    // second (target_alias and direction unused), counted from
+    // traffic_since_ms (the emulator's monotonic clock), so that a reading
+    // is base + rate x elapsed and 32-bit counters wrap as the firmware's do.
+    SessionStats traffic;
+    std::int64_t traffic_since_ms = 0;
     std::uint32_t eto = 30;
     std::uint32_t scsi_channel = 0; // the two numbers of the host's LUN names
     std::uint32_t scsi_target = 0;
