@@ -208,3 +208,100 @@ TEST_F(Zotactl, CompletesPathsWithoutRegardToCase) {
 }
 
 } // namespace
+
+namespace {
+
+const std::string kL0 = "/adapters/0/iscsi_functions/0/logical_hbas/0";
+
+class Monitor : public Host {
+  protected:
+    // A control command to this test's emulator.
+    void control(const std::string& command, const std::string& pointer,
+                 const std::string& value = "") {
+        std::vector<std::string> args{KXEMU_CTL_PATH, "--socket", socket, command, pointer};
+        if (!value.empty()) args.push_back(value);
+        std::string out = root + "/ctl.out", err = root + "/ctl.err";
+        pid_t pid = spawn(args, out, err);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zotactl_test::slurp(err);
+    }
+};
+
+// status: 0 for the healthy two-adapter host; 3, naming the fault, for a
+// degraded adapter and for a failed session.
+TEST_F(Monitor, StatusExitCodesFollowTheHostsHealth) {
+    auto healthy = zotactl({"status"});
+    EXPECT_EQ(healthy.exit, 0) << healthy.out << healthy.err;
+    EXPECT_NE(healthy.out.find("KX3-2P10G"), std::string::npos) << healthy.out;
+    EXPECT_NE(healthy.out.find("3 sessions, 1 not logged in"), std::string::npos) << healthy.out;
+    EXPECT_NE(healthy.out.find("health: OK"), std::string::npos) << healthy.out;
+
+    control("set", "/adapters/0/firmware_status", "1");
+    auto degraded = zotactl({"--json", "status"});
+    EXPECT_EQ(degraded.exit, 3) << degraded.out << degraded.err;
+    Json doc = Json::parse(degraded.out);
+    EXPECT_FALSE(doc["healthy"].get<bool>());
+    ASSERT_EQ(doc["problems"].size(), 1u) << degraded.out;
+    EXPECT_NE(doc["problems"][0].get<std::string>().find("firmware status Degraded"),
+              std::string::npos);
+
+    control("set", "/adapters/0/firmware_status", "0");
+    control("set", kL0 + "/sessions/1/state", "\"login-failed\"");
+    auto failed = zotactl({"status"});
+    EXPECT_EQ(failed.exit, 3) << failed.out << failed.err;
+    EXPECT_NE(failed.out.find("health: PROBLEM"), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("400001370002"), std::string::npos) << failed.out;
+}
+
+// stats: the emulator's traffic mode moves a session's counters; the rates
+// over an interval match, and the target's rate is its session's.
+TEST_F(Monitor, StatsShowsTheTrafficRates) {
+    control("set", kL0 + "/sessions/0/traffic", R"({"tx_octets":1000000,"cmd_pdus":100})");
+    auto r = zotactl({"--json", "stats", "--interval", "2"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    Json doc = Json::parse(r.out); // one interval, one document
+    const Json* session = nullptr;
+    const Json* target = nullptr;
+    for (const Json& i : doc["instances"])
+        for (const Json& t : i["targets"])
+            for (const Json& s : t["sessions"])
+                if (t["target"] == "iqn.2010-01.com.storage:disk1" &&
+                    s["session"] == "400001370001") {
+                    session = &s;
+                    target = &t;
+                }
+    ASSERT_NE(session, nullptr) << r.out;
+    double tx = (*session)["tx_bytes_per_second"].get<double>();
+    EXPECT_GT(tx, 700000) << r.out;
+    EXPECT_LT(tx, 1300000) << r.out;
+    double cmd = (*session)["command_pdus_per_second"].get<double>();
+    EXPECT_GT(cmd, 70) << r.out;
+    EXPECT_LT(cmd, 130) << r.out;
+    EXPECT_EQ((*target)["tx_bytes_per_second"], (*session)["tx_bytes_per_second"]);
+
+    EXPECT_EQ(zotactl({"stats", "--interval", "0"}).exit, 2);
+    EXPECT_EQ(zotactl({"tree", "--watch"}).exit, 2);
+    EXPECT_EQ(zotactl({"stats", "Korvex0"}).exit, 2);
+}
+
+// metrics --output replaces the file whole with the host's counters.
+TEST_F(Monitor, MetricsFileHoldsTheHostsCounters) {
+    std::string file = root + "/zota.prom";
+    auto r = zotactl({"metrics", "--output", file});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::string text = zotactl_test::slurp(file);
+    EXPECT_NE(text.find("# TYPE zota_session_tx_bytes_total counter\n"), std::string::npos);
+    EXPECT_NE(text.find("zota_session_tx_bytes_total{adapter=\"Korvex0\",port=\"0\",instance="
+                        "\"LogicalHBA0\",target=\"iqn.2010-01.com.storage:disk1\",session="
+                        "\"400001370001\"} 5000000000\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("zota_instance_login_failures_total{adapter=\"Korvex0\",port=\"0\","
+                        "instance=\"LogicalHBA0\"} 3\n"),
+              std::string::npos)
+        << text;
+}
+
+} // namespace

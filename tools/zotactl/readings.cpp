@@ -1,0 +1,142 @@
+#include "tools/zotactl/readings.h"
+
+#include "tools/zotactl/library.h"
+
+#include <charconv>
+#include <chrono>
+
+namespace zotactl {
+namespace {
+
+std::string value(const Node& group, const char* name) {
+    std::uint32_t tag = 0;
+    char text[ZOTA_VALUE_BYTES] = {};
+    if (ZOTA_get_node_tag(group.tag, name, &tag, ZOTA_KIND_PROPERTY) != ZOTA_SUCCESS ||
+        ZOTA_get_property_val(group.tag, tag, text, sizeof text) != ZOTA_SUCCESS)
+        return {};
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+std::optional<Node> child(const Node& group, const char* name) {
+    std::uint32_t tag = 0;
+    if (ZOTA_get_node_tag(group.tag, name, &tag, ZOTA_KIND_GROUP) != ZOTA_SUCCESS)
+        return std::nullopt;
+    return Node{tag, group.tag, Kind::Group, group.path + "/" + name, name};
+}
+
+// The dynamic children of a group whose names start with prefix.
+std::vector<Node> groups(const Node& parent, std::string_view prefix) {
+    std::vector<Node> out;
+    for (Node& n : children(parent, Kind::Group))
+        if (n.name.rfind(prefix, 0) == 0 && n.name.size() > prefix.size() &&
+            std::isdigit(static_cast<unsigned char>(n.name[prefix.size()])))
+            out.push_back(std::move(n));
+    return out;
+}
+
+// A counter's text as an unsigned number of the counter's width.
+template <typename T> bool number(const std::string& text, T& out) {
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    out = static_cast<T>(v);
+    return true;
+}
+
+void read_session(const Node& session, SessionSample& s) {
+    s.isid = value(session, "ISID");
+    s.status = value(session, "SessionStatus");
+    auto stats = child(session, "iSCSISessionStatistics");
+    if (!stats) return;
+    SessionCounters& c = s.counters;
+    s.counters_read = number(value(*stats, "TxDataOctetsHigh"), c.tx_octets) &&
+                      number(value(*stats, "RxDataOctetsHigh"), c.rx_octets) &&
+                      number(value(*stats, "CmdPdus"), c.cmd_pdus) &&
+                      number(value(*stats, "RspPdus"), c.rsp_pdus) &&
+                      number(value(*stats, "DigestErrors"), c.digest_errors) &&
+                      number(value(*stats, "CxnTimeoutErrors"), c.cxn_timeouts);
+}
+
+void read_instance(const Node& lhba, InstanceSample& i) {
+    if (auto names = child(lhba, "InitiatoriSCSIName"))
+        i.initiator_name = value(*names, "InitiatoriSCSIName");
+    auto stats = child(lhba, "iSCSIStatistics");
+    if (!stats) return;
+    i.counters_read = number(value(*stats, "SessionDigestErrors"), i.digest_errors) &&
+                      number(value(*stats, "SessionConnectionTimeout"), i.cxn_timeouts) &&
+                      number(value(*stats, "LoginFailures"), i.login_failures);
+    i.last_failure_time = value(*stats, "LastFailureTime");
+    i.last_failure_target = value(*stats, "LastTgtFailureName");
+    i.last_failure_type = value(*stats, "LastFailureType");
+}
+
+AdapterSample read_adapter(const Node& korvex) {
+    AdapterSample a;
+    a.path = korvex.path;
+    a.model = value(korvex, "ModelNumber");
+    a.serial = value(korvex, "SerialNumber");
+    a.active_firmware = value(korvex, "ActiveFirmwareVersion");
+    a.flash_firmware = value(korvex, "FirmwareVersionOnFlash");
+    a.bios = value(korvex, "BIOSVersion");
+    a.boot_code = value(korvex, "BootCodeVersion");
+    a.firmware_status = value(korvex, "FirmwareStatus");
+    a.controller_status = value(korvex, "ControllerStatus");
+    a.temperature = value(korvex, "KorvexOnDieTemperature");
+    return a;
+}
+
+PortSample read_port(const Node& korvex, const Node& phba) {
+    PortSample p;
+    p.adapter = korvex.path;
+    p.path = phba.path;
+    p.number = value(phba, "PortNumber");
+    if (auto network = child(phba, "Network"))
+        if (auto nic = child(*network, "NICConfiguration")) {
+            p.link = value(*nic, "LogicalLinkStatus");
+            p.speed = value(*nic, "PortSpeed");
+        }
+    return p;
+}
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+HostSample read_host(bool refresh, bool health) {
+    HostSample host;
+    // The counters are read over the whole walk: their time is its middle.
+    double start = now_seconds();
+    Node root{0, 0, Kind::Group, "", "ROOT"};
+    for (const Node& korvex : groups(root, "Korvex")) {
+        if (health) host.adapters.push_back(read_adapter(korvex));
+        for (const Node& phba : groups(korvex, "iSCSIPhysicalHBA")) {
+            PortSample port = read_port(korvex, phba);
+            if (health) host.ports.push_back(port);
+            for (const Node& lhba : groups(phba, "LogicalHBA")) {
+                InstanceSample inst;
+                inst.place = {korvex.name, port.number, lhba.path, lhba.name};
+                for (const Node& target : groups(lhba, "Target")) {
+                    if (refresh) ZOTA_refresh_group(target.tag);
+                    std::string name = value(target, "TargetISCSIName");
+                    for (const Node& session : groups(target, "Session")) {
+                        SessionSample s;
+                        s.place = inst.place;
+                        s.target = name;
+                        read_session(session, s);
+                        host.reading.sessions.push_back(std::move(s));
+                    }
+                }
+                read_instance(lhba, inst);
+                host.reading.instances.push_back(std::move(inst));
+            }
+        }
+    }
+    host.reading.seconds = (start + now_seconds()) / 2;
+    return host;
+}
+
+} // namespace zotactl

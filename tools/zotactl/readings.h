@@ -1,0 +1,41 @@
+// Reading the host's counters and health facts through the library, for
+// `zotactl stats`, `metrics` and `status`.
+#pragma once
+
+#include "tools/zotactl/rates.h"
+
+#include <string>
+#include <vector>
+
+namespace zotactl {
+
+struct AdapterSample {
+    std::string path; // "Korvex0"
+    std::string model, serial;
+    std::string active_firmware, flash_firmware, bios, boot_code;
+    std::string firmware_status;   // "Working", "Degraded", ... ("" when unread)
+    std::string controller_status; // "Alive", "Dead"
+    std::string temperature;       // degrees Celsius ("" when unread)
+};
+
+struct PortSample {
+    std::string adapter;
+    std::string path;   // "Korvex0/iSCSIPhysicalHBA0"
+    std::string number; // the physical port number
+    std::string link;   // "Up", "Down", "Unknown" ("" when unread)
+    std::string speed;  // "10Gb", "0 (Link Down)", ...
+};
+
+struct HostSample {
+    Reading reading;
+    std::vector<AdapterSample> adapters;
+    std::vector<PortSample> ports;
+};
+
+// One reading of every iSCSI instance and session (with the adapters and
+// ports when health is set). With refresh, each target's sessions are read
+// afresh from the adapter first, so sessions made or ended since the library
+// opened show.
+HostSample read_host(bool refresh, bool health);
+
+} // namespace zotactl
