@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Whole walks of both MIB subtrees through a real snmpd, per varbind.
+
+For hosts of 1, 8 and 64 sessions per iSCSI instance (two instances, from
+kxemu-fixture-gen) it runs GETBULK and GETNEXT walks of 1.3.6.1.2.1.141 and
+.142 against the agent on the emulator, then the same walks against a minimal
+static AgentX sub-agent serving exactly the varbinds the agent answered (the
+baseline: same master, same AgentX path, no library). Every process is pinned
+to one CPU. Printed per case, medians over the runs: wall microseconds per
+varbind, the agent's own CPU microseconds per varbind, and driver commands
+per varbind (the emulator's count of served commands).
+
+    walk_bench.py BUILD_DIR [--runs N] [--sessions 1,8,64] [--cpu C]
+"""
+import argparse
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SUBTREES = [".1.3.6.1.2.1.141", ".1.3.6.1.2.1.142"]
+
+
+def free_udp_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def cpu_seconds(pid):
+    """User + system CPU time of a process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wait_for(pred, timeout=30.0, step=0.1):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if pred():
+            return True
+        time.sleep(step)
+    return False
+
+
+class Host:
+    """A temp host root with snmpd, kxemu and one sub-agent, all pinned."""
+
+    def __init__(self, build, fixture, cpu):
+        self.build = build
+        self.cpu = str(cpu)
+        self.root = tempfile.mkdtemp(prefix="ravade-walkbench-")
+        for d in ("tmp", "etc/snmp", "var/run", "var/net-snmp", "master"):
+            os.makedirs(os.path.join(self.root, d), exist_ok=True)
+        self.port = free_udp_port()
+        self.sock = os.path.join(self.root, "master/agentx.sock")
+        self.emu_sock = os.path.join(self.root, "var/run/kxemu.sock")
+        with open(os.path.join(self.root, "master/snmpd.conf"), "w") as f:
+            f.write(f"agentAddress udp:127.0.0.1:{self.port}\nmaster agentx\n"
+                    f"agentXSocket {self.sock}\nrocommunity public 127.0.0.1\n")
+        with open(os.path.join(self.root, "etc/snmp/RAVADE.conf"), "w") as f:
+            f.write(f"agentXSocket {self.sock}\n")
+        with open(os.path.join(self.root, "etc/snmp/snmp.conf"), "w") as f:
+            f.write("mibs :\n")
+        self.procs = []
+        self.subagent = None
+        self._spawn(["snmpd", "-f", "-C", "-c", os.path.join(self.root, "master/snmpd.conf"),
+                     "-Lf", os.path.join(self.root, "master/snmpd.log")],
+                    {"SNMP_PERSISTENT_DIR": os.path.join(self.root, "master/persist"),
+                     "MIBS": ""})
+        self._spawn([os.path.join(build, "emulator/kxemu"), "--fixture", fixture,
+                     "--host-root", self.root], {})
+        if not wait_for(lambda: os.path.exists(self.sock) and os.path.exists(self.emu_sock)):
+            raise RuntimeError("snmpd or kxemu did not come up in " + self.root)
+
+    def _spawn(self, argv, env):
+        full = dict(os.environ, **env)
+        p = subprocess.Popen(["taskset", "-c", self.cpu] + argv, env=full,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        return p
+
+    def tool(self, name, args):
+        argv = ["taskset", "-c", self.cpu, name, "-v2c", "-c", "public", "-On", "-Ox", "-Ot",
+                "-t", "10", "-r", "0", f"127.0.0.1:{self.port}"] + args
+        env = dict(os.environ, SNMPCONFPATH=os.path.join(self.root, "etc/snmp"),
+                   SNMP_PERSISTENT_DIR=os.path.join(self.root, "var/net-snmp"))
+        return subprocess.run(argv, env=env, capture_output=True, text=True, check=True).stdout
+
+    def commands(self):
+        out = subprocess.run([os.path.join(self.build, "emulator/kxemu-ctl"), "--socket",
+                              self.emu_sock, "stats"], capture_output=True, text=True).stdout
+        return int(out.split()[2])
+
+    def registered(self):
+        out = self.tool("snmpbulkwalk", [".1.3.6.1.4.1.8072.1.2.1.1.4"])
+        return all(f".0.7{t}." in out for t in SUBTREES)
+
+    def start_agent(self):
+        env = {"ZOTA_HOST_ROOT": self.root, "ZOTA_FOREGROUND": "1",
+               "SNMPCONFPATH": os.path.join(self.root, "etc/snmp"),
+               "SNMP_PERSISTENT_DIR": os.path.join(self.root, "var/net-snmp"),
+               "ZOTA_DRIVER": "emulator", "ZOTA_EMULATOR_SOCKET": self.emu_sock}
+        self.subagent = self._spawn([os.path.join(self.build, "agent/ravade")], env)
+        self._wait_registered()
+
+    def start_static(self, varbinds):
+        self.subagent = self._spawn(
+            [os.path.join(self.build, "bench/agent/bench-static-subagent"), self.sock, varbinds],
+            {})
+        self._wait_registered()
+
+    def _wait_registered(self):
+        if not wait_for(self.registered, 60, 0.25):
+            raise RuntimeError("the sub-agent did not register")
+
+    def stop_subagent(self):
+        p = self.subagent
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+        self.procs.remove(p)
+        # The master must forget the registrations before the next sub-agent.
+        wait_for(lambda: not any(f".0.7{t}." in self.tool(
+            "snmpbulkwalk", [".1.3.6.1.4.1.8072.1.2.1.1.4"]) for t in SUBTREES), 20, 0.25)
+
+    def walk(self, tool):
+        out = "".join(self.tool(tool, [t]) for t in SUBTREES)
+        return out, sum(1 for line in out.splitlines() if line.startswith("."))
+
+    def close(self):
+        for p in reversed(self.procs):
+            p.kill()
+            p.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def measure(host, tool, runs, agent_pid, counting):
+    wall, cpu, cmds, n = [], [], [], 0
+    for _ in range(runs):
+        c0 = host.commands() if counting else 0
+        t0 = cpu_seconds(agent_pid)
+        w0 = time.perf_counter()
+        _, n = host.walk(tool)
+        wall.append((time.perf_counter() - w0) / n * 1e6)
+        cpu.append((cpu_seconds(agent_pid) - t0) / n * 1e6)
+        if counting:
+            cmds.append((host.commands() - c0) / n)
+    med = statistics.median
+    return n, med(wall), med(cpu), (med(cmds) if counting else 0.0)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--sessions", default="1,8,64")
+    ap.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    gen = os.path.join(build, "emulator/kxemu-fixture-gen")
+
+    print(f"walks of .141 and .142 through snmpd, all processes on CPU {args.cpu}, "
+          f"medians of {args.runs} runs")
+    print(f"{'sessions/inst':>13} {'walk':>8} {'varbinds':>8} {'agent us/vb':>11} "
+          f"{'static us/vb':>12} {'ratio':>6} {'agent cpu us/vb':>15} {'static cpu':>10} "
+          f"{'cmds/vb':>8}")
+    for sessions in [int(s) for s in args.sessions.split(",")]:
+        fixture = tempfile.mktemp(prefix="walkbench-", suffix=".json")
+        subprocess.run([gen, fixture, "1", "2", str(max(sessions, 1)), str(sessions)], check=True)
+        host = Host(build, fixture, args.cpu)
+        try:
+            host.start_agent()
+            dump, _ = host.walk("snmpbulkwalk")  # warm: first request opens the library
+            agent = {t: measure(host, t, args.runs, host.subagent.pid, True)
+                     for t in ("snmpbulkwalk", "snmpwalk")}
+            varbinds = os.path.join(host.root, "varbinds.txt")
+            with open(varbinds, "w") as f:
+                f.write(dump)
+            host.stop_subagent()
+            host.start_static(varbinds)
+            host.walk("snmpbulkwalk")
+            static = {t: measure(host, t, args.runs, host.subagent.pid, False)
+                      for t in ("snmpbulkwalk", "snmpwalk")}
+        finally:
+            host.close()
+            os.unlink(fixture)
+        for t in ("snmpbulkwalk", "snmpwalk"):
+            n, aw, ac, cmds = agent[t]
+            sn, sw, sc, _ = static[t]
+            if sn != n:
+                print(f"warning: the static sub-agent served {sn} varbinds, the agent {n}",
+                      file=sys.stderr)
+            name = "GETBULK" if t == "snmpbulkwalk" else "GETNEXT"
+            print(f"{sessions:>13} {name:>8} {n:>8} {aw:>11.1f} {sw:>12.1f} {aw / sw:>6.2f} "
+                  f"{ac:>15.1f} {sc:>10.1f} {cmds:>8.3f}")
+
+
+if __name__ == "__main__":
+    main()
