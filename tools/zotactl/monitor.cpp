@@ -9,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -105,6 +107,20 @@ void pause(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// The adapter's failure time (seconds since 1970) as UTC; other texts as
+// they are.
+std::string utc(const std::string& seconds) {
+    char* end = nullptr;
+    long long v = std::strtoll(seconds.c_str(), &end, 10);
+    std::time_t t = static_cast<std::time_t>(v);
+    std::tm tm{};
+    char text[32];
+    if (seconds.empty() || *end != '\0' || v <= 0 || ::gmtime_r(&t, &tm) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm) == 0)
+        return seconds;
+    return text;
+}
+
 bool failed_session(const std::string& status) {
     std::string lower;
     for (char c : status)
@@ -169,8 +185,10 @@ int cmd_status(const Options& o, const std::vector<std::string>& args) {
         text += a.path + "  " + shown(a.model) + "  serial " + shown(a.serial) + "\n";
         text += "  firmware " + shown(a.active_firmware) + " (flash " + shown(a.flash_firmware) +
                 ", BIOS " + shown(a.bios) + ", boot code " + shown(a.boot_code) + ")\n";
+        bool degrees = !a.temperature.empty() &&
+                       a.temperature.find_first_not_of("0123456789") == std::string::npos;
         text += "  status " + shown(a.firmware_status) + ", temperature " +
-                (a.temperature.empty() ? "unknown" : a.temperature + " C") + "\n";
+                (degrees ? a.temperature + " C" : shown(a.temperature)) + "\n";
         Json ports = Json::array();
         for (const PortSample& p : host.ports) {
             if (p.adapter != a.path) continue;
@@ -197,7 +215,7 @@ int cmd_status(const Options& o, const std::vector<std::string>& args) {
                          " not logged in\n";
                 if (!i.last_failure_target.empty())
                     lines += "      last login failure: " + i.last_failure_type + " to " +
-                             i.last_failure_target + " at " + i.last_failure_time + "\n";
+                             i.last_failure_target + " at " + utc(i.last_failure_time) + "\n";
                 instances.push_back({{"instance", i.place.instance},
                                      {"initiator_name", i.initiator_name},
                                      {"sessions", n},
