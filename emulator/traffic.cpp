@@ -77,8 +77,7 @@ void fold_traffic(const Fixture& old, nlohmann::json& doc, std::int64_t now_ms) 
             for (auto& l : fn["logical_hbas"]) {
                 if (!l.is_object() || !l.contains("sessions")) continue;
                 for (auto& s : l["sessions"]) {
-                    if (!s.is_object() || !s.contains("handle") || !counter(s["handle"]))
-                        continue;
+                    if (!s.is_object() || !s.contains("handle") || !counter(s["handle"])) continue;
                     const Session* before = find_by_handle(old, s["handle"].get<std::uint32_t>());
                     if (before == nullptr || !has_traffic(*before)) continue;
                     SessionStats now = traffic_reading(*before, now_ms);
