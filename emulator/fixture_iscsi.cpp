@@ -337,10 +337,13 @@ LogicalHba parse_logical_hba(const json& j, const std::string& path) {
     return l;
 }
 
+// More hosts than any test network needs; the list is the fixture's own.
+constexpr std::size_t kMaxNeighbours = 256;
+
 Tcpip parse_tcpip(const json& j, const std::string& path) {
     Obj o(j, path);
     o.only({"interface_id", "address", "mask", "gateway", "dhcp", "vlan_id", "vlan_priority",
-            "routes", "arp"});
+            "routes", "arp", "neighbours", "dhcp_lease"});
     Tcpip t;
     o.num("interface_id", t.interface_id);
     o.ipv4("address", t.address);
@@ -375,6 +378,19 @@ Tcpip parse_tcpip(const json& j, const std::string& path) {
         ao.mac("mac", e.mac, true);
         t.arp.push_back(e);
     });
+    o.each("neighbours", kMaxNeighbours, [&](const json& n, const std::string& np) {
+        Ipv4 a{};
+        if (!n.is_string() || !Obj::parse_ipv4(n.get<std::string>(), a))
+            Obj::fail(np, "must be an IPv4 address such as \"192.168.1.20\"");
+        t.neighbours.push_back(a);
+    });
+    if (const json* l = o.object("dhcp_lease")) {
+        Obj lo(*l, o.at("dhcp_lease"));
+        lo.only({"address", "mask", "gateway"});
+        lo.ipv4("address", t.lease_address, true);
+        lo.ipv4("mask", t.lease_mask, true);
+        lo.ipv4("gateway", t.lease_gateway);
+    }
     return t;
 }
 

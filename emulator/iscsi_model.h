@@ -228,6 +228,13 @@ struct Tcpip {
     std::uint32_t vlan_tag = 65535; // 65535: no VLAN
     std::vector<Route> routes;
     std::vector<ArpEntry> arp;
+    // Hosts on the port's network: they answer a ping, and an address one of
+    // them holds is a duplicate when the port takes it.
+    std::vector<Ipv4> neighbours;
+    // What the network's DHCP server hands out; none when the address is zero.
+    Ipv4 lease_address{};
+    Ipv4 lease_mask{};
+    Ipv4 lease_gateway{};
 };
 
 } // namespace kxemu

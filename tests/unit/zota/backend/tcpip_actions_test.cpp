@@ -1,0 +1,326 @@
+// The TCP/IP actions of an iSCSI port against the emulator, through the
+// library's public interface: each change reaches the firmware and shows in
+// the hierarchy, the firmware's refusals come back as their statuses, and a
+// boot session blocks every change that could cut it off.
+#include "kxemu_harness.h"
+#include "zota/backend/backend.h"
+#include "zota/core/zota.h"
+#include "zota/schema/builders.h"
+#include "zota/schema/handlers.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kPort0 = "Korvex0/iSCSIPhysicalHBA0/Network/TCPIPConfiguration";
+const std::string kPort1 = "Korvex0/iSCSIPhysicalHBA1/Network/TCPIPConfiguration";
+
+class TcpipActions : public ::testing::Test {
+  protected:
+    kxemu_test::Kxemu emu;
+
+    void SetUp() override {
+        ASSERT_TRUE(emu.start("tcpip_ports.json"));
+        zota_backend_install();
+        ASSERT_EQ(ZOTA_init(), 0u);
+    }
+    void TearDown() override {
+        ZOTA_exit();
+        zota_schema_set_backend(nullptr, nullptr);
+        zota_clear_registered_handlers();
+    }
+
+    static std::uint32_t tag_of(const std::string& path, std::uint32_t kind = ZOTA_KIND_GROUP) {
+        std::uint32_t tag = 0;
+        std::size_t from = 0;
+        while (from <= path.size()) {
+            std::size_t slash = path.find('/', from);
+            std::string name = path.substr(from, slash - from);
+            bool last = slash == std::string::npos;
+            std::uint32_t next = 0;
+            if (ZOTA_get_node_tag(tag, name.c_str(), &next,
+                                  last ? kind : std::uint32_t{ZOTA_KIND_GROUP}) != 0)
+                return 0;
+            tag = next;
+            if (last) break;
+            from = slash + 1;
+        }
+        return tag;
+    }
+    static std::uint32_t last_code() {
+        std::uint32_t code = 0;
+        char message[ZOTA_MESSAGE_BYTES];
+        ZOTA_get_last_status(&code, message);
+        return code;
+    }
+    // Runs the action of group with the given parameters (the rest not given).
+    static std::uint32_t act(const std::string& group, const char* action,
+                             std::initializer_list<const char*> values = {}) {
+        char params[ZOTA_PARAM_SLOTS][ZOTA_VALUE_BYTES] = {};
+        for (auto& p : params)
+            p[0] = static_cast<char>(0xFF);
+        std::size_t i = 0;
+        for (const char* v : values)
+            std::snprintf(params[i++], ZOTA_VALUE_BYTES, "%s", v);
+        const std::uint32_t g = tag_of(group);
+        const std::uint32_t a = tag_of(group + "/" + action, ZOTA_KIND_ACTION);
+        EXPECT_NE(a, 0u) << group << "/" << action;
+        return ZOTA_do_action(g, a, params[0], nullptr);
+    }
+    static std::string read(const std::string& group, const char* property) {
+        char value[ZOTA_VALUE_BYTES] = {};
+        EXPECT_EQ(ZOTA_get_property_val(tag_of(group),
+                                        tag_of(group + "/" + property, ZOTA_KIND_PROPERTY), value,
+                                        sizeof value),
+                  0u)
+            << property;
+        return value;
+    }
+    static std::uint32_t write(const std::string& group, const char* property, const char* value) {
+        return ZOTA_set_property_val(tag_of(group),
+                                     tag_of(group + "/" + property, ZOTA_KIND_PROPERTY), value,
+                                     ZOTA_VALUE_BYTES);
+    }
+    static std::vector<std::uint32_t> instances(const std::string& group, const char* name) {
+        std::uint32_t numbers[1024];
+        std::uint32_t count = 1024;
+        EXPECT_EQ(ZOTA_get_valid_instances(tag_of(group), name, numbers, &count), 0u);
+        return {numbers, numbers + count};
+    }
+    // The emulated firmware's TCP/IP state of an iSCSI function.
+    nlohmann::json firmware(int function) const {
+        std::string out = emu.ctl_output("dump");
+        EXPECT_EQ(out.rfind("ok ", 0), 0u);
+        nlohmann::json doc = nlohmann::json::parse(out.substr(3));
+        return doc["adapters"][0]["iscsi_functions"][function]["tcpip"];
+    }
+    // How many commands of subsystem 2 with the opcode the emulator saw
+    // since the last "log clear".
+    std::size_t sent(int opcode) const {
+        std::istringstream in(emu.ctl_output("log"));
+        std::string line;
+        std::getline(in, line);
+        std::size_t n = 0;
+        const std::string prefix = "2 " + std::to_string(opcode) + " ";
+        while (std::getline(in, line))
+            n += line.rfind(prefix, 0) == 0;
+        return n;
+    }
+    static constexpr int kModifyIpEntry = 21;
+    static constexpr int kSaveRouteTable = 11;
+};
+
+TEST_F(TcpipActions, StaticAddressChangesInFirmwareAndTree) {
+    ASSERT_EQ(act(kPort0, "ConfigureIPAddress", {"10.1.1.11", "255.255.0.0"}), 0u);
+    EXPECT_EQ(read(kPort0, "InitiatorIPAddress"), "10.1.1.11");
+    EXPECT_EQ(read(kPort0, "InitiatorSubnetMask"), "255.255.0.0");
+    EXPECT_EQ(firmware(0)["address"], "10.1.1.11");
+    EXPECT_EQ(firmware(0)["mask"], "255.255.0.0");
+
+    // The same values again: success with status 55 and nothing sent.
+    ASSERT_EQ(emu.ctl("log clear"), 0);
+    EXPECT_EQ(act(kPort0, "ConfigureIPAddress", {"10.1.1.11", "255.255.0.0"}), 0u);
+    EXPECT_EQ(last_code(), 55u);
+    EXPECT_EQ(sent(kModifyIpEntry), 0u);
+}
+
+TEST_F(TcpipActions, RefusedAddressesLeaveThePreviousOneConfigured) {
+    struct Case {
+        const char* address;
+        const char* mask;
+        std::uint32_t status; // of the action; 68 also as the last status
+    } cases[] = {
+        {"10.1.1.99", "255.255.255.0", 68}, // a neighbour holds it
+        {"10.2.2.50", "255.255.255.0", 68}, // the other port holds it
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(act(kPort0, "ConfigureIPAddress", {c.address, c.mask}), c.status) << c.address;
+        EXPECT_EQ(last_code(), c.status);
+        EXPECT_EQ(firmware(0)["address"], "10.1.1.10") << c.address;
+        EXPECT_EQ(firmware(0)["mask"], "255.255.255.0");
+        EXPECT_EQ(read(kPort0, "InitiatorIPAddress"), "10.1.1.10");
+    }
+    // Masks with a hole and host addresses that are none are refused before
+    // anything is sent.
+    ASSERT_EQ(emu.ctl("log clear"), 0);
+    for (auto [address, mask] :
+         {std::pair{"10.1.1.12", "255.0.255.0"}, std::pair{"10.1.1.12", "255.255.255.1"},
+          std::pair{"127.0.0.5", "255.0.0.0"}, std::pair{"0.0.0.0", "255.255.255.0"}}) {
+        EXPECT_NE(act(kPort0, "ConfigureIPAddress", {address, mask}), 0u) << address << mask;
+    }
+    EXPECT_EQ(sent(kModifyIpEntry), 0u);
+    EXPECT_EQ(firmware(0)["address"], "10.1.1.10");
+}
+
+TEST_F(TcpipActions, AddressAndGatewayAreTheDhcpServersWhileDhcpIsOn) {
+    EXPECT_EQ(act(kPort1, "ConfigureIPAddress", {"10.2.2.60", "255.255.255.0"}), 42u);
+    EXPECT_EQ(write(kPort1, "DefaultGateway", "10.2.2.2"), 42u);
+    EXPECT_EQ(act(kPort1, "DeleteDefaultGateway"), 42u);
+    EXPECT_EQ(act(kPort1, "DHCPEnable"), 0u);
+    EXPECT_EQ(last_code(), 56u);
+    EXPECT_EQ(firmware(1)["address"], "10.2.2.50");
+
+    // Off: the leased address goes; a static one can then be set.
+    ASSERT_EQ(act(kPort1, "DHCPDisable"), 0u);
+    EXPECT_EQ(read(kPort1, "DHCPEnabled"), "False");
+    EXPECT_EQ(read(kPort1, "InitiatorIPAddress"), "0.0.0.0");
+    EXPECT_EQ(firmware(1)["dhcp"], false);
+    ASSERT_EQ(act(kPort1, "ConfigureIPAddress", {"10.2.2.60", "255.255.255.0"}), 0u);
+    EXPECT_EQ(firmware(1)["address"], "10.2.2.60");
+}
+
+TEST_F(TcpipActions, DhcpEnableDropsTheStaticAddressAndGateway) {
+    ASSERT_EQ(act(kPort0, "DHCPEnable"), 0u);
+    EXPECT_EQ(read(kPort0, "DHCPEnabled"), "True");
+    const nlohmann::json fw = firmware(0);
+    EXPECT_EQ(fw["dhcp"], true);
+    EXPECT_EQ(fw["address"], "0.0.0.0"); // this network has no DHCP server
+    EXPECT_EQ(fw["gateway"], "0.0.0.0");
+    EXPECT_EQ(read(kPort0, "DefaultGateway"), "0.0.0.0");
+}
+
+TEST_F(TcpipActions, VlanTagWordFromCanonicalNumbers) {
+    ASSERT_EQ(act(kPort0, "ConfigureVLAN", {"100", "3"}), 0u);
+    EXPECT_EQ(firmware(0)["vlan_id"], 100);
+    EXPECT_EQ(firmware(0)["vlan_priority"], 3);
+    EXPECT_EQ(read(kPort0, "VLANEnabled"), "True");
+    EXPECT_EQ(read(kPort0, "VLANId"), "100");
+    EXPECT_EQ(read(kPort0, "Priority"), "3");
+
+    // Hexadecimal is 0x65 = 101 everywhere; a missing priority is 0.
+    ASSERT_EQ(act(kPort0, "ConfigureVLAN", {"0x65"}), 0u);
+    EXPECT_EQ(firmware(0)["vlan_id"], 101);
+    EXPECT_EQ(firmware(0)["vlan_priority"], 0);
+
+    ASSERT_EQ(act(kPort0, "VLANDisable"), 0u);
+    EXPECT_FALSE(firmware(0).contains("vlan_id"));
+    EXPECT_EQ(read(kPort0, "VLANEnabled"), "False");
+    EXPECT_NE(act(kPort0, "ConfigureVLAN", {"4095"}), 0u);
+}
+
+TEST_F(TcpipActions, DefaultGatewaySetAndDeleted) {
+    EXPECT_EQ(read(kPort0, "DefaultGateway"), "10.1.1.1");
+    ASSERT_EQ(write(kPort0, "DefaultGateway", "10.1.1.2"), 0u);
+    EXPECT_EQ(firmware(0)["gateway"], "10.1.1.2");
+    EXPECT_EQ(read(kPort0, "DefaultGateway"), "10.1.1.2");
+    EXPECT_NE(write(kPort0, "DefaultGateway", "255.255.255.255"), 0u);
+    EXPECT_EQ(firmware(0)["gateway"], "10.1.1.2");
+
+    ASSERT_EQ(act(kPort0, "DeleteDefaultGateway"), 0u);
+    EXPECT_EQ(firmware(0)["gateway"], "0.0.0.0");
+    EXPECT_EQ(read(kPort0, "DefaultGateway"), "0.0.0.0");
+    EXPECT_EQ(act(kPort0, "DeleteDefaultGateway"), 0u); // nothing left to delete
+}
+
+TEST_F(TcpipActions, SixteenStaticRoutesPerAdapterThenStatus244) {
+    const std::string table0 = kPort0 + "/RouteTable";
+    const std::string table1 = kPort1 + "/RouteTable";
+    ASSERT_EQ(instances(table0, "RouteTableEntry").size(), 1u);
+    // The fixture's one route plus 15 more, spread over both ports.
+    for (int i = 0; i < 15; ++i) {
+        char destination[16];
+        std::snprintf(destination, sizeof destination, "10.%d.0.0", 100 + i);
+        const std::string& table = i % 2 ? table1 : table0;
+        const char* gateway = i % 2 ? "10.2.2.254" : "10.1.1.254";
+        ASSERT_EQ(act(table, "AddRouteTableEntry", {destination, "255.255.0.0", gateway}), 0u)
+            << destination;
+    }
+    EXPECT_EQ(instances(table0, "RouteTableEntry").size(), 9u);
+    EXPECT_EQ(instances(table1, "RouteTableEntry").size(), 7u);
+    EXPECT_EQ(act(table1, "AddRouteTableEntry", {"10.200.0.0", "255.255.0.0", "10.2.2.254"}), 244u);
+    EXPECT_EQ(last_code(), 244u);
+    EXPECT_EQ(firmware(1)["routes"].size(), 7u);
+
+    // A freed slot takes the refused route.
+    const std::vector<std::uint32_t> entries = instances(table0, "RouteTableEntry");
+    const std::string first = std::to_string(entries.front());
+    ASSERT_EQ(act(table0, "DeleteRouteTableEntry", {first.c_str()}), 0u);
+    EXPECT_EQ(firmware(0)["routes"].size(), 8u);
+    EXPECT_EQ(instances(table0, "RouteTableEntry").size(), 8u);
+    EXPECT_EQ(act(table1, "AddRouteTableEntry", {"10.200.0.0", "255.255.0.0", "10.2.2.254"}), 0u);
+
+    EXPECT_EQ(act(table0, "DeleteRouteTableEntry", {"1000"}), 19u);
+    ASSERT_EQ(emu.ctl("log clear"), 0);
+    EXPECT_NE(act(table0, "AddRouteTableEntry", {"10.99.0.0", "255.0.255.0", "10.1.1.254"}), 0u);
+    EXPECT_EQ(sent(kSaveRouteTable), 0u);
+}
+
+TEST_F(TcpipActions, ArpEntriesAddedAndDeleted) {
+    const std::string table = kPort0 + "/ARPTable";
+    ASSERT_EQ(act(table, "AddARPTableEntry", {"10.1.1.30", "00:0E:1E:AA:BB:CC"}), 0u);
+    std::vector<std::uint32_t> entries = instances(table, "ARPTableEntry");
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string second = table + "/ARPTableEntry" + std::to_string(entries[1]);
+    EXPECT_EQ(read(second, "IPAddress"), "10.1.1.30");
+    EXPECT_EQ(read(second, "MACAddress"), "00-0e-1e-aa-bb-cc");
+    EXPECT_EQ(firmware(0)["arp"].size(), 2u);
+
+    EXPECT_EQ(act(table, "AddARPTableEntry", {"10.1.1.31", "00:0e:1e:aa:bb:zz"}), 16u);
+    const std::string first = std::to_string(entries[0]);
+    ASSERT_EQ(act(table, "DeleteARPTableEntry", {first.c_str()}), 0u);
+    ASSERT_EQ(firmware(0)["arp"].size(), 1u);
+    EXPECT_EQ(firmware(0)["arp"][0]["address"], "10.1.1.30");
+    EXPECT_EQ(instances(table, "ARPTableEntry").size(), 1u);
+    EXPECT_EQ(act(table, "DeleteARPTableEntry", {"63"}), 19u);
+}
+
+TEST_F(TcpipActions, PingAnswersAndTimesOut) {
+    EXPECT_EQ(act(kPort0, "Ping", {"10.1.1.20"}), 0u);
+    EXPECT_EQ(act(kPort0, "Ping", {"10.1.1.77"}), 52u);
+    EXPECT_EQ(last_code(), 52u);
+    EXPECT_NE(act(kPort0, "Ping", {"255.255.255.255"}), 0u);
+}
+
+TEST_F(TcpipActions, BootSessionBlocksEveryChangeThatCouldCutItOff) {
+    // Only the firmware knows the session is a boot session: the tree has not
+    // been refreshed since.
+    ASSERT_EQ(emu.ctl("set /adapters/0/iscsi_functions/0/logical_hbas/0/sessions/0/boot true"), 0);
+    const nlohmann::json before = firmware(0);
+    struct Case {
+        const char* what;
+        std::uint32_t status;
+        std::uint32_t (*run)(TcpipActions&);
+    } cases[] = {
+        {"ConfigureIPAddress", 164,
+         [](TcpipActions&) {
+             return act(kPort0, "ConfigureIPAddress", {"10.1.1.11", "255.255.255.0"});
+         }},
+        {"DHCPEnable", 164, [](TcpipActions&) { return act(kPort0, "DHCPEnable"); }},
+        {"DHCPDisable", 43, [](TcpipActions&) { return act(kPort0, "DHCPDisable"); }},
+        {"ConfigureVLAN", 43, [](TcpipActions&) { return act(kPort0, "ConfigureVLAN", {"7"}); }},
+        {"VLANDisable", 43, [](TcpipActions&) { return act(kPort0, "VLANDisable"); }},
+        {"DefaultGateway", 43,
+         [](TcpipActions&) { return write(kPort0, "DefaultGateway", "10.1.1.2"); }},
+        {"DeleteDefaultGateway", 43,
+         [](TcpipActions&) { return act(kPort0, "DeleteDefaultGateway"); }},
+        {"AddRouteTableEntry", 43,
+         [](TcpipActions&) {
+             return act(kPort0 + "/RouteTable", "AddRouteTableEntry",
+                        {"10.30.0.0", "255.255.0.0", "10.1.1.254"});
+         }},
+        {"DeleteRouteTableEntry", 43,
+         [](TcpipActions& t) {
+             const std::string n =
+                 std::to_string(t.instances(kPort0 + "/RouteTable", "RouteTableEntry").at(0));
+             return act(kPort0 + "/RouteTable", "DeleteRouteTableEntry", {n.c_str()});
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run(*this), c.status) << c.what;
+        EXPECT_EQ(last_code(), c.status) << c.what;
+    }
+    EXPECT_EQ(firmware(0), before);
+    // The other port's stack is not the boot session's.
+    EXPECT_EQ(act(kPort1, "ConfigureVLAN", {"7"}), 0u);
+    // Without the boot flag the same change goes through.
+    ASSERT_EQ(emu.ctl("set /adapters/0/iscsi_functions/0/logical_hbas/0/sessions/0/boot false"), 0);
+    EXPECT_EQ(act(kPort0, "ConfigureVLAN", {"7"}), 0u);
+}
+
+} // namespace
