@@ -100,6 +100,15 @@ class TcpipActions : public ::testing::Test {
         nlohmann::json doc = nlohmann::json::parse(out.substr(3));
         return doc["adapters"][0]["iscsi_functions"][function]["tcpip"];
     }
+    // The stack's state in one line, whatever fields the document spells out.
+    std::string stack(int function) const {
+        const nlohmann::json t = firmware(function);
+        return t.value("address", "") + " " + t.value("mask", "") + " gw " +
+               t.value("gateway", "") + (t.value("dhcp", false) ? " dhcp" : " static") + " vlan " +
+               (t.contains("vlan_id") ? t["vlan_id"].dump() : "-") + " routes " +
+               t.value("routes", nlohmann::json::array()).dump() + " arp " +
+               t.value("arp", nlohmann::json::array()).dump();
+    }
     // How many commands of subsystem 2 with the opcode the emulator saw
     // since the last "log clear".
     std::size_t sent(int opcode) const {
@@ -275,6 +284,48 @@ TEST_F(TcpipActions, PingAnswersAndTimesOut) {
     EXPECT_EQ(act(kPort0, "Ping", {"10.1.1.77"}), 52u);
     EXPECT_EQ(last_code(), 52u);
     EXPECT_NE(act(kPort0, "Ping", {"255.255.255.255"}), 0u);
+}
+
+TEST_F(TcpipActions, FirmwareRefusalsLeaveTheStackAsItWas) {
+    const std::string before = stack(0);
+    const std::string routes = kPort0 + "/RouteTable";
+    struct Case {
+        int opcode; // refused by the firmware
+        std::uint32_t status;
+        std::uint32_t (*run)();
+    } cases[] = {
+        // DHCP refused after the address and gateway were deleted: both back.
+        {17, 134, [] { return act(kPort0, "DHCPEnable"); }},
+        {18, 122, [] { return act(kPort0, "DHCPDisable"); }},
+        {21, 121,
+         [] {
+             return act(kPort0, "ConfigureIPAddress", {"10.1.1.11", "255.255.255.0"});
+         }},
+        {14, 123, [] { return act(kPort0, "ConfigureVLAN", {"5"}); }},
+        {23, 131, [] { return write(kPort0, "DefaultGateway", "10.1.1.2"); }},
+        {23, 131, [] { return act(kPort0, "DeleteDefaultGateway"); }},
+        {11, 128,
+         [] {
+             return act(kPort0 + "/RouteTable", "AddRouteTableEntry",
+                        {"10.30.0.0", "255.255.0.0", "10.1.1.254"});
+         }},
+        {9, 129,
+         [] {
+             return act(kPort0 + "/ARPTable", "AddARPTableEntry",
+                        {"10.1.1.40", "00:0e:1e:00:00:40"});
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(emu.ctl("force 2 " + std::to_string(c.opcode) + " 1 0"), 0);
+        EXPECT_EQ(c.run(), c.status) << "opcode " << c.opcode;
+        EXPECT_EQ(last_code(), c.status) << "opcode " << c.opcode;
+        ASSERT_EQ(emu.ctl("unforce 2 " + std::to_string(c.opcode)), 0);
+        EXPECT_EQ(stack(0), before) << "opcode " << c.opcode;
+    }
+    EXPECT_EQ(read(kPort0, "InitiatorIPAddress"), "10.1.1.10");
+    EXPECT_EQ(read(kPort0, "DefaultGateway"), "10.1.1.1");
+    EXPECT_EQ(read(kPort0, "DHCPEnabled"), "False");
+    EXPECT_EQ(instances(routes, "RouteTableEntry").size(), 1u);
 }
 
 TEST_F(TcpipActions, BootSessionBlocksEveryChangeThatCouldCutItOff) {
