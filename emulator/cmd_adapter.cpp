@@ -79,6 +79,7 @@ Reply set_domain(Ctx& c) {
     f.domain_bits =
         c.payload[wire::kDomainEnableFlag] ? (f.domain_bits | bit) : (f.domain_bits & ~bit);
     c.record("/domain_bits", f.domain_bits);
+    if (c.payload[wire::kDomainEnableFlag]) open_persistent_sessions(c);
     return {kStatusOk, kAddlNone, wire::kDomainBytes};
 }
 

@@ -265,6 +265,56 @@ void count_failure(const Ctx& c, LogicalHba& l, const Request& r, std::uint8_t a
     }
 }
 
+// Opens the session of a login the target accepted: the closed session of
+// the same target, initiator, qualifier and portal again, or a new one. Null
+// when no handle is left.
+Session* open_session(const Ctx& c, LogicalHba& l, const Request& r,
+                      std::span<const std::uint8_t> block) {
+    std::vector<std::uint16_t> luns;
+    for (const Session& s : l.sessions)
+        if (same_name(s.target_name, r.target) && !s.luns.empty()) luns = s.luns;
+    if (luns.empty()) luns.push_back(0);
+    Session* s = nullptr;
+    for (Session& x : l.sessions)
+        if (same_name(x.target_name, r.target) && same_name(x.initiator_name, r.initiator) &&
+            x.isid_qualifier() == r.qualifier && !x.connections.empty() &&
+            x.connections[0].destination == r.portal.address &&
+            x.connections[0].destination_port == r.portal.port && !(x.state & wire::kSsnStateOpen))
+            s = &x;
+    if (s == nullptr) {
+        Session fresh;
+        fresh.handle = next_handle(*c.fn.iscsi);
+        if (fresh.handle > 0xFFFFu) return nullptr;
+        fresh.tsih = static_cast<std::uint16_t>(fresh.handle);
+        fresh.isid[4] = static_cast<std::uint8_t>(r.qualifier >> 8);
+        fresh.isid[5] = static_cast<std::uint8_t>(r.qualifier);
+        fresh.target_name = r.target;
+        fresh.initiator_name = r.initiator;
+        fresh.luns = luns;
+        Connection k;
+        k.id = next_connection_id(l);
+        k.cid = 1;
+        k.source = c.fn.iscsi->tcpip.address;
+        k.source_port = static_cast<std::uint16_t>(kFirstSourcePort + k.id % 16000);
+        k.destination = r.portal.address;
+        k.destination_port = r.portal.port;
+        fresh.connections.push_back(k);
+        l.sessions.push_back(fresh);
+        s = &l.sessions.back();
+    }
+    s->state = wire::kSsnStateOpen;
+    s->connections[0].logged_in = true;
+    negotiate(*s, s->connections[0], block);
+    const PersistentTarget* entry = find_entry(l, r);
+    s->persistent = entry != nullptr;
+    s->boot = entry && entry->boot;
+    s->eto = entry && entry->eto != wire::kLoginNoEto ? entry->eto : c.fn.iscsi->default_eto;
+    std::size_t index = static_cast<std::size_t>(s - l.sessions.data());
+    c.record(c.lhba_path() + "/sessions/" + std::to_string(index), session_json(*s));
+    learn_target(c, l, r.target, r.portal);
+    return &l.sessions[index];
+}
+
 Reply login(Ctx& c) {
     LogicalHba* l = c.lhba();
     if (!l) return {kStatusBadParameter, kAddlNone, 0};
@@ -284,52 +334,8 @@ Reply login(Ctx& c) {
         le::put_u32(c.payload, wire::kLoginRepStatus, wire::kLoginRepNotOpened);
         return {kStatusOk, kAddlNone, wire::kLoginReqBytes};
     }
-    std::vector<std::uint16_t> luns;
-    for (const Session& s : l->sessions)
-        if (same_name(s.target_name, r.target) && !s.luns.empty()) luns = s.luns;
-    if (luns.empty()) luns.push_back(0);
-
-    // The closed session of the same target, initiator, qualifier and portal
-    // opens again; otherwise a new one.
-    Session* s = nullptr;
-    for (Session& x : l->sessions)
-        if (same_name(x.target_name, r.target) && same_name(x.initiator_name, r.initiator) &&
-            x.isid_qualifier() == r.qualifier && !x.connections.empty() &&
-            x.connections[0].destination == r.portal.address &&
-            x.connections[0].destination_port == r.portal.port && !(x.state & wire::kSsnStateOpen))
-            s = &x;
-    if (s == nullptr) {
-        Session fresh;
-        fresh.handle = next_handle(*c.fn.iscsi);
-        if (fresh.handle > 0xFFFFu) return {kStatusFailed, kAddlNone, 0};
-        fresh.tsih = static_cast<std::uint16_t>(fresh.handle);
-        fresh.isid[4] = static_cast<std::uint8_t>(r.qualifier >> 8);
-        fresh.isid[5] = static_cast<std::uint8_t>(r.qualifier);
-        fresh.target_name = r.target;
-        fresh.initiator_name = r.initiator;
-        fresh.luns = luns;
-        Connection k;
-        k.id = next_connection_id(*l);
-        k.cid = 1;
-        k.source = c.fn.iscsi->tcpip.address;
-        k.source_port = static_cast<std::uint16_t>(kFirstSourcePort + k.id % 16000);
-        k.destination = r.portal.address;
-        k.destination_port = r.portal.port;
-        fresh.connections.push_back(k);
-        l->sessions.push_back(fresh);
-        s = &l->sessions.back();
-    }
-    s->state = wire::kSsnStateOpen;
-    s->connections[0].logged_in = true;
-    negotiate(*s, s->connections[0], block);
-    const PersistentTarget* entry = find_entry(*l, r);
-    s->persistent = entry != nullptr;
-    s->boot = entry && entry->boot;
-    s->eto = entry && entry->eto != wire::kLoginNoEto ? entry->eto : c.fn.iscsi->default_eto;
-    std::size_t index = static_cast<std::size_t>(s - l->sessions.data());
-    c.record(c.lhba_path() + "/sessions/" + std::to_string(index), session_json(*s));
-    learn_target(c, *l, r.target, r.portal);
-    s = &l->sessions[index];
+    Session* s = open_session(c, *l, r, block);
+    if (s == nullptr) return {kStatusFailed, kAddlNone, 0};
     ++l->login_stats.accept_rsps;
     c.record(c.lhba_path() + "/login_stats/accept_rsps", l->login_stats.accept_rsps);
 
@@ -451,6 +457,24 @@ constexpr Binding kBindings[] = {
 };
 
 } // namespace
+
+void open_persistent_sessions(const Ctx& c) {
+    LogicalHba* l = c.lhba();
+    if (!l) return;
+    for (const PersistentTarget& p : l->persistent) {
+        Request r;
+        r.target = p.target_name;
+        r.initiator = p.initiator_name;
+        r.portal = p.portal;
+        r.qualifier = p.qualifier;
+        r.options = p.options;
+        bool open = false;
+        for (const Session& s : l->sessions)
+            open = open || (same_name(s.target_name, r.target) &&
+                            s.isid_qualifier() == r.qualifier && (s.state & wire::kSsnStateOpen));
+        if (!open) open_session(c, *l, r, r.options);
+    }
+}
 
 std::span<const Binding> login_commands() {
     return kBindings;

@@ -99,6 +99,10 @@ std::span<const Binding> login_commands();
 std::span<const Binding> coredump_commands();
 std::span<const Binding> diag_commands();
 
+// Logs in the persistent targets of the command's logical HBA that have no
+// open session, as the firmware does when the function is turned on.
+void open_persistent_sessions(const Ctx& c);
+
 // Builds the table once; throws std::logic_error when two handlers claim one
 // opcode. The firmware calls it at start so a bad binding never serves.
 void check_command_table();

@@ -216,6 +216,12 @@ std::uint32_t set_initiator_loginoptions(zota_node* lhba, const char* property, 
     if (!initiator_options_of(lhba, io)) return no_node(__func__, "InitiatorLoginOptions");
     LoginOptions o;
     if (std::uint32_t s = options_with(io.options, property, value, o); s != 0) return s;
+    return store_initiator_loginoptions(lhba, o);
+}
+
+std::uint32_t store_initiator_loginoptions(zota_node* lhba, const LoginOptions& o) {
+    InitiatorOptions io;
+    if (!initiator_options_of(lhba, io)) return no_node(__func__, "InitiatorLoginOptions");
     if (std::uint32_t s = check_options(o); s != 0) return s;
     std::string line = format(InitiatorOptionsLine{io.hba, o});
     bool replaced = false;

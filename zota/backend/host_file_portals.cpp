@@ -170,6 +170,12 @@ std::uint32_t set_stploginoptions(zota_node* stp, const char* property, const ch
     if (!context_of(stp, c)) return no_node(__func__);
     LoginOptions o;
     if (std::uint32_t s = options_with(c.options, property, value, o); s != 0) return s;
+    return store_stploginoptions(stp, o);
+}
+
+std::uint32_t store_stploginoptions(zota_node* stp, const LoginOptions& o) {
+    StpContext c;
+    if (!context_of(stp, c)) return no_node(__func__);
     if (std::uint32_t s = check_line_fields(c, o); s != 0) return s;
     std::string line = line_of(c, o);
     bool replaced = false;

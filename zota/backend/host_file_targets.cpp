@@ -214,6 +214,15 @@ std::uint32_t set_target_loginoptions(zota_node* target, const char* property, c
     if (!context_of(target, c)) return no_node(__func__, "TargetLoginOptions");
     LoginOptions o;
     if (std::uint32_t s = options_with(c.options, property, value, o); s != 0) return s;
+    return store_target_loginoptions(target, o, false);
+}
+
+std::uint32_t store_target_loginoptions(zota_node* target, const LoginOptions& o,
+                                        bool session_lines) {
+    TargetContext c;
+    if (!context_of(target, c)) return no_node(__func__, "TargetLoginOptions");
+    for (const std::string& v : o)
+        if (std::uint32_t s = check_fields({v}); s != 0) return s;
 
     struct PortalLine {
         std::string line;
@@ -232,6 +241,12 @@ std::uint32_t set_target_loginoptions(zota_node* target, const char* property, c
         lines.push_back({format(t)});
     }
     Editor edit = [&](std::string_view l) {
+        if (session_lines && belongs_to(l, c.hba) && same(field(l, 4), c.name) &&
+            !field(l, 7).empty()) {
+            TargetLine t = parse_target_line(l);
+            t.options = o;
+            return Edit{Edit::Replace, format(t)};
+        }
         if (!target_line_of(l, c.hba, c.name)) return Edit{};
         for (std::size_t i = 0; i < portals.size(); ++i) {
             if (!same(field(l, 5), portals[i].address) || !same(field(l, 6), portals[i].port))

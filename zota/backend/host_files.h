@@ -13,6 +13,7 @@
 // 0 is success; a failure has recorded its status.
 #pragma once
 
+#include "zota/backend/host_file_lines.h"
 #include "zota/core/hierarchy.h"
 
 #include <cstdint>
@@ -110,6 +111,11 @@ std::uint32_t get_target_loginoptions(zota_node* target);
 // in every target line of the target's portals; a portal without a line
 // gets one. Session lines keep the options they were made with.
 std::uint32_t set_target_loginoptions(zota_node* target, const char* property, const char* value);
+// Stores all twelve options at once, in one rewrite: the target lines of
+// every portal and, with session_lines, the session lines of the target too
+// (after a CHAP change no earlier secret may stay in the file).
+std::uint32_t store_target_loginoptions(zota_node* target, const zota::files::LoginOptions& o,
+                                        bool session_lines);
 // Loads TargetType from the target's line ("Static" when empty).
 std::uint32_t get_target_type(zota_node* target);
 // Deletes each Target of the logical HBA that no line names. No file: 0.
@@ -124,6 +130,7 @@ std::uint32_t get_initiator_loginoptions(zota_node* lhba);
 // Rewrites the logical HBA's line with one option changed; appends the line
 // when the file has none.
 std::uint32_t set_initiator_loginoptions(zota_node* lhba, const char* property, const char* value);
+std::uint32_t store_initiator_loginoptions(zota_node* lhba, const zota::files::LoginOptions& o);
 
 // ---- SendTargets portals (savestp.txt) --------------------------------------
 
@@ -134,6 +141,7 @@ std::uint32_t add_stp_into_file(zota_node* stp);
 std::uint32_t delete_STP_FromFile(zota_node* stp);
 std::uint32_t get_stploginoptions(zota_node* stp);
 std::uint32_t set_stploginoptions(zota_node* stp, const char* property, const char* value);
+std::uint32_t store_stploginoptions(zota_node* stp, const zota::files::LoginOptions& o);
 bool check_for_duplicate_stp_in_file(zota_node* lhba, const char* address, std::uint32_t port);
 // Whether a SendTargetPortal under the Discovery node has this address and port.
 bool check_for_stp_in_ZOTA(zota_node* discovery, const char* address, std::uint32_t port);

@@ -11,6 +11,7 @@
 #include "zota/backend/iscsi_status.h"
 #include "zota/backend/iscsi_targets.h"
 #include "zota/backend/iscsi_walk.h"
+#include "zota/backend/login.h"
 #include "zota/backend/node_address.h"
 #include "zota/backend/validators.h"
 #include "zota/core/debug_log.h"
@@ -169,15 +170,7 @@ std::uint32_t handle_iSCSIPhysicalHBA_LogicalHBA_Enabled(zota_node* property, ch
     zota_property* p = zota_property_of(property);
     if (p == nullptr || value == nullptr) return st::kFailed;
     if (op != ZOTA_PROP_SET) return answer(property, value);
-    if (::strcasecmp(p->value, value) == 0) return 0;
-    // Turning a logical HBA on or off logs its sessions out and deletes or
-    // reloads its targets; until those actions exist the change is refused
-    // rather than half done.
-    pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
-           "%s: enabling or disabling a logical HBA needs the Logout and DeleteTarget actions\n",
-           __func__);
-    zota_set_last_status(st::kNotImplemented, nullptr);
-    return st::kNotImplemented;
+    return write_logical_hba_enabled(property->parent, value);
 }
 
 void zota_register_session_handlers() {

@@ -1,6 +1,7 @@
 #include "zota/backend/iscsi_records.h"
 
 #include "common/le.h"
+#include "zota/backend/login_options.h"
 #include "zota/os/wire/iscsi_wire.h"
 
 #include <algorithm>
@@ -21,21 +22,19 @@ std::string text(Bytes b, std::size_t off, std::size_t width, std::size_t max_ch
     return std::string(v.substr(0, std::min(v.size(), max_chars)));
 }
 
-// A secret as the user would have typed it: its text when every byte is
-// printable, else "0x" and two hex digits a byte.
+// A secret as the user would have typed it, from as many bytes as its
+// length word gives (at most the field).
 std::string secret_text(Bytes b, std::size_t off, std::size_t length) {
     length = std::min(length, w::kChapSecretBytes);
-    bool printable = true;
-    for (std::size_t i = 0; i < length; ++i)
-        printable = printable && b[off + i] >= 0x20 && b[off + i] < 0x7f;
-    if (printable) return std::string(reinterpret_cast<const char*>(b.data() + off), length);
-    std::string out = "0x";
-    char hex[3];
-    for (std::size_t i = 0; i < length; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x", b[off + i]);
-        out += hex;
-    }
-    return out;
+    return zx::chap::secret_text(b.subspan(off, length));
+}
+
+// A CHAP name: as long as its length word says, never past the field or its
+// first NUL, and short enough to be a value.
+constexpr std::size_t kChapNameMaxChars = w::kChapNameBytes - 1;
+std::string chap_name(Bytes b, std::size_t off, std::size_t len_off) {
+    return text(b, off, w::kChapNameBytes,
+                std::min<std::size_t>(le::u16(b, len_off), kChapNameMaxChars));
 }
 
 } // namespace
@@ -264,8 +263,8 @@ ConnectionOptions parse_connection_options(Bytes part) {
     o.chap = le::u8(r, w::kConnOptChapInUse) == 1;
     o.mutual = le::u32(r, w::kConnOptMutualChap) == 1;
     o.initiator_chap_name =
-        text(r, w::kConnOptInitiatorChapName, w::kChapNameBytes, w::kChapNameBytes);
-    o.target_chap_name = text(r, w::kConnOptTargetChapName, w::kChapNameBytes, w::kChapNameBytes);
+        chap_name(r, w::kConnOptInitiatorChapName, w::kConnOptInitiatorChapNameLen);
+    o.target_chap_name = chap_name(r, w::kConnOptTargetChapName, w::kConnOptTargetChapNameLen);
     o.initiator_secret =
         secret_text(r, w::kConnOptInitiatorSecret, le::u16(r, w::kConnOptInitiatorSecretLen));
     o.target_secret =

@@ -63,10 +63,8 @@ std::uint32_t backend_make_persistent(zota_node* group, zota_node* node, zota_no
 std::uint32_t backend_chap_persistence(zota_node* logical_hba, zota_node* send_target_portal,
                                        zota_node* target) {
     zota_node* options = nullptr;
-    bool with_chap_param = true;
     if (send_target_portal != nullptr) {
         options = zx::walk::child(send_target_portal, "SendTargetPortalLoginOptions");
-        with_chap_param = false;
     } else if (target != nullptr) {
         options = zx::walk::child(target, "TargetLoginOptions");
     } else {
@@ -83,7 +81,9 @@ std::uint32_t backend_chap_persistence(zota_node* logical_hba, zota_node* send_t
     if (!read_into(auth, {"InitiatorCHAPName", "InitiatorSecret", "TargetCHAPName", "TargetSecret"},
                    params, 1))
         return 1;
-    if (with_chap_param && !read_into(auth, {"CHAPParam"}, params, 5)) return 1;
+    // The level goes with every family: replayed without it, the portal's
+    // CHAP would come back at another level than the one it was given.
+    if (!read_into(auth, {"CHAPParam"}, params, 5)) return 1;
     return record(auth, auth, "ConfigureCHAP", &params);
 }
 

@@ -71,6 +71,8 @@ extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, 
         status = zota_read_property(prop, buffer);
         if (status == 0) zota_note_fetch(prop, buffer);
     }
+    if (zota_is_secret_name(prop->name) && buffer[0] != '\0')
+        std::snprintf(buffer, sizeof buffer, "%s", kZotaSecretMask);
     std::size_t n = strnlen(buffer, length - 1);
     std::memcpy(value, buffer, n);
     value[n] = '\0';
@@ -218,5 +220,16 @@ extern "C" ZOTA_STATUS ZOTA_get_persistence_info(uint32_t tag, uint8_t* info) {
     zx::le::put_u32(out, ZOTA_PERSIST_ACTION_TAG, creator_action ? creator_action->tag : kNoTag);
     zx::le::put_u32(out, ZOTA_PERSIST_GROUP_TAG, creator_group ? creator_group->tag : kNoTag);
     std::memcpy(out.data() + ZOTA_PERSIST_PARAMS, *params, sizeof(zota_params));
+    // A secret the action was given is not handed out: a client sees that it
+    // is set, the replay (which reads the record itself) the value.
+    if (const zota_action* a = zota_action_of(creator_action))
+        for (std::uint32_t i = 0; i < a->param_count && i < kParamCount; ++i) {
+            char* slot =
+                reinterpret_cast<char*>(out.data() + ZOTA_PERSIST_PARAMS + i * kParamBytes);
+            if (zota_is_secret_name(a->params[i].name) && slot[0] != '\0') {
+                std::memset(slot, 0, kParamBytes);
+                std::memcpy(slot, kZotaSecretMask, std::strlen(kZotaSecretMask));
+            }
+        }
     return 0;
 }

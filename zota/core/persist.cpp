@@ -128,10 +128,14 @@ std::uint32_t dump_group(zota_node* group, std::FILE* stream) {
     if (get_full_path(group, path) != 0 || get_full_path(g->creator_group, creator) != 0 ||
         get_full_path(g->creator_action, action) != 0)
         return refuse_to_write("group", path);
+    // Every slot up to the last one given: a slot left empty in the middle
+    // (one-way CHAP has no initiator name) is written as an empty field, so
+    // the slots after it are replayed in their places.
     std::size_t count = 0;
-    while (count < kParamCount && g->creation_params[count][0] != '\0' &&
-           strnlen(g->creation_params[count], kParamBytes) < kParamBytes)
-        ++count;
+    for (std::size_t i = 0; i < kParamCount; ++i) {
+        if (strnlen(g->creation_params[i], kParamBytes) == kParamBytes) break;
+        if (g->creation_params[i][0] != '\0') count = i + 1;
+    }
     bool ok = all_writable({path, creator, action});
     for (std::size_t i = 0; i < count; ++i)
         ok = ok && writable_field(g->creation_params[i]);

@@ -183,3 +183,7 @@ std::uint32_t zota_internal_list_del(char* list, const char* item, int mode) {
     }
     return 0;
 }
+
+bool zota_is_secret_name(const char* name) {
+    return name != nullptr && ::strcasestr(name, "secret") != nullptr;
+}

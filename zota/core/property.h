@@ -62,6 +62,11 @@ std::uint32_t handle_internal_property(zota_node* property, char* buffer, std::u
 // The handler of ROOT's ZOTADebugLevel: the library's debug level as text.
 std::uint32_t handle_ZOTADebugLevel(zota_node* property, char* buffer, std::uint32_t operation);
 
+// Secrets (CHAP secrets: names holding "Secret", any case) are shown to
+// clients masked; the back end and the save format keep them whole.
+bool zota_is_secret_name(const char* name);
+inline constexpr const char* kZotaSecretMask = "********";
+
 // By-name access for the back end; the caller holds the library lock.
 std::uint32_t internal_get_property(zota_node* group, const char* name, char* buffer);
 std::uint32_t internal_set_property(zota_node* group, const char* name, const char* value);

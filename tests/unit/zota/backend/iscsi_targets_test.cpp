@@ -367,7 +367,7 @@ TEST_F(IscsiTargets, InitiatorNameAndAlias) {
     EXPECT_EQ(v, "iqn.1995-05.com.korvex:new");
 }
 
-TEST_F(IscsiTargets, EnabledReadsAndRefusesAChange) {
+TEST_F(IscsiTargets, EnabledReadsAndLogicalHba0StaysEnabled) {
     zota_node* enabled = internal_get_node(nodes.lhba, "Enabled", NODE_PROPERTY);
     {
         zota_lock_guard lock(zota_library_mutex());
@@ -379,7 +379,9 @@ TEST_F(IscsiTargets, EnabledReadsAndRefusesAChange) {
     ASSERT_EQ(read(nodes.lhba, "Enabled", &v), 0u);
     EXPECT_EQ(v, "True");
     EXPECT_EQ(ZOTA_set_property_val(nodes.lhba->tag, enabled->tag, "true", kValueBytes), 0u);
-    EXPECT_EQ(ZOTA_set_property_val(nodes.lhba->tag, enabled->tag, "False", kValueBytes), 3u);
+    EXPECT_EQ(ZOTA_set_property_val(nodes.lhba->tag, enabled->tag, "False", kValueBytes), 46u);
+    EXPECT_EQ(read(nodes.lhba, "Enabled", &v), 0u);
+    EXPECT_EQ(v, "True");
 }
 
 } // namespace

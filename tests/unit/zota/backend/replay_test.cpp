@@ -119,12 +119,13 @@ TEST_F(Replay, ChapStateOfEachOptionsLevel) {
         EXPECT_STREQ(rec(initiator_auth)->creation_params[i], want[i]) << i;
 
     // The portal takes precedence over the target, the target over the
-    // initiator; a portal's record carries no CHAPParam.
+    // initiator; a portal's record carries its CHAPParam too, or a replay
+    // would bring its CHAP back at another level.
     set_prop_val(portal_auth, "AuthenticationMethod", "One-Way CHAP");
-    set_prop_val(portal_auth, "CHAPParam", "Required");
+    set_prop_val(portal_auth, "CHAPParam", "Preferred");
     ASSERT_EQ(backend_chap_persistence(nodes.lhba, nodes.portal, nodes.target), 0u);
     EXPECT_EQ(action_of(portal_auth), "ConfigureCHAP");
-    EXPECT_STREQ(rec(portal_auth)->creation_params[5], "");
+    EXPECT_STREQ(rec(portal_auth)->creation_params[5], "Preferred");
     EXPECT_EQ(action_of(target_auth), "");
     ASSERT_EQ(backend_chap_persistence(nullptr, nullptr, nodes.target), 0u);
     EXPECT_EQ(action_of(target_auth), "DeleteCHAP");
