@@ -8,7 +8,6 @@
 
 namespace zx::status {
 
-inline constexpr std::uint32_t kBadValue = 6;          // library: invalid parameter value
 inline constexpr std::uint32_t kPatternOutOfRange = 7; // library: value out of range
 inline constexpr std::uint32_t kCannotOpenKfp = 38;
 inline constexpr std::uint32_t kInvalidKfp = 39;

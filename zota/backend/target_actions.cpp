@@ -33,9 +33,11 @@ constexpr int kLogoutTries = 3;
 
 // The instance of group under parent whose number the slot names in
 // decimal; null when the slot is not such a number or no instance has it.
-zota_node* numbered(zota_node* parent, const char* group, const char* slot) {
-    auto n = zota::files::parse_number(slot ? slot : "", 0xFFFF);
+// The slot is left in its canonical form ("7" for "007").
+zota_node* numbered(zota_node* parent, const char* group, zota_params& params) {
+    auto n = zota::files::parse_number(params[0], 0xFFFF);
     if (!n) return nullptr;
+    put_slot(params, 0, std::to_string(*n), kParamBytes);
     for (zota_node* node : instances(parent, group))
         if (zx::walk::instance_number(node) == *n) return node;
     return nullptr;
@@ -170,7 +172,7 @@ std::uint32_t do_Logout(zota_node* target, zota_node*, zota_params& params) {
         put_slot(params, 0, std::to_string(zx::walk::instance_number(sessions.front())),
                  kParamBytes);
     }
-    zota_node* session = numbered(target, "Session", params[0]);
+    zota_node* session = numbered(target, "Session", params);
     if (session == nullptr) return fail(st::kInvalidInstance, nullptr);
     std::uint32_t s = ZOTA_is_boot_target(session);
     if (s != 0 && s != st::kSessionGone) return keep_or_fail(s, st::kFailed);
@@ -260,7 +262,7 @@ std::uint32_t do_AddTargetPortal(zota_node* target, zota_node*, zota_params& par
 }
 
 std::uint32_t do_DeleteTarget(zota_node* lhba, zota_node*, zota_params& params) {
-    zota_node* target = numbered(lhba, "Target", params[0]);
+    zota_node* target = numbered(lhba, "Target", params);
     if (target == nullptr) return fail(st::kInvalidInstance, nullptr);
     bool logged_in = false;
     if (std::uint32_t s = ZOTA_check_session_status(target, &logged_in, nullptr, 0); s != 0)
@@ -276,7 +278,7 @@ std::uint32_t do_DeleteTarget(zota_node* lhba, zota_node*, zota_params& params) 
 }
 
 std::uint32_t do_DeleteTargetPortal(zota_node* target, zota_node*, zota_params& params) {
-    zota_node* portal = numbered(target, "TargetPortal", params[0]);
+    zota_node* portal = numbered(target, "TargetPortal", params);
     if (portal == nullptr) return fail(st::kInvalidInstance, nullptr);
     bool logged_in = false;
     if (std::uint32_t s = ZOTA_check_session_status(target, &logged_in, portal, 1); s != 0)
