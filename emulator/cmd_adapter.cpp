@@ -34,6 +34,7 @@ void fill_attributes(const Adapter& a, const IscsiFunction* is, const NicFunctio
     le::put_u16(rec, wire::kAttrSubsysDeviceId, a.subsys_device_id);
     le::put_u8(rec, wire::kAttrPciBus, a.bus);
     le::put_u8(rec, wire::kAttrPciDevice, a.device);
+    put_ncsi_version(a, rec);
     if (is) {
         le::put_u32(rec, wire::kAttrDefaultEto, is->default_eto);
         le::put_text(rec, wire::kAttrDriverVersion, wire::kAttrTextBytes, is->driver_version);

@@ -6,6 +6,7 @@
 #include "common/le.h"
 #include "emulator/commands.h"
 #include "zota/os/wire/image_wire.h"
+#include "zota/os/wire/nic_wire.h"
 
 #include <algorithm>
 
@@ -16,6 +17,9 @@ namespace wire = zx::wire;
 namespace le = zx::le;
 
 Reply flash_write(Ctx& c) {
+    if (c.payload.size() == wire::kEraseBytes &&
+        le::u32(c.payload, wire::kEraseMarker) == wire::kEraseMarkerValue)
+        return erase_region(c);
     const Maintenance& m = c.adapter().maintenance;
     if (c.flash.starts_component(c.fn.adapter, c.payload) &&
         c.flash.begin_component(c.fn.adapter) == m.flash_fail_component)

@@ -98,6 +98,13 @@ std::span<const Binding> scsi_commands();
 std::span<const Binding> login_commands();
 std::span<const Binding> coredump_commands();
 std::span<const Binding> diag_commands();
+std::span<const Binding> nic_commands();
+
+// The erase of a configuration region; it shares its opcode with the flash
+// write, which hands it on.
+Reply erase_region(Ctx& c);
+// The NC-SI version the controller attributes carry.
+void put_ncsi_version(const Adapter& a, std::span<std::uint8_t> attributes);
 
 // Logs in the persistent targets of the command's logical HBA that have no
 // open session, as the firmware does when the function is turned on.

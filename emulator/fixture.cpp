@@ -1,6 +1,7 @@
 #include "emulator/fixture.h"
 
 #include "emulator/fixture_iscsi.h"
+#include "emulator/fixture_nic.h"
 #include "emulator/fixture_reader.h"
 
 #include <cstdio>
@@ -82,7 +83,8 @@ Adapter parse_adapter(const json& j, const std::string& path) {
             "pcie",
             "iscsi_functions",
             "nic_functions",
-            "maintenance"});
+            "maintenance",
+            "nic_side"});
     Adapter a;
     o.text("family", a.family, 8, true);
     if (a.family != "KX2" && a.family != "KX3" && a.family != "Tamrin")
@@ -131,6 +133,7 @@ Adapter parse_adapter(const json& j, const std::string& path) {
     if (a.nic.size() > 8) Obj::fail(o.at("nic_functions"), "holds more than 8 functions");
     if (const json* m = o.object("maintenance"))
         a.maintenance = parse_maintenance(*m, o.at("maintenance"));
+    if (const json* n = o.object("nic_side")) a.nic_side = parse_nic_side(*n, o.at("nic_side"));
     return a;
 }
 

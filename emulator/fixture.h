@@ -5,6 +5,7 @@
 
 #include "emulator/iscsi_model.h"
 #include "emulator/maint_model.h"
+#include "emulator/nic_model.h"
 
 #include <array>
 #include <cstdint>
@@ -75,6 +76,7 @@ struct Adapter {
     std::vector<IscsiFunction> iscsi;
     std::vector<NicFunction> nic;
     Maintenance maintenance;
+    NicSide nic_side;
 };
 
 struct HostFacts {

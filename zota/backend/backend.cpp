@@ -4,6 +4,7 @@
 #include "zota/backend/host_files.h"
 #include "zota/backend/iscsi_targets.h"
 #include "zota/backend/login.h"
+#include "zota/backend/nic.h"
 #include "zota/schema/builders.h"
 
 void zota_backend_install() {
@@ -14,6 +15,7 @@ void zota_backend_install() {
     zota_register_session_handlers();
     zota_register_maint_handlers();
     zota_register_login_handlers();
+    zota_register_nic_handlers();
     zota_register_default_handlers();
     zota_schema_install();
     zota_schema_set_backend(backend_init, backend_exit);

@@ -2,6 +2,7 @@
 
 #include "zota/backend/adapters.h"
 #include "zota/backend/iscsi_walk.h"
+#include "zota/backend/nic.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 #include "zota/os/glob.h"
@@ -14,15 +15,13 @@ template <const char* Name> std::uint32_t skipped(zota_node*) {
     return 0;
 }
 
-constexpr char kEventLog[] = "ZOTA_get_all_eventlog";
 constexpr char kExtFat[] = "extended-FAT modes";
-constexpr char kNcsi[] = "NC-SI attributes";
 
 constexpr zota_nic_startup kDefaults = {
-    .event_log = skipped<kEventLog>,
+    .event_log = ZOTA_get_all_eventlog,
     .port_discovery_config = get_port_discovery_config,
     .extfat_modes = skipped<kExtFat>,
-    .ncsi_attributes = skipped<kNcsi>,
+    .ncsi_attributes = ZOTA_get_all_ncsi,
 };
 
 zota_nic_startup installed = kDefaults;

@@ -1,0 +1,80 @@
+// The NIC, port and DCB state the emulated firmware keeps per adapter: the
+// event log, the physical ports' link, PHY, name, state and configured
+// speed, the NC-SI attributes, the SR-IOV state of each NIC function and
+// which configuration regions the host erased. Read from the fixture's
+// "nic_side" object of each adapter; every value is bounded by the record
+// that carries it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kxemu {
+
+struct EventEntry {
+    std::uint16_t code = 0;
+    std::uint32_t time_stamp = 0;
+    std::uint32_t sequence = 0;
+    std::uint16_t severity = 0;
+    std::array<std::uint32_t, 5> args{};
+    std::string text; // codes without a template
+};
+
+struct PortSide {
+    std::uint8_t port = 0;
+    bool enabled = true;
+    std::uint8_t speed_code = 4;  // physical port speed code, 0 link down
+    std::uint16_t link_speed = 0; // units of 10 Mb/s, 0 not reported
+    std::uint8_t active_port = 0;
+    std::uint16_t interface_type = 3;
+    bool phy_valid = true;
+    std::uint16_t an_speeds = 0x0C;
+    std::uint16_t force_speeds = 0x0C;
+    std::uint16_t configured_speed = 0;
+    std::uint16_t dac_length = 0;
+    char name = 0; // 0: '1' + port
+};
+
+struct NcsiBlock {
+    bool port_swap = false;
+    std::array<std::uint8_t, 6> port0_mac{};
+    std::array<std::uint8_t, 6> port1_mac{};
+    std::uint8_t wol0 = 0;
+    std::uint8_t wol1 = 0;
+    std::uint16_t vlan = 0;
+};
+
+struct NcsiSide {
+    std::uint8_t state = 0; // 1 supported and active
+    std::uint8_t handshake = 0;
+    NcsiBlock fixed;
+    NcsiBlock dynamic;
+    std::string version; // "1.2.3.4-5" on KX2, text on KX3
+};
+
+struct SriovSide {
+    std::uint8_t function = 0;
+    std::uint8_t state = 0; // 0 disabled, 1 enabled, others as the firmware says
+};
+
+struct Erased {
+    std::uint32_t region = 0;
+    bool nic = false;
+    std::uint8_t function = 0;
+    std::uint8_t port = 0;
+};
+
+struct NicSide {
+    std::vector<EventEntry> event_log;
+    std::uint32_t event_generated = 0;   // entries made up after the listed ones
+    std::uint32_t event_count_extra = 0; // entries the firmware claims beyond those
+    std::vector<PortSide> ports;         // ports not listed answer the defaults
+    NcsiSide ncsi;
+    bool profile_commands = true; // false: the profile commands are unknown opcodes
+    std::vector<SriovSide> sriov; // functions not listed: disabled
+    std::vector<Erased> erased;
+};
+
+} // namespace kxemu
