@@ -270,9 +270,8 @@ Reply get_profile(Ctx& c) {
         }
         return c.answer(rec);
     }
-    std::vector<std::uint8_t> rec(wire::kProfileDescriptors +
-                                      nics.size() * wire::kDescNicFunctionBytes,
-                                  0);
+    std::vector<std::uint8_t> rec(
+        wire::kProfileDescriptors + nics.size() * wire::kDescNicFunctionBytes, 0);
     le::put_u32(rec, wire::kProfileCount, static_cast<std::uint32_t>(nics.size()));
     for (std::size_t i = 0; i < nics.size(); ++i) {
         const std::size_t at = wire::kProfileDescriptors + i * wire::kDescNicFunctionBytes;
@@ -293,8 +292,8 @@ Reply set_profile(Ctx& c) {
     const std::uint8_t type = le::u8(c.payload, at + wire::kDescType);
     const std::uint8_t want = tamrin(c) ? wire::kCommonDescPciFunction : wire::kDescNicFunction;
     if (type != want) return {kStatusBadParameter, kAddlNone, 0};
-    const auto function = static_cast<std::uint8_t>(
-        function_field(c.payload, at + (tamrin(c) ? wire::kCommonDescFunction : wire::kDescFunction)));
+    const auto function = static_cast<std::uint8_t>(function_field(
+        c.payload, at + (tamrin(c) ? wire::kCommonDescFunction : wire::kDescFunction)));
     save_sriov(c, function, le::u8(c.payload, at + wire::kDescSriov));
     return {};
 }
@@ -316,9 +315,9 @@ Reply get_kx_conf(Ctx& c) {
 
 Reply set_kx_conf(Ctx& c) {
     if (c.payload.size() < wire::kKxConfBytes) return {kStatusBadParameter, kAddlNone, 0};
-    const std::uint32_t n = std::min<std::uint32_t>(
-        le::u32(c.payload, wire::kKxConfCount),
-        (wire::kKxConfBytes - wire::kKxConfRecords) / wire::kKxConfRecordBytes);
+    const std::uint32_t n = std::min<std::uint32_t>(le::u32(c.payload, wire::kKxConfCount),
+                                                    (wire::kKxConfBytes - wire::kKxConfRecords) /
+                                                        wire::kKxConfRecordBytes);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::size_t at = wire::kKxConfRecords + i * wire::kKxConfRecordBytes;
         if (le::u8(c.payload, at + wire::kKxConfKind) != 0 ||
@@ -369,7 +368,8 @@ void put_ncsi_version(const Adapter& a, std::span<std::uint8_t> attributes) {
         if (std::sscanf(v.c_str(), "%u.%u.%u.%u-%u", &n[0], &n[1], &n[2], &n[3], &n[4]) != 5)
             return;
         for (std::size_t i = 0; i < 5; ++i)
-            le::put_u16(attributes, wire::kAttrNcsiVersion + 2 * i, static_cast<std::uint16_t>(n[i]));
+            le::put_u16(attributes, wire::kAttrNcsiVersion + 2 * i,
+                        static_cast<std::uint16_t>(n[i]));
         return;
     }
     // The firmware fills the whole field, without an end mark when the text

@@ -82,16 +82,14 @@ NicSide parse_nic_side(const json& j, const std::string& path) {
     o.only({"event_log", "event_generated", "event_count_extra", "ports", "ncsi",
             "profile_commands", "sriov", "erased"});
     NicSide n;
-    o.each("event_log", kMaxEventEntries, [&](const json& e, const std::string& p) {
-        n.event_log.push_back(parse_event(e, p));
-    });
+    o.each("event_log", kMaxEventEntries,
+           [&](const json& e, const std::string& p) { n.event_log.push_back(parse_event(e, p)); });
     o.num("event_generated", n.event_generated);
     if (n.event_generated > kMaxEventEntries)
         Obj::fail(o.at("event_generated"), "must not exceed " + std::to_string(kMaxEventEntries));
     o.num("event_count_extra", n.event_count_extra);
-    o.each("ports", 4, [&](const json& e, const std::string& p) {
-        n.ports.push_back(parse_port(e, p));
-    });
+    o.each("ports", 4,
+           [&](const json& e, const std::string& p) { n.ports.push_back(parse_port(e, p)); });
     if (const json* nc = o.object("ncsi")) {
         Obj c(*nc, o.at("ncsi"));
         c.only({"state", "handshake", "static", "dynamic", "version"});
@@ -140,9 +138,12 @@ json port_side_json(const PortSide& p) {
 }
 
 json ncsi_block_json(const NcsiBlock& b) {
-    return {{"port_swap", b.port_swap}, {"port0_mac", mac_text(b.port0_mac)},
-            {"port1_mac", mac_text(b.port1_mac)}, {"wol0", b.wol0},
-            {"wol1", b.wol1},           {"vlan", b.vlan}};
+    return {{"port_swap", b.port_swap},
+            {"port0_mac", mac_text(b.port0_mac)},
+            {"port1_mac", mac_text(b.port1_mac)},
+            {"wol0", b.wol0},
+            {"wol1", b.wol1},
+            {"vlan", b.vlan}};
 }
 
 json sriov_json(const std::vector<SriovSide>& s) {

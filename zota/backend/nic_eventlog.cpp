@@ -229,8 +229,8 @@ std::uint32_t Fill_EventLog_Entries(std::span<const std::uint8_t> buffer, zota_n
     if (buffer.size() < wire::kEventLogEntries) return st::kOk;
     // The firmware's count is believed only as far as the answer and the
     // group's room go.
-    const std::uint32_t fits = static_cast<std::uint32_t>(
-        (buffer.size() - wire::kEventLogEntries) / wire::kEventEntryBytes);
+    const std::uint32_t fits = static_cast<std::uint32_t>((buffer.size() - wire::kEventLogEntries) /
+                                                          wire::kEventEntryBytes);
     const std::uint32_t count =
         std::min({le::u32(buffer, wire::kEventLogCount), fits, kEventLogRoom});
     for (std::uint32_t i = 0; i < count; ++i) {

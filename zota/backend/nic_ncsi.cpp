@@ -66,8 +66,8 @@ bool write_yes_no(zota_node* group, const char* name, std::uint8_t value) {
 
 bool write_mac(zota_node* group, const char* name, std::span<const std::uint8_t> b,
                std::size_t at) {
-    return set_prop_val(group, name, "%02x:%02x:%02x:%02x:%02x:%02x", b[at], b[at + 1],
-                        b[at + 2], b[at + 3], b[at + 4], b[at + 5]) >= 0;
+    return set_prop_val(group, name, "%02x:%02x:%02x:%02x:%02x:%02x", b[at], b[at + 1], b[at + 2],
+                        b[at + 3], b[at + 4], b[at + 5]) >= 0;
 }
 
 bool write_block(zota_node* group, std::span<const std::uint8_t> block, bool with_swap) {
@@ -207,8 +207,7 @@ std::uint32_t handle_ncsi_dynamic_configuration(zota_node* property, char* buffe
     if (operation == ZOTA_PROP_GET) {
         if (vm_flag == 1) nic_put_buffer(buffer, "N/A");
         if (std::uint32_t s = get_ncsi_attributes(ncsi, Fill::Dynamic, false); s != 0) {
-            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "In %s, get_ncsi_attributes failed.\n",
-                   __func__);
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "In %s, get_ncsi_attributes failed.\n", __func__);
             return s;
         }
         copy_cached(property, buffer);

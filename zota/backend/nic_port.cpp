@@ -54,17 +54,32 @@ std::string speeds_text(std::uint16_t bits) {
 
 const char* configured_speed_text(std::uint16_t code) {
     switch (code) {
-    case 0: return "All Supported Speeds";
-    case 1: case 3: return "10Gb";
-    case 2: case 4: return "1Gb";
-    case 5: case 12: return "100Mb";
-    case 6: return "10Gb/1Gb";
-    case 7: return "10Gb/1Gb/100Mb";
-    case 8: return "1Gb/100Mb";
-    case 9: case 13: return "10Mb";
-    case 10: return "1Gb/100Mb/10Mb";
-    case 11: return "100Mb/10Mb";
-    default: return nullptr;
+    case 0:
+        return "All Supported Speeds";
+    case 1:
+    case 3:
+        return "10Gb";
+    case 2:
+    case 4:
+        return "1Gb";
+    case 5:
+    case 12:
+        return "100Mb";
+    case 6:
+        return "10Gb/1Gb";
+    case 7:
+        return "10Gb/1Gb/100Mb";
+    case 8:
+        return "1Gb/100Mb";
+    case 9:
+    case 13:
+        return "10Mb";
+    case 10:
+        return "1Gb/100Mb/10Mb";
+    case 11:
+        return "100Mb/10Mb";
+    default:
+        return nullptr;
     }
 }
 
@@ -76,9 +91,8 @@ const char* mode_text(std::uint16_t code) {
 
 const char* interface_text(std::uint16_t type) {
     static constexpr const char* kTypes[] = {
-        "CX4_10GB_TYPE",   "XFP_10GB_TYPE",     "SFP_1GB_TYPE",    "SFP_PLUS_10GB_TYPE",
-        "KR_10GB_TYPE",    "KX4_10GB_TYPE",     "BASET_10GB_TYPE", "BASET_1000_TYPE",
-        "BASEX_1000_TYPE", "SGMII_TYPE"};
+        "CX4_10GB_TYPE", "XFP_10GB_TYPE",   "SFP_1GB_TYPE",    "SFP_PLUS_10GB_TYPE", "KR_10GB_TYPE",
+        "KX4_10GB_TYPE", "BASET_10GB_TYPE", "BASET_1000_TYPE", "BASEX_1000_TYPE",    "SGMII_TYPE"};
     if (type < std::size(kTypes)) return kTypes[type];
     return type == 10 ? "Not Supported" : kNotApplicable;
 }
@@ -232,7 +246,8 @@ std::uint32_t handle_get_link_speed_properties(zota_node* property, char* buffer
     } else {
         std::array<std::uint8_t, wire::kLinkSpeedBytes> rec{};
         le::put_u8(rec, wire::kLinkSpeedPort, static_cast<std::uint8_t>(f.port_number));
-        const std::uint32_t s = ioctl_get_link_speed(f.port, rec, f.domain, f.port_number, f.protocol);
+        const std::uint32_t s =
+            ioctl_get_link_speed(f.port, rec, f.domain, f.port_number, f.protocol);
         pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:status of ioctl_get_link_speed = %d\n", __func__,
                static_cast<int>(s));
         if (s == ns::kNotSupported) {
@@ -329,7 +344,8 @@ std::uint32_t handle_InterfaceType(zota_node* property, char* buffer, std::uint3
 bool read_port_state(const zota_port_function& f, std::uint32_t type, bool& enabled) {
     std::array<std::uint8_t, wire::kPortStateBytes> rec{};
     if (type == kKxTypeTamrin) {
-        le::put_u8(rec, wire::kTamrinPortStatePort, static_cast<std::uint8_t>(f.port_number & 0x3F));
+        le::put_u8(rec, wire::kTamrinPortStatePort,
+                   static_cast<std::uint8_t>(f.port_number & 0x3F));
         pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s: request = %d\n", __func__,
                le::u8(rec, wire::kTamrinPortStatePort));
         if (ioctl_tamrin_get_port_state(f.port, rec, f.domain, f.port_number, f.protocol) != 0)
@@ -347,7 +363,8 @@ std::uint32_t write_port_state(const zota_port_function& f, std::uint32_t type, 
     std::array<std::uint8_t, wire::kPortStateBytes> rec{};
     if (type == kKxTypeTamrin) {
         le::put_u8(rec, wire::kTamrinPortState, enabled ? 1 : 0);
-        le::put_u8(rec, wire::kTamrinPortStatePort, static_cast<std::uint8_t>(f.port_number & 0x3F));
+        le::put_u8(rec, wire::kTamrinPortStatePort,
+                   static_cast<std::uint8_t>(f.port_number & 0x3F));
         return ioctl_tamrin_set_port_state(f.port, rec, f.domain, f.port_number, f.protocol);
     }
     le::put_u32(rec, wire::kPortStateValue, enabled ? 1 : 0);

@@ -131,9 +131,8 @@ long find_kx3_record(std::span<const std::uint8_t> conf, std::uint32_t function)
 // Reads the Tamrin common profile; false (status recorded) on failure.
 bool read_common_profile(const NicAddress& a, Buffer& buffer) {
     le::put_u8(buffer.span(), wire::kCommonProfileSelect, wire::kCommonProfileSelectRead);
-    const std::uint32_t s =
-        ioctl_get_common_profile_config(a.port, buffer.span(), wire::kProfileBytes, a.domain,
-                                        a.port_number, adapter_instance(a));
+    const std::uint32_t s = ioctl_get_common_profile_config(
+        a.port, buffer.span(), wire::kProfileBytes, a.domain, a.port_number, adapter_instance(a));
     if (s != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                "%s: ioctl_get_common_profile_config failed with status = %d\n", __func__,
@@ -167,8 +166,8 @@ std::uint32_t get_SRIOVState(const NicAddress& a) {
     if (found != 1) {
         // A walk that broke off, or no descriptor for the function: nothing
         // was read, so nothing is shown as read.
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no usable descriptor for function %u\n",
-               __func__, function);
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no usable descriptor for function %u\n", __func__,
+               function);
         zota_set_last_status(ns::kMultiChannelGet, nullptr);
         return st::kFailed;
     }
@@ -186,7 +185,8 @@ std::uint32_t get_legacy_sriov_state(const NicAddress& a) {
             return st::kFailed;
         }
         if (const long at = find_kx3_record(conf, function); at >= 0) {
-            const std::uint8_t state = le::u8(conf, static_cast<std::size_t>(at) + wire::kKxConfSriov);
+            const std::uint8_t state =
+                le::u8(conf, static_cast<std::size_t>(at) + wire::kKxConfSriov);
             pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:state=%d\n", __func__, state);
             return set_state(a, state_text(state)) ? st::kOk : st::kFailed;
         }

@@ -7,24 +7,27 @@
 
 namespace zx::nic_status {
 
-inline constexpr std::uint32_t kRebootNow = 54;       // driver: a NIC erase needs a reboot at once
-inline constexpr std::uint32_t kPortStateGet = 71;    // "Failed to get port status. ..."
-inline constexpr std::uint32_t kPortStateSet = 72;    // "Failed to set port status. ..."
-inline constexpr std::uint32_t kPortNameGet = 74;     // "Failed to get port name. ..."
-inline constexpr std::uint32_t kNicParams = 92;       // "Failed to obtain NIC configuration params. ..."
-inline constexpr std::uint32_t kPhysicalPort = 93;    // "Failed to get physical port. ..."
-inline constexpr std::uint32_t kEventLogRead = 111;   // "Failed to retrieve event log entries. ..."
-inline constexpr std::uint32_t kEventLogClear = 112;  // "Failed to clear event log entries. ..."
-inline constexpr std::uint32_t kPersonalityGet = 139; // "Cannot get the personality of the adapter. ..."
-inline constexpr std::uint32_t kNcsiDisabled = 144;   // "Cannot set the property as NCSI status is Disabled."
-inline constexpr std::uint32_t kErased = 183;         // "Erased the Configuration. Please reboot ..."
+inline constexpr std::uint32_t kRebootNow = 54;    // driver: a NIC erase needs a reboot at once
+inline constexpr std::uint32_t kPortStateGet = 71; // "Failed to get port status. ..."
+inline constexpr std::uint32_t kPortStateSet = 72; // "Failed to set port status. ..."
+inline constexpr std::uint32_t kPortNameGet = 74;  // "Failed to get port name. ..."
+inline constexpr std::uint32_t kNicParams = 92; // "Failed to obtain NIC configuration params. ..."
+inline constexpr std::uint32_t kPhysicalPort = 93;   // "Failed to get physical port. ..."
+inline constexpr std::uint32_t kEventLogRead = 111;  // "Failed to retrieve event log entries. ..."
+inline constexpr std::uint32_t kEventLogClear = 112; // "Failed to clear event log entries. ..."
+inline constexpr std::uint32_t kPersonalityGet =
+    139; // "Cannot get the personality of the adapter. ..."
+inline constexpr std::uint32_t kNcsiDisabled =
+    144; // "Cannot set the property as NCSI status is Disabled."
+inline constexpr std::uint32_t kErased = 183; // "Erased the Configuration. Please reboot ..."
 inline constexpr std::uint32_t kErasePortFailed = 186;
 inline constexpr std::uint32_t kEraseNicFailed = 187;
 inline constexpr std::uint32_t kNotSupported = 212; // driver: the firmware lacks the command
 inline constexpr std::uint32_t kNcsiSetFailed = 218;
 inline constexpr std::uint32_t kPhyDetails = 227;
 inline constexpr std::uint32_t kLinkSpeedProps = 229;
-inline constexpr std::uint32_t kRebootImmediately = 238; // "The operation completed successfully. ..."
+inline constexpr std::uint32_t kRebootImmediately =
+    238; // "The operation completed successfully. ..."
 inline constexpr std::uint32_t kSriovGet = 240;
 inline constexpr std::uint32_t kSriovSet = 241;
 inline constexpr std::uint32_t kSriovKx2 = 246;
@@ -32,10 +35,13 @@ inline constexpr std::uint32_t kSriovChanged = 251;
 inline constexpr std::uint32_t kUmcEnabled = 252; // driver status and message alike
 inline constexpr std::uint32_t kSriovAlreadyDisabled = 253;
 inline constexpr std::uint32_t kSriovAlreadyEnabled = 254;
-inline constexpr std::uint32_t kVirtualFunction = 255; // "... not supported on a SR-IOV virtual function."
-inline constexpr std::uint32_t kNotThisController = 258; // "This operation is not supported on this controller."
+inline constexpr std::uint32_t kVirtualFunction =
+    255; // "... not supported on a SR-IOV virtual function."
+inline constexpr std::uint32_t kNotThisController =
+    258; // "This operation is not supported on this controller."
 inline constexpr std::uint32_t kMultiChannelGet = 275;
 inline constexpr std::uint32_t kMultiChannelSet = 276;
-inline constexpr std::uint32_t kTamrinProfile = 280; // a Tamrin adapter: the profile path is not used
+inline constexpr std::uint32_t kTamrinProfile =
+    280; // a Tamrin adapter: the profile path is not used
 
 } // namespace zx::nic_status

@@ -1,8 +1,8 @@
 // Vital product data: the PCI function's block and the adapter's FRU store,
 // shown as hexadecimal text in segments a property value can hold.
 #include "common/le.h"
-#include "zota/backend/backend_handlers.h"
 #include "zota/backend/adapters.h"
+#include "zota/backend/backend_handlers.h"
 #include "zota/backend/controller_family.h"
 #include "zota/backend/iscsi_status.h"
 #include "zota/backend/nic.h"
@@ -72,8 +72,8 @@ std::uint32_t get_vpd_data(std::uint32_t port, std::uint32_t lhba, std::uint32_t
         selector = port_number == 0 ? 2 : port_number == 1 ? 3 : 0;
     le::put_u16(buffer.span(), wire::kVpdSelector, selector);
     le::put_u8(buffer.span(), wire::kVpdThroughIscsi, protocol == wire::kProtocolIscsi ? 1 : 0);
-    const std::uint32_t s = ioctl_get_vpd_data(port, buffer.span(), wire::kVpdBytes, lhba,
-                                               port_number, protocol);
+    const std::uint32_t s =
+        ioctl_get_vpd_data(port, buffer.span(), wire::kVpdBytes, lhba, port_number, protocol);
     if (s != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl_get_vpd_data failed with status = %d.\n",
                __func__, static_cast<int>(s));
@@ -141,8 +141,8 @@ std::uint32_t zota_write_hex_segments(zota_node* group, const char* prefix, std:
         if (set_prop_val(group, name.c_str(), "%s", text.c_str()) < 0) break;
         at += n;
     }
-    const std::size_t shown = std::min<std::size_t>(std::size_t{written} * kVpdSegmentBytes,
-                                                    bytes.size());
+    const std::size_t shown =
+        std::min<std::size_t>(std::size_t{written} * kVpdSegmentBytes, bytes.size());
     if (shown < bytes.size())
         pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: %zu bytes past %s%u have no segment\n",
                __func__, bytes.size() - shown, prefix, first + written - 1);

@@ -28,7 +28,7 @@ inline constexpr std::size_t kEventClearBytes = 16;
 
 // ---- Port VPD (ioctl_get_vpd_data): request overwritten by the answer ----
 inline constexpr std::size_t kVpdBytes = 1032;
-inline constexpr std::size_t kVpdSelector = 0;    // u16 PCI function or KX2 NIC port selector
+inline constexpr std::size_t kVpdSelector = 0;     // u16 PCI function or KX2 NIC port selector
 inline constexpr std::size_t kVpdThroughIscsi = 2; // u8 1 iSCSI, 0 NIC
 inline constexpr std::size_t kVpdDataBytes = 1024; // what the segments show
 
@@ -54,9 +54,9 @@ inline constexpr std::size_t kLinkSpeed = 6;      // u16 units of 10 Mb/s, 0 not
 
 // ---- PHY details (ioctl_get_phy_details, ioctl_get_tamrin_phy_details) ----
 inline constexpr std::size_t kPhyBytes = 24;
-inline constexpr std::size_t kPhyInterface = 2;   // u16
-inline constexpr std::size_t kPhyMarker = 8;      // u16, kPhyMarkerValid when the speeds hold
-inline constexpr std::size_t kPhyAnSpeeds = 12;   // u16 bits
+inline constexpr std::size_t kPhyInterface = 2;    // u16
+inline constexpr std::size_t kPhyMarker = 8;       // u16, kPhyMarkerValid when the speeds hold
+inline constexpr std::size_t kPhyAnSpeeds = 12;    // u16 bits
 inline constexpr std::size_t kPhyForceSpeeds = 14; // u16 bits
 inline constexpr std::uint16_t kPhyMarkerValid = 0xFEEC;
 
@@ -67,14 +67,14 @@ inline constexpr std::size_t kPortNameWideFirst = 4;
 
 // ---- Port state (4 bytes) ----
 inline constexpr std::size_t kPortStateBytes = 4;
-inline constexpr std::size_t kPortStateValue = 0;    // u32 1 enabled (Korvex)
-inline constexpr std::size_t kTamrinPortState = 0;   // u8 bit 0 enabled
+inline constexpr std::size_t kPortStateValue = 0;      // u32 1 enabled (Korvex)
+inline constexpr std::size_t kTamrinPortState = 0;     // u8 bit 0 enabled
 inline constexpr std::size_t kTamrinPortStatePort = 2; // u8 bits 0..5 physical port
 
 // ---- Link speed (ioctl_get_link_speed) ----
 inline constexpr std::size_t kLinkSpeedBytes = 4;
-inline constexpr std::size_t kLinkSpeedPort = 0;   // u8 request
-inline constexpr std::size_t kLinkSpeedCode = 0;   // u16 answer
+inline constexpr std::size_t kLinkSpeedPort = 0;      // u8 request
+inline constexpr std::size_t kLinkSpeedCode = 0;      // u16 answer
 inline constexpr std::size_t kLinkSpeedDacLength = 2; // u16 answer
 
 // ---- NC-SI attributes (ioctl_get_ncsi_attributes / set: one block) ----
@@ -103,10 +103,10 @@ inline constexpr std::size_t kDescType = 0;           // u8
 inline constexpr std::size_t kDescLength = 1;         // u8 bytes to the next descriptor
 inline constexpr std::uint8_t kDescNicFunction = 80;
 inline constexpr std::uint8_t kDescNicFunctionBytes = 88;
-inline constexpr std::size_t kDescFlags = 3;     // u8, bits 6 and 7 cleared on a set
-inline constexpr std::size_t kDescFunction = 6;  // u16, low 10 bits
-inline constexpr std::size_t kDescSriov = 12;    // u8 0 disabled, 1 enabled
-inline constexpr std::size_t kDescNicTail = 13;  // u8 255 on a set
+inline constexpr std::size_t kDescFlags = 3;    // u8, bits 6 and 7 cleared on a set
+inline constexpr std::size_t kDescFunction = 6; // u16, low 10 bits
+inline constexpr std::size_t kDescSriov = 12;   // u8 0 disabled, 1 enabled
+inline constexpr std::size_t kDescNicTail = 13; // u8 255 on a set
 inline constexpr std::uint16_t kDescFunctionMask = 0x3FF;
 inline constexpr std::size_t kProfileSetCount = 4; // u32 1 in a set request
 inline constexpr std::size_t kProfileSetFirst = 8;

@@ -22,7 +22,8 @@ TEST_F(EventLog, StartUpLoadsEachEntryWithItsDescription) {
         {0, "40", "Warning", "Ethernet link is down on Port :1"},
         {1, "120", "Informational", "Adapter temperature normal"},
         {2, "7", "INVALID SEVERITY LEVEL!", "INVALID Description!!"},
-        {3, "7", "Error", "Ioctl failed: page code:10, subsystem:1, IRB:ab, status:1, addnl status:1e"},
+        {3, "7", "Error",
+         "Ioctl failed: page code:10, subsystem:1, IRB:ab, status:1, addnl status:1e"},
     };
     EXPECT_EQ(instances(kLog, "EventLogEntry"), (std::vector<std::uint32_t>{0, 1, 2, 3}));
     for (const Case& c : cases) {
@@ -45,8 +46,8 @@ TEST_F(EventLog, RefreshAndClearReplaceTheEntries) {
     clear_log();
     ASSERT_EQ(act(kLog, "ClearEventLog"), 0u);
     EXPECT_TRUE(instances(kLog, "EventLogEntry").empty());
-    EXPECT_EQ(log_of(2, 62).size(), 1u);        // the clear
-    EXPECT_EQ(log_of(1, 79).size(), 1u);        // the configuration signature
+    EXPECT_EQ(log_of(2, 62).size(), 1u); // the clear
+    EXPECT_EQ(log_of(1, 79).size(), 1u); // the configuration signature
 }
 
 TEST_F(EventLog, ACountPastTheBufferShowsWhatFits) {

@@ -18,10 +18,9 @@ TEST_F(PortSpeed, LinkSpeedTexts) {
         int speed_code, link_speed;
         const char* want;
     } cases[] = {
-        {"0", 4, 100, "1Gb"},          {"0", 4, 1000, "10Gb"},
-        {"0", 4, 250, "2.5Gb"},        {"0", 4, 10, "100Mb"},
-        {"0", 4, 0, "10Gb"},           {"0", 6, 0, "0 (Link Down)"},
-        {"2", 6, 0, "25Gb"},           {"2", 9, 0, "0 (Link Down)"},
+        {"0", 4, 100, "1Gb"},  {"0", 4, 1000, "10Gb"},       {"0", 4, 250, "2.5Gb"},
+        {"0", 4, 10, "100Mb"}, {"0", 4, 0, "10Gb"},          {"0", 6, 0, "0 (Link Down)"},
+        {"2", 6, 0, "25Gb"},   {"2", 9, 0, "0 (Link Down)"},
     };
     for (const Case& c : cases) {
         const std::string at = std::string("/adapters/") + c.adapter + "/nic_side/ports/0/";
@@ -113,11 +112,12 @@ TEST_F(Erase, NicAndPortRegions) {
     ASSERT_EQ(act("Korvex0/NICPhysicalHBA1", "EraseNICConfiguration"), 0u);
     EXPECT_EQ(last_code(), 183u);
     ASSERT_EQ(act(kPort1, "ErasePortandDiscoveryConfiguration"), 0u);
-    EXPECT_EQ(log_of(1, 7),
-              (std::vector<std::string>{"1 7 0 nic 1 1 0", "1 7 0 nic 1 1 0"}));
+    EXPECT_EQ(log_of(1, 7), (std::vector<std::string>{"1 7 0 nic 1 1 0", "1 7 0 nic 1 1 0"}));
     const std::string dump = emu.ctl_output("dump");
-    EXPECT_NE(dump.find("{\"function\":1,\"nic\":true,\"port\":1,\"region\":14}"), std::string::npos);
-    EXPECT_NE(dump.find("{\"function\":1,\"nic\":true,\"port\":1,\"region\":15}"), std::string::npos);
+    EXPECT_NE(dump.find("{\"function\":1,\"nic\":true,\"port\":1,\"region\":14}"),
+              std::string::npos);
+    EXPECT_NE(dump.find("{\"function\":1,\"nic\":true,\"port\":1,\"region\":15}"),
+              std::string::npos);
 
     // "Reboot at once" is success with its own message.
     ctl("force 1 7 44 0");
