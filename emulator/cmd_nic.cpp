@@ -213,6 +213,45 @@ Reply link_speed(Ctx& c) {
     return c.answer(rec);
 }
 
+// ---- DCBX ----
+
+// The same configuration on every port, the counters told apart by port:
+// PFC on priority 3, two priority groups sharing the bandwidth, FCoE as the
+// one application.
+Reply dcbx(Ctx& c) {
+    const PortSide p = port_side(c, c.header.port_number);
+    if (!p.dcbx) return invalid_opcode();
+    std::vector<std::uint8_t> rec(wire::kDcbxBytes, 0);
+    le::put_u8(rec, wire::kDcbxState, 1);
+    le::put_u8(rec, wire::kDcbxMode, 0);
+    le::put_u8(rec, wire::kDcbxOperVersion, 0);
+    le::put_u8(rec, wire::kDcbxMaxVersion, 1);
+    for (std::size_t i = 0; i < wire::kDcbxCounterCount; ++i)
+        le::put_u32(rec, wire::kDcbxCounters + 4 * i, 100u * (p.port + 1u) + i);
+    const std::uint8_t all = wire::kDcbxAdvertise | wire::kDcbxEnabled | wire::kDcbxWilling;
+    const std::uint8_t oper = wire::kDcbxOperational | wire::kDcbxSynced;
+    const std::uint8_t sides[] = {all, all, oper};
+    for (std::size_t side = 0; side < 3; ++side) {
+        le::put_u8(rec, wire::kDcbxPfc + 2 * side, sides[side]);
+        le::put_u8(rec, wire::kDcbxPfc + 2 * side + 1, 0x08);
+        const std::size_t pg = wire::kDcbxPg + wire::kDcbxPgBytes * side;
+        le::put_u8(rec, pg, sides[side]);
+        le::put_u8(rec, pg + wire::kDcbxPgNum, 2);
+        le::put_u8(rec, pg + wire::kDcbxPgBandwidth, 60);
+        le::put_u8(rec, pg + wire::kDcbxPgBandwidth + 1, 40);
+        le::put_u8(rec, pg + wire::kDcbxPgMembers, 0xF7);
+        le::put_u8(rec, pg + wire::kDcbxPgMembers + 1, 0x08);
+        le::put_u8(rec, wire::kDcbxAppFlags + side, sides[side]);
+        le::put_u8(rec, wire::kDcbxAppCounts + side, 1);
+        const std::size_t app = wire::kDcbxApps + side * wire::kDcbxAppBytes;
+        le::put_u8(rec, app + wire::kDcbxAppSelector, 0);
+        le::put_u8(rec, app + wire::kDcbxAppBitmap, 0x08);
+        le::put_u32(rec, app + wire::kDcbxAppProtocol, 0x8906);
+        le::put_u32(rec, app + wire::kDcbxAppOui, 0x001b21);
+    }
+    return c.answer(rec);
+}
+
 // ---- NC-SI ----
 
 void put_block(std::span<std::uint8_t> rec, std::size_t at, const NcsiBlock& b) {
@@ -342,6 +381,7 @@ constexpr Binding kBindings[] = {
     {Cmd::get_port_state, get_port_state},
     {Cmd::set_port_state, set_port_state},
     {Cmd::get_link_speed, link_speed},
+    {Cmd::get_dcbx_cfg_params, dcbx},
     {Cmd::get_ncsi_attributes, get_ncsi},
     {Cmd::set_ncsi_attributes, set_ncsi},
     {Cmd::get_profile_config, get_profile},

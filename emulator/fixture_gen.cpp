@@ -6,7 +6,8 @@
 // Defaults: 16 KX3 adapters of 4 iSCSI ports each, the first 8 of them with
 // 4 NIC functions too (the NIC driver describes 8 devices), and on every
 // port's first logical HBA 128 targets and 64 open sessions, one to each of
-// the first targets, each with a few LUNs and live statistics.
+// the first targets, each with a few LUNs and live statistics; each adapter
+// with 512 event log entries and NC-SI active.
 #include "emulator/fixture.h"
 
 #include <cstdio>
@@ -30,6 +31,7 @@ constexpr unsigned kMaxPorts = 4;
 constexpr unsigned kMaxNicAdapters = 8;
 constexpr unsigned kMaxTargets = 1024;
 constexpr unsigned kLunsPerSession = 4;
+constexpr unsigned kEventsPerAdapter = 512;
 
 std::string hex2(unsigned v) {
     char b[3];
@@ -116,6 +118,8 @@ json adapter(unsigned a, unsigned ports, unsigned targets, unsigned sessions) {
                            {"mac", mac(a, p)},
                            {"driver_version", "4.6.198.0"}});
     }
+    // A busy event log and NC-SI on every adapter, for the NIC side's start-up.
+    ad["nic_side"] = {{"event_generated", kEventsPerAdapter}, {"ncsi", {{"state", 1}}}};
     return ad;
 }
 

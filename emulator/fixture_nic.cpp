@@ -35,7 +35,8 @@ EventEntry parse_event(const json& j, const std::string& path) {
 PortSide parse_port(const json& j, const std::string& path) {
     Obj o(j, path);
     o.only({"port", "enabled", "speed_code", "link_speed", "active_port", "interface_type",
-            "phy_valid", "an_speeds", "force_speeds", "configured_speed", "dac_length", "name"});
+            "phy_valid", "an_speeds", "force_speeds", "configured_speed", "dac_length", "name",
+            "dcbx"});
     PortSide p;
     o.num("port", p.port, true);
     if (p.port > 3) Obj::fail(o.at("port"), "must be a physical port 0..3");
@@ -49,6 +50,7 @@ PortSide parse_port(const json& j, const std::string& path) {
     o.num("force_speeds", p.force_speeds);
     o.num("configured_speed", p.configured_speed);
     o.num("dac_length", p.dac_length);
+    o.flag("dcbx", p.dcbx);
     std::string name;
     o.text("name", name, 1);
     if (!name.empty()) p.name = name[0];
@@ -132,7 +134,8 @@ json port_side_json(const PortSide& p) {
               {"an_speeds", p.an_speeds},
               {"force_speeds", p.force_speeds},
               {"configured_speed", p.configured_speed},
-              {"dac_length", p.dac_length}};
+              {"dac_length", p.dac_length},
+              {"dcbx", p.dcbx}};
     if (p.name != 0) j["name"] = std::string(1, p.name);
     return j;
 }

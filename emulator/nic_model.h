@@ -34,7 +34,8 @@ struct PortSide {
     std::uint16_t force_speeds = 0x0C;
     std::uint16_t configured_speed = 0;
     std::uint16_t dac_length = 0;
-    char name = 0; // 0: '1' + port
+    char name = 0;    // 0: '1' + port
+    bool dcbx = true; // false: the DCBX commands are unknown opcodes
 };
 
 struct NcsiBlock {

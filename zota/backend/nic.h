@@ -61,3 +61,10 @@ std::uint32_t zota_write_hex_segments(zota_node* group, const char* prefix, std:
 // FRUVPDData9 and 10. 0 or 1.
 std::uint32_t ZOTA_read_FRU_VPD(std::uint32_t offset, std::uint32_t size, std::uint32_t data_type,
                                 zota_node* fru, zota_node* adapter);
+
+// ---- DCBX ----
+
+// Reads the DCBX configuration of a PortDiscoveryAndConfiguration group's
+// port and fills its DCBX groups (the PG and ApplicationTLV instances
+// replaced). 0, or the command's status (the groups keep what they had).
+std::uint32_t zota_load_port_dcbx(zota_node* port);

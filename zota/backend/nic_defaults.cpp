@@ -119,12 +119,21 @@ constexpr std::string_view kIscsiActions[] = {
     "do_RefreshNICConfig",
 };
 
-// Discovery, the TCP/IP actions and the iSCSI erase: described, but not
-// built yet; until they are they answer as above.
+// Described, but not built yet (discovery, the TCP/IP actions, the iSCSI
+// erase; login, logout, targets, login options and CHAP); until they are
+// they answer as above.
 constexpr std::string_view kLaterProperties[] = {
     "handle_Target_ETO",
     "handle_discoveryparams",
     "handle_DefaultGateway",
+    "handle_boot_session",
+    "handle_target_type",
+    "handle_initiator_loginoptions",
+    "handle_target_loginoptions",
+    "handle_stploginoptions",
+    "handle_authentication_initiator_loginoptions",
+    "handle_authentication_target_loginoptions",
+    "handle_authentication_stploginoptions",
 };
 constexpr std::string_view kLaterActions[] = {
     "do_AddSendTargetPortal",
@@ -149,6 +158,14 @@ constexpr std::string_view kLaterActions[] = {
     "do_DeleteDefaultGateway",
     "do_Ping",
     "do_EraseConfiguration",
+    "do_Login",
+    "do_Logout",
+    "do_AddTarget",
+    "do_DeleteTarget",
+    "do_AddTargetPortal",
+    "do_DeleteTargetPortal",
+    "do_ConfigureCHAP",
+    "do_DeleteCHAP",
 };
 
 const char* name_of(const zota_node* node) {

@@ -8,6 +8,7 @@
 #include "zota/backend/iscsi_walk.h"
 #include "zota/backend/nic.h"
 #include "zota/backend/nic_common.h"
+#include "zota/backend/nic_records.h"
 #include "zota/backend/nic_status.h"
 #include "zota/backend/node_address.h"
 #include "zota/core/alloc.h"
@@ -226,13 +227,9 @@ std::uint32_t do_ClearEventLog(zota_node* group, zota_node* action, zota_params&
 } // namespace
 
 std::uint32_t Fill_EventLog_Entries(std::span<const std::uint8_t> buffer, zota_node* event_log) {
-    if (buffer.size() < wire::kEventLogEntries) return st::kOk;
     // The firmware's count is believed only as far as the answer and the
     // group's room go.
-    const std::uint32_t fits = static_cast<std::uint32_t>((buffer.size() - wire::kEventLogEntries) /
-                                                          wire::kEventEntryBytes);
-    const std::uint32_t count =
-        std::min({le::u32(buffer, wire::kEventLogCount), fits, kEventLogRoom});
+    const std::uint32_t count = zota_event_log_count(buffer, kEventLogRoom);
     for (std::uint32_t i = 0; i < count; ++i) {
         zota_node* entry = initialize_EventLogEntry(event_log, nullptr, nullptr, nullptr);
         if (entry == nullptr) return st::kFailed;

@@ -9,6 +9,7 @@
 #include "zota/backend/iscsi_walk.h"
 #include "zota/backend/nic.h"
 #include "zota/backend/nic_common.h"
+#include "zota/backend/nic_records.h"
 #include "zota/backend/nic_status.h"
 #include "zota/backend/node_address.h"
 #include "zota/core/alloc.h"
@@ -91,43 +92,6 @@ class Buffer {
     std::size_t size_ = 0;
 };
 
-// The NIC function descriptor of the function in a profile answer: 1 found
-// (state set), 0 none, -1 a descriptor that would run past the answer or
-// never end.
-int find_profile_descriptor(std::span<const std::uint8_t> answer, std::uint32_t function,
-                            std::uint8_t& state) {
-    if (answer.size() < wire::kProfileDescriptors) return -1;
-    const std::uint32_t count = le::u32(answer, wire::kProfileCount);
-    std::size_t at = wire::kProfileDescriptors;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (at + wire::kDescLength + 1 > answer.size()) return -1;
-        const std::uint8_t type = le::u8(answer, at + wire::kDescType);
-        const std::uint8_t length = le::u8(answer, at + wire::kDescLength);
-        if (length == 0 || at + length > answer.size()) return -1;
-        if (type == wire::kDescNicFunction && length > wire::kDescSriov &&
-            (le::u16(answer, at + wire::kDescFunction) & wire::kDescFunctionMask) == function) {
-            state = le::u8(answer, at + wire::kDescSriov);
-            return 1;
-        }
-        at += length;
-    }
-    return 0;
-}
-
-// The KX3 configuration record of the function itself, or -1.
-long find_kx3_record(std::span<const std::uint8_t> conf, std::uint32_t function) {
-    const std::size_t room = (conf.size() - wire::kKxConfRecords) / wire::kKxConfRecordBytes;
-    const std::size_t count = std::min<std::size_t>(le::u32(conf, wire::kKxConfCount), room);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = wire::kKxConfRecords + i * wire::kKxConfRecordBytes;
-        if (le::u8(conf, at + wire::kKxConfKind) == 0 &&
-            le::u8(conf, at + wire::kKxConfFunction) == function &&
-            le::u8(conf, at + wire::kKxConfSub0) == 0 && le::u8(conf, at + wire::kKxConfSub1) == 0)
-            return static_cast<long>(at);
-    }
-    return -1;
-}
-
 // Reads the Tamrin common profile; false (status recorded) on failure.
 bool read_common_profile(const NicAddress& a, Buffer& buffer) {
     le::put_u8(buffer.span(), wire::kCommonProfileSelect, wire::kCommonProfileSelectRead);
@@ -162,7 +126,7 @@ std::uint32_t get_SRIOVState(const NicAddress& a) {
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:res_des_count = %d\n", __func__,
            static_cast<int>(le::u32(buffer.span(), wire::kProfileCount)));
     std::uint8_t state = 0;
-    const int found = find_profile_descriptor(buffer.span(), function, state);
+    const int found = zota_find_profile_descriptor(buffer.span(), function, state);
     if (found != 1) {
         // A walk that broke off, or no descriptor for the function: nothing
         // was read, so nothing is shown as read.
@@ -184,7 +148,7 @@ std::uint32_t get_legacy_sriov_state(const NicAddress& a) {
             zota_set_last_status(ns::kSriovGet, nullptr);
             return st::kFailed;
         }
-        if (const long at = find_kx3_record(conf, function); at >= 0) {
+        if (const long at = zota_find_kx3_record(conf, function); at >= 0) {
             const std::uint8_t state =
                 le::u8(conf, static_cast<std::size_t>(at) + wire::kKxConfSriov);
             pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:state=%d\n", __func__, state);
@@ -258,7 +222,7 @@ std::uint32_t set_legacy_sriov_state(const NicAddress& a, bool enable) {
             zota_set_last_status(ns::kSriovGet, nullptr);
             return st::kFailed;
         }
-        const long at = find_kx3_record(conf, function);
+        const long at = zota_find_kx3_record(conf, function);
         if (at < 0) {
             // Nothing holds the function's state: nothing changed, and that
             // is not a change done.

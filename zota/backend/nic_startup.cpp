@@ -8,6 +8,8 @@
 #include "zota/os/glob.h"
 #include "zota/schema/builders.h"
 
+#include <string>
+
 namespace {
 
 template <const char* Name> std::uint32_t skipped(zota_node*) {
@@ -26,6 +28,13 @@ constexpr zota_nic_startup kDefaults = {
 
 zota_nic_startup installed = kDefaults;
 
+zota_node* existing_port(zota_node* adapter, std::uint32_t number) {
+    for (zota_node* port : zx::walk::instances(adapter, "PortDiscoveryAndConfiguration"))
+        if (const char* v = zx::walk::cached(port, "PortNumber"); v && std::to_string(number) == v)
+            return port;
+    return nullptr;
+}
+
 } // namespace
 
 std::uint32_t get_port_discovery_config(zota_node* adapter) {
@@ -35,14 +44,19 @@ std::uint32_t get_port_discovery_config(zota_node* adapter) {
         // A physical port that neither function carries has nothing to
         // configure and no function to ask.
         if (get_port_bitmap(instance, p) == kPortOther) continue;
-        zota_node* port =
-            initialize_PortDiscoveryAndConfiguration(adapter, nullptr, nullptr, nullptr);
+        zota_node* port = existing_port(adapter, p);
         if (port == nullptr) {
-            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: port %u of adapter %u not built\n", __func__,
-                   p, instance);
-            return 1;
+            port = initialize_PortDiscoveryAndConfiguration(adapter, nullptr, nullptr, nullptr);
+            if (port == nullptr) {
+                pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: port %u of adapter %u not built\n",
+                       __func__, p, instance);
+                return 1;
+            }
+            set_prop_val(port, "PortNumber", "%u", p);
         }
-        set_prop_val(port, "PortNumber", "%u", p);
+        // A port whose DCBX cannot be read keeps the defaults; the others
+        // still load.
+        zota_load_port_dcbx(port);
     }
     return 0;
 }

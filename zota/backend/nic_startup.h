@@ -16,8 +16,9 @@ struct zota_nic_startup {
 };
 
 // Builds one PortDiscoveryAndConfiguration group for each physical port
-// (0..3) that the adapter's port map gives a function, with its PortNumber.
-// 0, or 1 when a group cannot be built.
+// (0..3) that the adapter's port map gives a function, with its PortNumber
+// (a port that has its group already keeps it), and loads each port's DCBX
+// groups. 0, or 1 when a group cannot be built.
 std::uint32_t get_port_discovery_config(zota_node* adapter);
 
 // Installs the steps; a null member keeps the default.

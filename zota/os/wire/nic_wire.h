@@ -136,4 +136,43 @@ inline constexpr std::size_t kCommonDescVfs = 16;   // u16 on a set
 inline constexpr std::size_t kCommonDescTail = 20;
 inline constexpr std::size_t kCommonSetBytes = 2888;
 
+// ---- DCBX configuration of a port (ioctl_get_dcbx_cfg_params) ----
+// The port variables, then each feature's administrator, peer and
+// operational settings, then the application TLVs of all three in turn.
+inline constexpr std::size_t kDcbxBytes = 312;
+inline constexpr std::size_t kDcbxState = 0;       // u8 1 enabled
+inline constexpr std::size_t kDcbxMode = 1;        // u8 0 CEE, 1 CIN
+inline constexpr std::size_t kDcbxOperVersion = 2; // u8
+inline constexpr std::size_t kDcbxMaxVersion = 3;  // u8
+inline constexpr std::size_t kDcbxCounters = 4;    // 7 x u32: sequence, ack, peer sequence,
+                                                   // peer ack, PFC, PG and App feature sequence
+inline constexpr std::size_t kDcbxCounterCount = 7;
+// Settings flags of every feature block.
+inline constexpr std::uint8_t kDcbxAdvertise = 1u << 0;
+inline constexpr std::uint8_t kDcbxEnabled = 1u << 1;
+inline constexpr std::uint8_t kDcbxWilling = 1u << 2;
+inline constexpr std::uint8_t kDcbxError = 1u << 3;
+inline constexpr std::uint8_t kDcbxOperational = 1u << 4;
+inline constexpr std::uint8_t kDcbxSynced = 1u << 5;
+// PFC: flags and priority bitmap for administrator, peer, operational.
+inline constexpr std::size_t kDcbxPfc = 32; // 3 x (u8 flags, u8 bitmap)
+// Priority groups: flags, groups supported, 8 bandwidths, 8 membership
+// bitmaps, for administrator, peer, operational.
+inline constexpr std::size_t kDcbxPg = 40;
+inline constexpr std::size_t kDcbxPgBytes = 18;
+inline constexpr std::size_t kDcbxPgNum = 1;
+inline constexpr std::size_t kDcbxPgBandwidth = 2;
+inline constexpr std::size_t kDcbxPgMembers = 10;
+inline constexpr std::size_t kDcbxPgCount = 8;
+// Application TLVs: three flags, three counts, then the entries.
+inline constexpr std::size_t kDcbxAppFlags = 96;  // 3 x u8
+inline constexpr std::size_t kDcbxAppCounts = 99; // 3 x u8
+inline constexpr std::size_t kDcbxApps = 104;
+inline constexpr std::size_t kDcbxAppBytes = 12;
+inline constexpr std::size_t kDcbxAppSelector = 0; // u8
+inline constexpr std::size_t kDcbxAppBitmap = 1;   // u8
+inline constexpr std::size_t kDcbxAppProtocol = 4; // u32
+inline constexpr std::size_t kDcbxAppOui = 8;      // u32, low 24 bits
+inline constexpr std::size_t kDcbxAppRoom = (kDcbxBytes - kDcbxApps) / kDcbxAppBytes;
+
 } // namespace zx::wire

@@ -1,5 +1,7 @@
-// The defaults under the names nothing implements answer without
-// pretending: reads give the cached value, writes
+// Every handler name the catalogue uses has a registered function once the
+// back end is installed (a misspelt name would otherwise show only at run
+// time), and the defaults under the names nothing implements answer
+// without pretending: reads give the cached value, writes
 // and actions "Not Implemented" without a command, refreshes succeed.
 #include "kxemu_harness.h"
 #include "zota/backend/backend.h"
@@ -18,6 +20,23 @@
 namespace schema = zota::schema;
 
 namespace {
+
+TEST(CatalogueHandlers, EveryNameHasARegisteredHandler) {
+    zota_backend_install();
+    std::vector<std::string> missing;
+    for (const schema::GroupSpec* g : schema::all_groups()) {
+        for (const schema::PropertySpec& p : g->properties)
+            if (zota_find_property_handler(p.handler) == nullptr)
+                missing.push_back(std::string(g->path) + " " + p.name + ": " + p.handler);
+        for (const schema::ActionSpec& a : g->actions)
+            if (zota_find_action_handler(a.handler) == nullptr)
+                missing.push_back(std::string(g->path) + " " + a.name + ": " + a.handler);
+        if (g->refresh && zota_find_refresh_handler(g->refresh) == nullptr)
+            missing.push_back(std::string(g->path) + ": " + g->refresh);
+    }
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+    zota_clear_registered_handlers();
+}
 
 TEST(CatalogueHandlers, ARealRegistrationReplacesTheDefaultWhateverTheOrder) {
     auto real = [](zota_node*, zota_node*, zota_params&) -> std::uint32_t { return 0; };

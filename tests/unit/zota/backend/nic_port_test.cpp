@@ -107,6 +107,38 @@ TEST_F(PortSpeed, TamrinPortStateNamesThePortInTheRequest) {
     EXPECT_EQ(read("Korvex2/PortDiscoveryAndConfiguration1", "PortState"), "Enabled");
 }
 
+TEST_F(PortSpeed, StartUpLoadsEachPortsDcbxGroups) {
+    const std::string dcbx = kPort1 + "/DCBX";
+    struct Case {
+        std::string group;
+        const char *property, *want;
+    } cases[] = {
+        {dcbx + "/DCBXPortVars", "SequenceNumber", "200"},
+        {dcbx + "/DCBXPortVars", "AppFeatureSequenceNumber", "206"},
+        {dcbx + "/DCBXPortVars", "DCBXState", "Enabled"},
+        {dcbx + "/DCBXPortVars", "DCBXMode", "CEE"},
+        {dcbx + "/PFC/AdministratorPFCSetting", "PriorityBitMap", "8"},
+        {dcbx + "/PFC/AdministratorPFCSetting", "Willing", "Yes"},
+        {dcbx + "/PFC/OperationalPFCSettings", "OperationalMode", "True"},
+        {dcbx + "/PFC/OperationalPFCSettings", "Error", "No"},
+        {dcbx + "/PriorityGroups/AdministratorPGSetting", "NumPGSupported", "2"},
+        {dcbx + "/PriorityGroups/AdministratorPGSetting/PG0", "Bandwidth", "60"},
+        {dcbx + "/PriorityGroups/AdministratorPGSetting/PG0", "PriorityMembership", "0xf7"},
+        {dcbx + "/PriorityGroups/OperationalPGSettings/PG1", "Bandwidth", "40"},
+        {dcbx + "/ApplicationTLVGroups/PeerTLVSetting/ApplicationTLV0", "ProtocolID", "35078"},
+        {dcbx + "/ApplicationTLVGroups/PeerTLVSetting/ApplicationTLV0", "OUI", "0x001b21"},
+        // A port whose firmware has no DCBX keeps the defaults.
+        {"Korvex2/PortDiscoveryAndConfiguration1/DCBX/DCBXPortVars", "SequenceNumber", "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(read(c.group, c.property), c.want) << c.group << " " << c.property;
+    EXPECT_EQ(instances(dcbx + "/PriorityGroups/PeerPGSetting", "PG").size(), 2u);
+    EXPECT_TRUE(instances("Korvex2/PortDiscoveryAndConfiguration1/DCBX/PriorityGroups/"
+                          "AdministratorPGSetting",
+                          "PG")
+                    .empty());
+}
+
 TEST_F(Erase, NicAndPortRegions) {
     clear_log();
     ASSERT_EQ(act("Korvex0/NICPhysicalHBA1", "EraseNICConfiguration"), 0u);
