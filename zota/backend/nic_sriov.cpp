@@ -107,7 +107,7 @@ bool read_common_profile(const NicAddress& a, Buffer& buffer) {
     return true;
 }
 
-std::uint32_t get_SRIOVState(const NicAddress& a) {
+std::uint32_t ZOTA_get_SRIOVState(const NicAddress& a) {
     if (a.type == kKxTypeTamrin) return ns::kTamrinProfile;
     std::uint32_t function = 0;
     if (!nic_function_number(a.nic, __func__, function)) return st::kFailed;
@@ -138,7 +138,7 @@ std::uint32_t get_SRIOVState(const NicAddress& a) {
     return set_state(a, state_text(state)) ? st::kOk : st::kFailed;
 }
 
-std::uint32_t get_legacy_sriov_state(const NicAddress& a) {
+std::uint32_t ZOTA_get_legacy_sriov_state(const NicAddress& a) {
     std::uint32_t function = 0;
     if (!nic_function_number(a.nic, __func__, function)) return st::kFailed;
     if (a.type == kKxTypeKx3) {
@@ -179,7 +179,7 @@ std::uint32_t get_legacy_sriov_state(const NicAddress& a) {
     return set_state(a, kNotApplicable) ? st::kOk : st::kFailed;
 }
 
-std::uint32_t set_SRIOVState(const NicAddress& a, bool enable) {
+std::uint32_t ZOTA_set_SRIOVState(const NicAddress& a, bool enable) {
     if (a.type == kKxTypeTamrin) return ns::kTamrinProfile;
     std::uint32_t function = 0;
     if (!nic_function_number(a.nic, __func__, function)) return st::kFailed;
@@ -209,7 +209,7 @@ std::uint32_t set_SRIOVState(const NicAddress& a, bool enable) {
     return st::kOk;
 }
 
-std::uint32_t set_legacy_sriov_state(const NicAddress& a, bool enable) {
+std::uint32_t ZOTA_set_legacy_sriov_state(const NicAddress& a, bool enable) {
     std::uint32_t function = 0;
     if (!nic_function_number(a.nic, __func__, function)) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:pf_number is invalid\n", __func__);
@@ -275,8 +275,8 @@ std::uint32_t set_legacy_sriov_state(const NicAddress& a, bool enable) {
 // The firmware's current state into the cache: the profile path, else the
 // older records.
 std::uint32_t read_state(const NicAddress& a) {
-    std::uint32_t s = get_SRIOVState(a);
-    if (s == ns::kNotSupported || s == ns::kTamrinProfile) s = get_legacy_sriov_state(a);
+    std::uint32_t s = ZOTA_get_SRIOVState(a);
+    if (s == ns::kNotSupported || s == ns::kTamrinProfile) s = ZOTA_get_legacy_sriov_state(a);
     return s == 0 ? st::kOk : st::kFailed;
 }
 
@@ -326,8 +326,9 @@ std::uint32_t handle_SRIOVState(zota_node* property, char* buffer, std::uint32_t
                              nullptr);
         return st::kOk;
     }
-    std::uint32_t s = set_SRIOVState(a, enable);
-    if (s == ns::kNotSupported || s == ns::kTamrinProfile) s = set_legacy_sriov_state(a, enable);
+    std::uint32_t s = ZOTA_set_SRIOVState(a, enable);
+    if (s == ns::kNotSupported || s == ns::kTamrinProfile)
+        s = ZOTA_set_legacy_sriov_state(a, enable);
     if (s != 0) return st::kFailed;
     // The new state is the firmware's now; it takes effect after a reboot.
     set_state(a, enable ? "Enabled" : "Disabled");

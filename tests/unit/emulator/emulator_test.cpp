@@ -122,8 +122,8 @@ TEST_F(Emulator, TwoAdapterHostEnumeratesAndAnswersTheStartupCommands) {
     EXPECT_EQ(vfs, 4u);
 
     // An opcode the firmware does not know answers "invalid opcode".
-    std::uint8_t any[24] = {};
-    EXPECT_EQ(ioctl_get_phy_details(1, any, 0, 0, wire::kProtocolIscsi), 212u);
+    std::uint8_t any[4] = {};
+    EXPECT_EQ(ioctl_get_dcbx_mode(1, any, 0, 0, wire::kProtocolIscsi), 212u);
 }
 
 TEST_F(Emulator, ForcedStatusIsMappedAndEioIsTheArmTimeout) {
@@ -171,7 +171,7 @@ TEST_F(Emulator, NicPortCountChangingInsideAnActionStopsIt) {
         statuses.push_back(s);
         if (s == kZotaStatusPortsChanged) break; // the caller must not touch its nodes any more
     }
-    EXPECT_EQ(statuses, (std::vector<std::uint32_t>{212, kZotaStatusPortsChanged}));
+    EXPECT_EQ(statuses, (std::vector<std::uint32_t>{0, kZotaStatusPortsChanged}));
     EXPECT_EQ(rebuilds_asked, 1u);
     // Until the owner rebuilds, every NIC command keeps failing the same way.
     EXPECT_EQ(ioctl_get_NIC_link_params(1, p, 0, 0, wire::kProtocolNic), kZotaStatusPortsChanged);
