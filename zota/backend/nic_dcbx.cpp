@@ -29,7 +29,8 @@ namespace {
 using Record = std::array<std::uint8_t, wire::kDcbxBytes>;
 using Builder = zota_node* (*)(zota_node*, zota_node*, zota_node*, const zota_params*);
 
-constexpr int kAdmin = 0, kPeer = 1, kOper = 2;
+// The three views of each DCB feature, in the order the firmware lists them.
+enum Side : int { kAdmin = 0, kPeer = 1, kOper = 2 };
 
 const char* yes_no(std::uint8_t flags, std::uint8_t bit) {
     return flags & bit ? "Yes" : "No";
