@@ -91,7 +91,9 @@ void BM_FlashKx3Image(benchmark::State& state) {
 }
 BENCHMARK(BM_FlashKx3Image)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_CoreDump64MiB(benchmark::State& state) {
+// One dump per iteration into a fresh file under /dumps, counting the bytes
+// each file ends up holding; dump(world, host path) returns false on failure.
+template <typename Dump> void time_dumps(benchmark::State& state, const char* stem, Dump dump) {
     World& w = world();
     if (!w.ok) {
         state.SkipWithError("emulator or library did not start");
@@ -101,8 +103,8 @@ void BM_CoreDump64MiB(benchmark::State& state) {
     std::uint64_t written = 0;
     int n = 0;
     for (auto _ : state) {
-        const std::string name = "/dumps/core" + std::to_string(n++) + ".bin";
-        if (run("Korvex0", "RetrieveOvalinkCoreDump", name) != 0) {
+        const std::string name = "/dumps/" + std::string(stem) + std::to_string(n++) + ".bin";
+        if (!dump(w, name)) {
             state.SkipWithError("core dump failed");
             return;
         }
@@ -116,43 +118,28 @@ void BM_CoreDump64MiB(benchmark::State& state) {
     state.counters["file_MiB"] =
         static_cast<double>(written) / static_cast<double>(state.iterations()) / (1 << 20);
 }
+
+void BM_CoreDump64MiB(benchmark::State& state) {
+    time_dumps(state, "core", [](World&, const std::string& name) {
+        return run("Korvex0", "RetrieveOvalinkCoreDump", name) == 0;
+    });
+}
 BENCHMARK(BM_CoreDump64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same 64 MiB with every segment instance compressed as it is written,
 // as the byte-code segments that ask for it are.
 void BM_CoreDumpCompressed64MiB(benchmark::State& state) {
-    World& w = world();
-    if (!w.ok) {
-        state.SkipWithError("emulator or library did not start");
-        return;
-    }
-    std::filesystem::create_directories(w.emu.root + "/dumps");
-    std::uint64_t written = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const std::string name = w.emu.root + "/dumps/packed" + std::to_string(n++) + ".bin";
+    time_dumps(state, "packed", [](World& w, const std::string& name) {
         zota_coredump d;
-        {
-            zota_lock_guard lock(zota_library_mutex());
-            zota_node* adapter = internal_get_node_path("ROOT/Korvex0", NODE_GROUP);
-            d.port = get_port_number(zx::walk::instances(adapter, "NICPhysicalHBA").front());
-            if (d.file.create(name) != zx::maint::FileError::None) {
-                state.SkipWithError("cannot create the dump file");
-                return;
-            }
-            for (std::uint32_t i = 0; i < kInstances; ++i)
-                ZOTA_write_each_segment_data(d, 2, 0, i, 0, kSegmentBytes, {}, true, 0, 0);
-            d.file.close();
-        }
-        state.PauseTiming();
-        written += std::filesystem::file_size(name);
-        std::filesystem::remove(name);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(
-        static_cast<std::int64_t>(state.iterations() * std::uint64_t{kSegmentBytes} * kInstances));
-    state.counters["file_MiB"] =
-        static_cast<double>(written) / static_cast<double>(state.iterations()) / (1 << 20);
+        zota_lock_guard lock(zota_library_mutex());
+        zota_node* adapter = internal_get_node_path("ROOT/Korvex0", NODE_GROUP);
+        d.port = get_port_number(zx::walk::instances(adapter, "NICPhysicalHBA").front());
+        if (d.file.create(w.emu.root + name) != zx::maint::FileError::None) return false;
+        for (std::uint32_t i = 0; i < kInstances; ++i)
+            ZOTA_write_each_segment_data(d, 2, 0, i, 0, kSegmentBytes, {}, true, 0, 0);
+        d.file.close();
+        return true;
+    });
 }
 BENCHMARK(BM_CoreDumpCompressed64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -4,6 +4,7 @@
 // replaces what it built). Set beside BM_StartUp of bench_backend, which
 // times the whole start-up on the same fixture, it gives the iSCSI side's
 // share too. Figures, not a test.
+#include "bench_fixture.h"
 #include "kxemu_harness.h"
 #include "zota/backend/backend.h"
 #include "zota/backend/iscsi_walk.h"
@@ -21,19 +22,11 @@
 
 namespace {
 
-std::string fixture() {
-    if (const char* f = std::getenv("BENCH_FIXTURE")) return f;
-#ifdef KXEMU_LARGE_FIXTURE
-    if (std::filesystem::exists(KXEMU_LARGE_FIXTURE)) return KXEMU_LARGE_FIXTURE;
-#endif
-    return "two_adapters.json";
-}
-
 using Step = std::uint32_t (*)(zota_node*);
 
 void run(benchmark::State& state, Step step) {
     kxemu_test::Kxemu emu;
-    if (!emu.start(fixture())) {
+    if (!emu.start(bench::fixture())) {
         state.SkipWithError("emulator did not start");
         return;
     }

@@ -5,6 +5,7 @@
 // The fixture is the large host the emulator's build generates (16
 // adapters, 128 targets and 64 sessions per logical HBA), else the
 // two-adapter host; BENCH_FIXTURE names another. Figures, not a test.
+#include "bench_fixture.h"
 #include "kxemu_harness.h"
 #include "zota/backend/backend.h"
 #include "zota/core/alloc.h"
@@ -23,14 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string fixture() {
-    if (const char* f = std::getenv("BENCH_FIXTURE")) return f;
-#ifdef KXEMU_LARGE_FIXTURE
-    if (std::filesystem::exists(KXEMU_LARGE_FIXTURE)) return KXEMU_LARGE_FIXTURE;
-#endif
-    return "two_adapters.json";
-}
 
 std::uint32_t count_nodes(zota_node* node) {
     std::uint32_t n = 1;
@@ -69,7 +62,7 @@ long peak_kib(bool open) {
 
 void BM_StartUp(benchmark::State& state) {
     kxemu_test::Kxemu emu;
-    const std::string name = fixture();
+    const std::string name = bench::fixture();
     if (!emu.start(name)) {
         state.SkipWithError(("emulator did not start on " + name).c_str());
         return;

@@ -1,11 +1,15 @@
 #include "zota/backend/nic_common.h"
 
 #include "zota/backend/backend.h"
+#include "zota/backend/iscsi_status.h"
 #include "zota/backend/iscsi_walk.h"
 #include "zota/backend/node_address.h"
+#include "zota/core/alloc.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
+#include "zota/core/status.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,4 +66,17 @@ bool nic_function_number(zota_node* port_node, const char* who, std::uint32_t& o
         return false;
     }
     return true;
+}
+
+NicBuffer::NicBuffer(std::size_t size) : raw_(static_cast<std::uint8_t*>(zota_dmalloc(size))) {
+    if (raw_ == nullptr) {
+        zota_set_last_status(zx::status::kNoMemory, nullptr);
+        return;
+    }
+    size_ = size;
+    std::fill_n(raw_, size, 0);
+}
+
+NicBuffer::~NicBuffer() {
+    zota_dfree(raw_);
 }

@@ -4,7 +4,9 @@
 
 #include "zota/core/hierarchy.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The port an adapter-wide command goes through: the adapter's lowest
 // iSCSIPhysicalHBA, else its lowest NICPhysicalHBA (null when neither), and
@@ -30,3 +32,20 @@ bool nic_parse_number(const char* text, std::uint32_t& out);
 // reason logged under who, when the group or its value is missing or the
 // value is not a number.
 bool nic_function_number(zota_node* port_node, const char* who, std::uint32_t& out);
+
+// A zeroed command buffer from the library's counting allocator, freed with
+// it. When the allocation fails it is empty (false) and the last status says
+// so.
+class NicBuffer {
+  public:
+    explicit NicBuffer(std::size_t size);
+    ~NicBuffer();
+    NicBuffer(const NicBuffer&) = delete;
+    NicBuffer& operator=(const NicBuffer&) = delete;
+    explicit operator bool() const { return raw_ != nullptr; }
+    std::span<std::uint8_t> span() { return {raw_, size_}; }
+
+  private:
+    std::uint8_t* raw_;
+    std::size_t size_ = 0;
+};

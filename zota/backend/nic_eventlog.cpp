@@ -11,7 +11,6 @@
 #include "zota/backend/nic_records.h"
 #include "zota/backend/nic_status.h"
 #include "zota/backend/node_address.h"
-#include "zota/core/alloc.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -244,26 +243,18 @@ std::uint32_t get_eventlog_entries(std::uint32_t port, std::uint32_t lhba,
     zota_node* event_log = zx::walk::child(adapter, "EventLog");
     if (event_log == nullptr) return st::kFailed;
     if (std::uint32_t s = purge_nodes_within(event_log, "EventLogEntry"); s != 0) return s;
-    auto* raw = static_cast<std::uint8_t*>(zota_dmalloc(wire::kEventLogBytes));
-    if (raw == nullptr) {
-        zota_set_last_status(st::kNoMemory, nullptr);
-        return st::kFailed;
-    }
-    std::span<std::uint8_t> buffer(raw, wire::kEventLogBytes);
-    std::fill(buffer.begin(), buffer.end(), 0);
+    NicBuffer raw(wire::kEventLogBytes);
+    if (!raw) return st::kFailed;
+    std::span<std::uint8_t> buffer = raw.span();
     const std::uint32_t s =
         ioctl_get_eventlog_entries(port, buffer, static_cast<std::uint32_t>(buffer.size()), lhba,
                                    port_number, zx::walk::instance_number(adapter));
-    std::uint32_t result = st::kOk;
     // 30: the firmware had more than the buffer holds; what fitted is shown.
     if (s != 0 && s != st::kInsufficientBuffer) {
         zota_set_last_status(ns::kEventLogRead, nullptr);
-        result = st::kFailed;
-    } else if (Fill_EventLog_Entries(buffer, event_log) != 0) {
-        result = st::kFailed;
+        return st::kFailed;
     }
-    zota_dfree(raw);
-    return result;
+    return Fill_EventLog_Entries(buffer, event_log) != 0 ? st::kFailed : st::kOk;
 }
 
 std::uint32_t ZOTA_get_all_eventlog(zota_node* adapter) {

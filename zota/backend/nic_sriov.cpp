@@ -12,7 +12,6 @@
 #include "zota/backend/nic_records.h"
 #include "zota/backend/nic_status.h"
 #include "zota/backend/node_address.h"
-#include "zota/core/alloc.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -70,30 +69,8 @@ bool set_state(const NicAddress& a, const char* text) {
     return set_prop_val(a.nic, "SRIOVState", "%s", text) >= 0;
 }
 
-// A zeroed heap buffer from the library's allocator.
-class Buffer {
-  public:
-    explicit Buffer(std::size_t size) : raw_(static_cast<std::uint8_t*>(zota_dmalloc(size))) {
-        if (raw_ == nullptr) {
-            zota_set_last_status(st::kNoMemory, nullptr);
-            return;
-        }
-        size_ = size;
-        std::fill_n(raw_, size, 0);
-    }
-    ~Buffer() { zota_dfree(raw_); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    explicit operator bool() const { return raw_ != nullptr; }
-    std::span<std::uint8_t> span() { return {raw_, size_}; }
-
-  private:
-    std::uint8_t* raw_;
-    std::size_t size_ = 0;
-};
-
 // Reads the Tamrin common profile; false (status recorded) on failure.
-bool read_common_profile(const NicAddress& a, Buffer& buffer) {
+bool read_common_profile(const NicAddress& a, NicBuffer& buffer) {
     le::put_u8(buffer.span(), wire::kCommonProfileSelect, wire::kCommonProfileSelectRead);
     const std::uint32_t s = ioctl_get_common_profile_config(
         a.port, buffer.span(), wire::kProfileBytes, a.domain, a.port_number, adapter_instance(a));
@@ -114,7 +91,7 @@ std::uint32_t ZOTA_get_SRIOVState(const NicAddress& a) {
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:domainid = %d kx_port_number = %d phba_port = %d\n",
            __func__, static_cast<int>(a.domain), static_cast<int>(a.port),
            static_cast<int>(a.port_number));
-    Buffer buffer(wire::kProfileBytes);
+    NicBuffer buffer(wire::kProfileBytes);
     if (!buffer) return st::kFailed;
     const std::uint32_t s = ioctl_get_profile_config(a.port, buffer.span(), wire::kProfileBytes,
                                                      a.domain, a.port_number, wire::kProtocolNic);
@@ -155,7 +132,7 @@ std::uint32_t ZOTA_get_legacy_sriov_state(const NicAddress& a) {
             return set_state(a, state_text(state)) ? st::kOk : st::kFailed;
         }
     } else if (a.type == kKxTypeTamrin) {
-        Buffer buffer(wire::kProfileBytes);
+        NicBuffer buffer(wire::kProfileBytes);
         if (!buffer || !read_common_profile(a, buffer)) return st::kFailed;
         const std::uint32_t count = le::u32(buffer.span(), wire::kProfileCount);
         if (count > wire::kCommonProfileMaxCount) return set_state(a, kNotApplicable) ? 0 : 1;
@@ -238,7 +215,7 @@ std::uint32_t ZOTA_set_legacy_sriov_state(const NicAddress& a, bool enable) {
             return st::kFailed;
         }
     } else if (a.type == kKxTypeTamrin) {
-        Buffer buffer(wire::kProfileBytes);
+        NicBuffer buffer(wire::kProfileBytes);
         if (!buffer || !read_common_profile(a, buffer)) return st::kFailed;
         if (le::u32(buffer.span(), wire::kProfileCount) > wire::kCommonProfileMaxCount)
             return set_state(a, kNotApplicable) ? st::kOk : st::kFailed;

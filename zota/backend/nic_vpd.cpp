@@ -8,7 +8,6 @@
 #include "zota/backend/nic.h"
 #include "zota/backend/nic_common.h"
 #include "zota/backend/node_address.h"
-#include "zota/core/alloc.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -36,28 +35,6 @@ constexpr std::uint32_t kPortVpdSegments = 9;
 constexpr std::uint32_t kFruSegments = 9;
 constexpr std::uint32_t kFruBlockOneFirst = 9;
 
-// A zeroed buffer from the library's counting allocator, freed with it.
-class Buffer {
-  public:
-    explicit Buffer(std::size_t size) : raw_(static_cast<std::uint8_t*>(zota_dmalloc(size))) {
-        if (raw_) {
-            size_ = size;
-            std::fill_n(raw_, size, 0);
-        } else {
-            zota_set_last_status(st::kNoMemory, nullptr);
-        }
-    }
-    ~Buffer() { zota_dfree(raw_); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    explicit operator bool() const { return raw_ != nullptr; }
-    std::span<std::uint8_t> span() { return {raw_, size_}; }
-
-  private:
-    std::uint8_t* raw_;
-    std::size_t size_ = 0;
-};
-
 std::uint32_t get_vpd_data(std::uint32_t port, std::uint32_t lhba, std::uint32_t port_number,
                            zota_node* vpd, std::uint32_t protocol, std::uint32_t function) {
     zota_node* port_node = vpd ? vpd->parent : nullptr;
@@ -65,7 +42,7 @@ std::uint32_t get_vpd_data(std::uint32_t port, std::uint32_t lhba, std::uint32_t
     if (adapter == nullptr) return st::kFailed;
     const std::uint32_t type = get_kx_type(adapter);
     if (type == kKxTypeUnknown) return st::kFailed;
-    Buffer buffer(wire::kVpdBytes);
+    NicBuffer buffer(wire::kVpdBytes);
     if (!buffer) return st::kFailed;
     std::uint16_t selector = static_cast<std::uint16_t>(function);
     if (protocol == wire::kProtocolNic && type == kKxTypeKx2)
@@ -156,7 +133,7 @@ std::uint32_t ZOTA_read_FRU_VPD(std::uint32_t offset, std::uint32_t size, std::u
            static_cast<int>(offset), static_cast<int>(size), static_cast<int>(data_type));
     zota_node* port_node = nic_first_port_node(adapter);
     if (port_node == nullptr) return st::kFailed;
-    Buffer buffer(wire::kFruVpdBytes);
+    NicBuffer buffer(wire::kFruVpdBytes);
     if (!buffer) return st::kFailed;
     le::put_u32(buffer.span(), wire::kFruVpdOffset, offset);
     le::put_u32(buffer.span(), wire::kFruVpdLength, size);

@@ -3,7 +3,7 @@
 // time), and the defaults under the names nothing implements answer
 // without pretending: reads give the cached value, writes
 // and actions "Not Implemented" without a command, refreshes succeed.
-#include "kxemu_harness.h"
+#include "library_harness.h"
 #include "zota/backend/backend.h"
 #include "zota/backend/backend_handlers.h"
 #include "zota/core/lock.h"
@@ -51,40 +51,9 @@ TEST(CatalogueHandlers, ARealRegistrationReplacesTheDefaultWhateverTheOrder) {
     zota_clear_registered_handlers();
 }
 
-class HonestDefaults : public ::testing::Test {
+class HonestDefaults : public library_test::OpenLibrary {
   protected:
-    kxemu_test::Kxemu emu;
-
-    void SetUp() override {
-        ASSERT_TRUE(emu.start("two_adapters.json"));
-        zota_backend_install();
-        ASSERT_EQ(ZOTA_init(), 0u);
-    }
-    void TearDown() override {
-        ZOTA_exit();
-        zota_schema_set_backend(nullptr, nullptr);
-        zota_clear_registered_handlers();
-    }
-    static std::uint32_t tag_of(const std::string& path, std::uint32_t kind) {
-        std::uint32_t tag = 0;
-        std::string rest = path;
-        for (std::size_t from = 0;;) {
-            std::size_t slash = rest.find('/', from);
-            std::string part = rest.substr(from, slash - from);
-            bool last = slash == std::string::npos;
-            if (ZOTA_get_node_tag(tag, part.c_str(), &tag,
-                                  last ? kind : std::uint32_t{ZOTA_KIND_GROUP}) != 0)
-                return 0;
-            if (last) return tag;
-            from = slash + 1;
-        }
-    }
-    static std::uint32_t last_code() {
-        std::uint32_t code = 0;
-        char message[ZOTA_MESSAGE_BYTES];
-        ZOTA_get_last_status(&code, message);
-        return code;
-    }
+    void SetUp() override { open("two_adapters.json"); }
     std::string log_count() const {
         std::string out = emu.ctl_output("log");
         return out.substr(0, out.find('\n'));
@@ -92,10 +61,10 @@ class HonestDefaults : public ::testing::Test {
 };
 
 TEST_F(HonestDefaults, ReadsGiveTheCacheWritesAndActionsChangeNothing) {
-    const std::uint32_t port = tag_of("Korvex0/PortDiscoveryAndConfiguration0", ZOTA_KIND_GROUP);
+    const std::uint32_t port = tag("Korvex0/PortDiscoveryAndConfiguration0", ZOTA_KIND_GROUP);
     ASSERT_NE(port, 0u);
     const std::uint32_t throttle =
-        tag_of("Korvex0/PortDiscoveryAndConfiguration0/TXThrottle", ZOTA_KIND_PROPERTY);
+        tag("Korvex0/PortDiscoveryAndConfiguration0/TXThrottle", ZOTA_KIND_PROPERTY);
     ASSERT_NE(throttle, 0u);
     ASSERT_EQ(emu.ctl("log clear"), 0);
 
@@ -109,11 +78,11 @@ TEST_F(HonestDefaults, ReadsGiveTheCacheWritesAndActionsChangeNothing) {
     EXPECT_STREQ(value, "2");
 
     // A refresh without a described behaviour succeeds and reads nothing.
-    const std::uint32_t nic = tag_of("Korvex0/NICPhysicalHBA0", ZOTA_KIND_GROUP);
+    const std::uint32_t nic = tag("Korvex0/NICPhysicalHBA0", ZOTA_KIND_GROUP);
     EXPECT_EQ(ZOTA_refresh_group(nic), 0u);
 
-    const std::uint32_t personality = tag_of("Korvex0/Personality", ZOTA_KIND_GROUP);
-    const std::uint32_t set = tag_of("Korvex0/Personality/SetPersonality", ZOTA_KIND_ACTION);
+    const std::uint32_t personality = tag("Korvex0/Personality", ZOTA_KIND_GROUP);
+    const std::uint32_t set = tag("Korvex0/Personality/SetPersonality", ZOTA_KIND_ACTION);
     ASSERT_NE(set, 0u);
     char params[ZOTA_PARAM_SLOTS][ZOTA_VALUE_BYTES] = {};
     for (auto& p : params)

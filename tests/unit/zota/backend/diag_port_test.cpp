@@ -5,8 +5,6 @@
 #include "zota/backend/diag.h"
 #include "zota/backend/maint_status.h"
 
-#include <sstream>
-
 namespace {
 
 namespace st = zx::status;
@@ -16,16 +14,6 @@ const char* const kDiag = "Korvex0/Diagnostics";
 
 class PortDiagnostics : public maint_test::Library {
   protected:
-    // The commands the emulator saw since the last clear.
-    std::vector<std::string> log() const {
-        std::istringstream in(emu.ctl_output("log"));
-        std::vector<std::string> out;
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line))
-            out.push_back(line);
-        return out;
-    }
     static std::string value(const std::string& group, const char* name) {
         const char* v = zx::walk::cached(at(group), name);
         return v ? v : "<none>";

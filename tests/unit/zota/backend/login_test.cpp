@@ -3,8 +3,7 @@
 // (emulator/fixtures/login_targets.json): the hierarchy, the adapter (its
 // persistent entries as its store keeps them) and savetgt.txt are checked to
 // agree after every change.
-#include "kxemu_harness.h"
-#include "zota/backend/backend.h"
+#include "library_harness.h"
 #include "zota/backend/iscsi_walk.h"
 #include "zota/backend/login.h"
 #include "zota/backend/tcpip_actions.h"
@@ -42,20 +41,9 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-class Login : public ::testing::Test {
+class Login : public library_test::OpenLibrary {
   protected:
-    kxemu_test::Kxemu emu;
-
-    void SetUp() override {
-        ASSERT_TRUE(emu.start("login_targets.json"));
-        zota_backend_install();
-        ASSERT_EQ(ZOTA_init(), 0u);
-    }
-    void TearDown() override {
-        ZOTA_exit();
-        zota_schema_set_backend(nullptr, nullptr);
-        zota_clear_registered_handlers();
-    }
+    void SetUp() override { open("login_targets.json"); }
 
     static zota_node* node(const std::string& path) {
         return internal_get_node_path(path.c_str(), NODE_GROUP);

@@ -3,8 +3,7 @@
 // runs them, host files inside the emulator's host root.
 #pragma once
 
-#include "kxemu_harness.h"
-#include "zota/backend/backend.h"
+#include "library_harness.h"
 #include "zota/backend/iscsi_walk.h"
 #include "zota/core/hierarchy.h"
 #include "zota/core/lock.h"
@@ -28,28 +27,8 @@ struct Outcome {
     std::string message;
 };
 
-class Library : public ::testing::Test {
+class Library : public library_test::OpenLibrary {
   protected:
-    kxemu_test::Kxemu emu;
-
-    // Starts the emulator, runs the control lines, then opens the library.
-    void open(const std::string& fixture, const std::vector<std::string>& ctl = {}) {
-        ASSERT_TRUE(emu.start(fixture));
-        for (const auto& c : ctl)
-            ASSERT_EQ(emu.ctl(c), 0) << c;
-        zota_backend_install();
-        ASSERT_EQ(ZOTA_init(), 0u);
-    }
-    void TearDown() override {
-        ZOTA_exit();
-        zota_schema_set_backend(nullptr, nullptr);
-        zota_clear_registered_handlers();
-    }
-
-    static zota_node* at(const std::string& path) {
-        return internal_get_node_path(("ROOT/" + path).c_str(), NODE_GROUP);
-    }
-
     // Runs an action of the group at path, as a client does; parameters
     // missing from the list are not given.
     static Outcome run(const std::string& path, const char* action,

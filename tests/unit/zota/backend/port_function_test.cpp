@@ -1,8 +1,7 @@
 // Per-port addressing against the emulator: a node inside a port's
 // discovery and configuration group reaches the one function the port map
 // names for that physical port, and the emulator sees the command there.
-#include "kxemu_harness.h"
-#include "zota/backend/backend.h"
+#include "library_harness.h"
 #include "zota/backend/iscsi_walk.h"
 #include "zota/backend/node_address.h"
 #include "zota/backend/port_function.h"
@@ -15,40 +14,12 @@
 
 #include <array>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-class PortFunction : public ::testing::Test {
-  protected:
-    kxemu_test::Kxemu emu;
-
-    void open(const std::string& fixture) {
-        ASSERT_TRUE(emu.start(fixture));
-        zota_backend_install();
-        ASSERT_EQ(ZOTA_init(), 0u);
-    }
-    void TearDown() override {
-        ZOTA_exit();
-        zota_schema_set_backend(nullptr, nullptr);
-        zota_clear_registered_handlers();
-    }
-    static zota_node* at(const std::string& path) {
-        return internal_get_node_path(("ROOT/" + path).c_str(), NODE_GROUP);
-    }
-    // The emulator's log lines after the "ok N" line.
-    std::vector<std::string> log() const {
-        std::istringstream in(emu.ctl_output("log"));
-        std::vector<std::string> out;
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line))
-            out.push_back(line);
-        return out;
-    }
-};
+class PortFunction : public library_test::OpenLibrary {};
 
 TEST_F(PortFunction, EachPhysicalPortMapsToItsOwnFunction) {
     open("two_adapters.json");

@@ -2,11 +2,7 @@
 // library's public interface: each change reaches the firmware and shows in
 // the hierarchy, the firmware's refusals come back as their statuses, and a
 // boot session blocks every change that could cut it off.
-#include "kxemu_harness.h"
-#include "zota/backend/backend.h"
-#include "zota/core/zota.h"
-#include "zota/schema/builders.h"
-#include "zota/schema/handlers.h"
+#include "library_harness.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -21,78 +17,10 @@ namespace {
 const std::string kPort0 = "Korvex0/iSCSIPhysicalHBA0/Network/TCPIPConfiguration";
 const std::string kPort1 = "Korvex0/iSCSIPhysicalHBA1/Network/TCPIPConfiguration";
 
-class TcpipActions : public ::testing::Test {
+class TcpipActions : public library_test::OpenLibrary {
   protected:
-    kxemu_test::Kxemu emu;
+    void SetUp() override { open("tcpip_ports.json"); }
 
-    void SetUp() override {
-        ASSERT_TRUE(emu.start("tcpip_ports.json"));
-        zota_backend_install();
-        ASSERT_EQ(ZOTA_init(), 0u);
-    }
-    void TearDown() override {
-        ZOTA_exit();
-        zota_schema_set_backend(nullptr, nullptr);
-        zota_clear_registered_handlers();
-    }
-
-    static std::uint32_t tag_of(const std::string& path, std::uint32_t kind = ZOTA_KIND_GROUP) {
-        std::uint32_t tag = 0;
-        std::size_t from = 0;
-        while (from <= path.size()) {
-            std::size_t slash = path.find('/', from);
-            std::string name = path.substr(from, slash - from);
-            bool last = slash == std::string::npos;
-            std::uint32_t next = 0;
-            if (ZOTA_get_node_tag(tag, name.c_str(), &next,
-                                  last ? kind : std::uint32_t{ZOTA_KIND_GROUP}) != 0)
-                return 0;
-            tag = next;
-            if (last) break;
-            from = slash + 1;
-        }
-        return tag;
-    }
-    static std::uint32_t last_code() {
-        std::uint32_t code = 0;
-        char message[ZOTA_MESSAGE_BYTES];
-        ZOTA_get_last_status(&code, message);
-        return code;
-    }
-    // Runs the action of group with the given parameters (the rest not given).
-    static std::uint32_t act(const std::string& group, const char* action,
-                             std::initializer_list<const char*> values = {}) {
-        char params[ZOTA_PARAM_SLOTS][ZOTA_VALUE_BYTES] = {};
-        for (auto& p : params)
-            p[0] = static_cast<char>(0xFF);
-        std::size_t i = 0;
-        for (const char* v : values)
-            std::snprintf(params[i++], ZOTA_VALUE_BYTES, "%s", v);
-        const std::uint32_t g = tag_of(group);
-        const std::uint32_t a = tag_of(group + "/" + action, ZOTA_KIND_ACTION);
-        EXPECT_NE(a, 0u) << group << "/" << action;
-        return ZOTA_do_action(g, a, params[0], nullptr);
-    }
-    static std::string read(const std::string& group, const char* property) {
-        char value[ZOTA_VALUE_BYTES] = {};
-        EXPECT_EQ(ZOTA_get_property_val(tag_of(group),
-                                        tag_of(group + "/" + property, ZOTA_KIND_PROPERTY), value,
-                                        sizeof value),
-                  0u)
-            << property;
-        return value;
-    }
-    static std::uint32_t write(const std::string& group, const char* property, const char* value) {
-        return ZOTA_set_property_val(tag_of(group),
-                                     tag_of(group + "/" + property, ZOTA_KIND_PROPERTY), value,
-                                     ZOTA_VALUE_BYTES);
-    }
-    static std::vector<std::uint32_t> instances(const std::string& group, const char* name) {
-        std::uint32_t numbers[1024];
-        std::uint32_t count = 1024;
-        EXPECT_EQ(ZOTA_get_valid_instances(tag_of(group), name, numbers, &count), 0u);
-        return {numbers, numbers + count};
-    }
     // The emulated firmware's TCP/IP state of an iSCSI function.
     nlohmann::json firmware(int function) const {
         std::string out = emu.ctl_output("dump");
