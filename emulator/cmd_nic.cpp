@@ -398,6 +398,7 @@ Reply erase_region(Ctx& c) {
     all.push_back({region, c.fn.nic != nullptr,
                    c.fn.nic ? c.fn.nic->function : c.fn.iscsi->function, c.header.port_number});
     save(c, "erased", erased_json(all));
+    if (region == wire::kRegionIscsi && c.fn.iscsi != nullptr) erase_iscsi_region(c);
     return {};
 }
 

@@ -103,6 +103,8 @@ std::span<const Binding> nic_commands();
 // The erase of a configuration region; it shares its opcode with the flash
 // write, which hands it on.
 Reply erase_region(Ctx& c);
+// What the erase of an iSCSI function's configuration region wipes.
+void erase_iscsi_region(Ctx& c);
 // The NC-SI version the controller attributes carry.
 void put_ncsi_version(const Adapter& a, std::span<std::uint8_t> attributes);
 

@@ -33,6 +33,11 @@ std::uint32_t ZOTA_get_all_ncsi(zota_node* adapter);
 
 // ---- Erase ----
 
+// Sends the erase of one configuration region (wire::kRegion*) through the
+// function the protocol names (1 iSCSI, 2 NIC). The command's status.
+std::uint32_t zota_erase_region(std::uint32_t port, std::uint32_t port_number,
+                                std::uint32_t protocol, std::uint32_t region);
+
 // Erases a NIC function's configuration region. 0 (status 183), 54 when the
 // machine must be rebooted at once (status 238), or the command's status.
 std::uint32_t ZOTA_EraseNICConfiguration(zota_node* nic);

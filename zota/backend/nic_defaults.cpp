@@ -157,7 +157,6 @@ constexpr std::string_view kLaterActions[] = {
     "do_VLANDisable",
     "do_DeleteDefaultGateway",
     "do_Ping",
-    "do_EraseConfiguration",
     "do_Login",
     "do_Logout",
     "do_AddTarget",

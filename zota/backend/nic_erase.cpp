@@ -2,6 +2,7 @@
 // discovery region, and the whole adapter, which checks everything that
 // could refuse it before it erases anything.
 #include "common/le.h"
+#include "zota/backend/iscsi_erase.h"
 #include "zota/backend/iscsi_status.h"
 #include "zota/backend/iscsi_walk.h"
 #include "zota/backend/nic.h"
@@ -25,17 +26,6 @@ namespace st = zx::status;
 namespace ns = zx::nic_status;
 
 namespace {
-
-// "Active session(s) present. ..." of the iSCSI erase.
-constexpr std::uint32_t kSessionsOpen = 40;
-
-std::uint32_t erase(std::uint32_t port, std::uint32_t port_number, std::uint32_t protocol,
-                    std::uint32_t region) {
-    std::array<std::uint8_t, wire::kEraseBytes> request{};
-    le::put_u32(request, wire::kEraseMarker, wire::kEraseMarkerValue);
-    le::put_u32(request, wire::kEraseRegion, region);
-    return ioctl_erase_ROM(port, request, 0, port_number, protocol);
-}
 
 bool refuse_on_vf() {
     if (vm_flag != 1) return false;
@@ -63,28 +53,20 @@ std::uint32_t do_ErasePortandDiscoveryConfiguration(zota_node* group, zota_node*
         return st::kFailed;
     }
     log_address(__func__, f.port, f.domain, f.port_number);
-    const std::uint32_t s = erase(f.port, f.port_number, f.protocol, wire::kRegionPortDiscovery);
+    const std::uint32_t s =
+        zota_erase_region(f.port, f.port_number, f.protocol, wire::kRegionPortDiscovery);
     zota_set_last_status(s == 0 ? ns::kErased : ns::kErasePortFailed, nullptr);
     return s;
 }
 
-bool has_session(zota_node* port) {
-    for (zota_node* lhba : zx::walk::instances(port, "LogicalHBA"))
-        for (zota_node* target : zx::walk::instances(lhba, "Target"))
-            if (!zx::walk::instances(target, "Session").empty()) return true;
-    return false;
-}
-
 // Everything that would stop the adapter's erase part of the way through,
-// checked before the first region goes: an open session on any iSCSI port,
-// a port no function carries, an action node missing.
+// checked before the first region goes: whatever would refuse the erase of
+// an iSCSI port (a session, in the tree or only in the firmware), a port no
+// function carries, an action node missing.
 bool erase_can_run(zota_node* adapter) {
     for (zota_node* port : zx::walk::instances(adapter, "iSCSIPhysicalHBA")) {
-        if (has_session(port)) {
-            zota_set_last_status(kSessionsOpen, nullptr);
-            return false;
-        }
         if (internal_get_node(port, "EraseConfiguration", NODE_ACTION) == nullptr) return false;
+        if (zota_iscsi_erase_ready(port) != 0) return false;
     }
     for (zota_node* port : zx::walk::instances(adapter, "PortDiscoveryAndConfiguration")) {
         zota_port_function f;
@@ -129,11 +111,20 @@ std::uint32_t do_EraseAllConfiguration(zota_node* adapter, zota_node*, zota_para
 
 } // namespace
 
+std::uint32_t zota_erase_region(std::uint32_t port, std::uint32_t port_number,
+                                std::uint32_t protocol, std::uint32_t region) {
+    std::array<std::uint8_t, wire::kEraseBytes> request{};
+    le::put_u32(request, wire::kEraseMarker, wire::kEraseMarkerValue);
+    le::put_u32(request, wire::kEraseRegion, region);
+    return ioctl_erase_ROM(port, request, 0, port_number, protocol);
+}
+
 std::uint32_t ZOTA_EraseNICConfiguration(zota_node* nic) {
     const std::uint32_t port = get_port_number(nic);
     const std::uint32_t port_number = get_phba_port_number(nic);
     log_address(__func__, port, 0, port_number);
-    const std::uint32_t s = erase(port, port_number, wire::kProtocolNic, wire::kRegionNic);
+    const std::uint32_t s =
+        zota_erase_region(port, port_number, wire::kProtocolNic, wire::kRegionNic);
     if (s == 0) {
         zota_set_last_status(ns::kErased, nullptr);
         return st::kOk;

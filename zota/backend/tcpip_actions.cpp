@@ -347,6 +347,10 @@ std::uint32_t do_DeleteDefaultGateway(zota_node* group, zota_node*, zota_params&
     zota_tcpip_port p;
     if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
     if (dhcp_on(p)) return fail(st::kAddressSetByDhcp);
+    return zota_delete_default_gateway(p);
+}
+
+std::uint32_t zota_delete_default_gateway(const zota_tcpip_port& p) {
     Quad gateway{};
     if (std::uint32_t s = read_gateway(p, gateway); s != 0) return s;
     show_gateway(p, gateway);

@@ -73,6 +73,10 @@ std::uint32_t do_DHCPDisable(zota_node* group, zota_node* action, zota_params& p
 std::uint32_t do_ConfigureVLAN(zota_node* group, zota_node* action, zota_params& params);
 std::uint32_t do_VLANDisable(zota_node* group, zota_node* action, zota_params& params);
 std::uint32_t do_DeleteDefaultGateway(zota_node* group, zota_node* action, zota_params& params);
+// Deletes the port's default gateway as the firmware holds it (nothing to do
+// when it holds none), refused while a boot session is open. 0, or the
+// status recorded (43, 98, 131).
+std::uint32_t zota_delete_default_gateway(const zota_tcpip_port& p);
 std::uint32_t handle_DefaultGateway(zota_node* property, char* buffer, std::uint32_t operation);
 
 std::uint32_t do_AddRouteTableEntry(zota_node* group, zota_node* action, zota_params& params);

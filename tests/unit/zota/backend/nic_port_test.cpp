@@ -199,13 +199,4 @@ TEST_F(Erase, AdapterEraseStopsAtAFailedPortAndReportsAFailedNicRegion) {
     EXPECT_EQ(log_of(1, 7).size(), 6u);
 }
 
-TEST_F(Erase, AdapterEraseWithIscsiPortsWaitsForTheIscsiErase) {
-    // The iSCSI erase is not built yet and says so: the adapter erase
-    // stops before any region, with that answer.
-    clear_log();
-    EXPECT_EQ(act("Korvex0", "EraseAllConfiguration"), 1u);
-    EXPECT_EQ(last_code(), 3u);
-    EXPECT_TRUE(log_of(1, 7).empty());
-}
-
 } // namespace
