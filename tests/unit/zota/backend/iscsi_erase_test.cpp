@@ -6,6 +6,7 @@
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -217,6 +218,15 @@ TEST_F(Erase, RefusalsAndFailuresAreReportedAsSuch) {
     EXPECT_NE(act(kPort0, "EraseConfiguration"), 0u);
     EXPECT_NE(last_code(), 183u);
     ctl("unforce 1 7");
+
+    // The saved lines cannot be rewritten (something else holds the
+    // temporary file's name): a failure, and the lines stay.
+    const std::string saved = file("savetgt.txt");
+    ASSERT_NE(saved.find("iSCSIPhysicalHBA0"), std::string::npos);
+    std::filesystem::create_directory(emu.root + "/scratch/Zantrix/temp_tgt.txt");
+    EXPECT_NE(act(kPort0, "EraseConfiguration"), 0u);
+    EXPECT_NE(last_code(), 183u);
+    EXPECT_EQ(file("savetgt.txt"), saved);
 }
 
 TEST_F(Erase, AdapterEraseRunsEachIscsiPortsEraseFirst) {
