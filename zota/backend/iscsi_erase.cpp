@@ -84,17 +84,12 @@ struct Plan {
     std::vector<zota_node*> lhbas; // those to erase, lowest number first
 };
 
-// 1 with status 40 when a logical HBA has a session: one the tree shows, or
-// one the firmware reports that the tree has not seen yet (the tree is then
-// brought up to date, so the operator sees what to log out). A firmware
-// that cannot be asked refuses with the read's status.
+// 1 with status 40 when a logical HBA has a session. The firmware decides,
+// not the tree: a session the tree has not seen yet refuses the erase (and
+// is brought into the tree, so the operator sees what to log out), and a
+// session node whose session has ended is dropped instead of refusing. A
+// firmware that cannot be asked refuses with the read's status.
 std::uint32_t refuse_for_sessions(const std::vector<zota_node*>& lhbas) {
-    for (zota_node* lhba : lhbas)
-        for (zota_node* target : instances(lhba, "Target"))
-            if (!instances(target, "Session").empty()) {
-                fail(kSessionsPresent, nullptr);
-                return st::kFailed;
-            }
     for (zota_node* lhba : lhbas) {
         const zota_cmd_addr a = zota_cmd_addr_of(lhba);
         std::vector<std::uint8_t> list;
@@ -109,6 +104,15 @@ std::uint32_t refuse_for_sessions(const std::vector<zota_node*>& lhbas) {
             return st::kFailed;
         }
     }
+    for (zota_node* lhba : lhbas)
+        for (zota_node* target : instances(lhba, "Target")) {
+            if (instances(target, "Session").empty()) continue;
+            get_all_sessions(lhba, zota_cmd_addr_of(lhba), target);
+            if (!instances(target, "Session").empty()) {
+                fail(kSessionsPresent, nullptr);
+                return st::kFailed;
+            }
+        }
     return 0;
 }
 

@@ -178,6 +178,14 @@ TEST_F(Erase, AnOpenSessionRefusesBeforeAnythingChanges) {
         ASSERT_EQ(act(disk1, "Logout"), 0u) << c.how << " " << last_code();
     }
     EXPECT_EQ(file("savetgt.txt"), before);
+
+    // A session node whose session the firmware has ended does not hold the
+    // erase back.
+    ASSERT_EQ(act(disk1, "Login"), 0u);
+    ctl("drop /adapters/0/iscsi_functions/0/logical_hbas/0/sessions/0");
+    ASSERT_FALSE(instances(disk1, "Session").empty());
+    EXPECT_EQ(act(kPort0, "EraseConfiguration"), 0u) << last_code();
+    EXPECT_TRUE(instances(kLhba0, "Target").empty());
 }
 
 TEST_F(Erase, RefusalsAndFailuresAreReportedAsSuch) {
