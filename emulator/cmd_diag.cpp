@@ -97,10 +97,40 @@ Reply beacon(Ctx& c) {
     return {kStatusOk, kAddlNone, wire::kBeaconBytes};
 }
 
+// The speeds each speed code asks of the PHY (bit 0 10 Mb/s .. bit 3
+// 10 Gb/s), and whether it forces them or negotiates among them.
+struct SpeedAsk {
+    std::uint16_t code;
+    std::uint16_t speeds;
+    bool forced;
+};
+constexpr SpeedAsk kSpeedAsks[] = {
+    {1, 0x8, true},  {2, 0x4, true},   {12, 0x2, true},  {13, 0x1, true}, {3, 0x8, false},
+    {4, 0x4, false}, {5, 0x2, false},  {9, 0x1, false},  {6, 0xC, false}, {7, 0xE, false},
+    {8, 0x6, false}, {10, 0x7, false}, {11, 0x3, false},
+};
+// Status 1 with this additional status: the PHY cannot run at that speed.
+constexpr std::uint8_t kAddlSpeedUnsupported = 75;
+
+// Keeps the port's configured speed and cable length, which the link speed
+// read then reports; a speed the port's PHY cannot force or negotiate is
+// refused and changes nothing.
 Reply port_speed(Ctx& c) {
-    if (c.payload[wire::kPortSpeedPort] >= kPorts ||
-        c.payload[wire::kPortSpeedPort] != c.payload[wire::kPortSpeedPort2])
+    const std::uint8_t port = c.payload[wire::kPortSpeedPort];
+    if (port >= kPorts || port != c.payload[wire::kPortSpeedPort2])
         return {kStatusBadParameter, kAddlNone, 0};
+    PortSide p = port_side(c, port);
+    const std::uint16_t code = le::u16(c.payload, wire::kPortSpeedCode);
+    if (code != 0) {
+        const SpeedAsk* ask = std::find_if(std::begin(kSpeedAsks), std::end(kSpeedAsks),
+                                           [&](const SpeedAsk& a) { return a.code == code; });
+        if (ask == std::end(kSpeedAsks)) return {kStatusBadParameter, kAddlNone, 0};
+        const std::uint16_t able = ask->forced ? p.force_speeds : p.an_speeds;
+        if ((ask->speeds & able) != ask->speeds) return {kStatusFailed, kAddlSpeedUnsupported, 0};
+    }
+    p.configured_speed = code;
+    p.dac_length = le::u16(c.payload, wire::kPortSpeedDac);
+    save_port(c, p);
     return {kStatusOk, kAddlNone, wire::kPortSpeedBytes};
 }
 

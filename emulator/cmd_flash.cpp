@@ -16,6 +16,9 @@ namespace {
 namespace wire = zx::wire;
 namespace le = zx::le;
 
+// The answer's flag byte sits above its 24 length bits.
+constexpr unsigned kObjAnswerFlagsShift = 24;
+
 Reply flash_write(Ctx& c) {
     if (c.payload.size() == wire::kEraseBytes &&
         le::u32(c.payload, wire::kEraseMarker) == wire::kEraseMarkerValue)
@@ -40,7 +43,9 @@ Reply write_object(Ctx& c) {
     std::uint8_t status =
         c.flash.write_object(c.fn.adapter, c.payload, m.object_write_max, &taken, &complete);
     if (status != kStatusOk) return {status, kAddlNone, 0};
-    le::put_u32(c.payload, wire::kWriteObjLength, taken);
+    const std::uint32_t length = m.object_claim.value_or(taken);
+    le::put_u32(c.payload, wire::kWriteObjLength,
+                length | std::uint32_t{m.object_answer_flags} << kObjAnswerFlagsShift);
     le::put_u32(c.payload, wire::kWriteObjChangeStatus, complete ? m.object_change_status : 0);
     return {kStatusOk, kAddlNone, static_cast<std::uint32_t>(wire::kWriteObjData)};
 }

@@ -43,25 +43,6 @@ bool tamrin(const Ctx& c) {
     return c.adapter().family == "Tamrin";
 }
 
-PortSide port_side(const Ctx& c, std::uint8_t port) {
-    for (const PortSide& p : c.adapter().nic_side.ports)
-        if (p.port == port) return p;
-    PortSide p;
-    p.port = port;
-    return p;
-}
-
-void save_port(Ctx& c, const PortSide& changed) {
-    nlohmann::json ports = nlohmann::json::array();
-    bool found = false;
-    for (const PortSide& p : c.adapter().nic_side.ports) {
-        found = found || p.port == changed.port;
-        ports.push_back(port_side_json(p.port == changed.port ? changed : p));
-    }
-    if (!found) ports.push_back(port_side_json(changed));
-    save(c, "ports", std::move(ports));
-}
-
 // The functions this command can name: the NIC functions of the adapter.
 std::uint8_t sriov_of(const Ctx& c, std::uint8_t function) {
     for (const SriovSide& s : c.adapter().nic_side.sriov)
@@ -163,6 +144,7 @@ Reply link_status(Ctx& c) {
 Reply phy_details(Ctx& c) {
     const PortSide p = port_side(c, c.header.port_number);
     std::vector<std::uint8_t> rec(wire::kPhyBytes, 0);
+    le::put_u16(rec, wire::kPhyType, p.phy_type);
     le::put_u16(rec, wire::kPhyInterface, p.interface_type);
     if (p.phy_valid) le::put_u16(rec, wire::kPhyMarker, wire::kPhyMarkerValid);
     le::put_u16(rec, wire::kPhyAnSpeeds, p.an_speeds);
@@ -391,6 +373,25 @@ constexpr Binding kBindings[] = {
 };
 
 } // namespace
+
+PortSide port_side(const Ctx& c, std::uint8_t port) {
+    for (const PortSide& p : c.adapter().nic_side.ports)
+        if (p.port == port) return p;
+    PortSide p;
+    p.port = port;
+    return p;
+}
+
+void save_port(Ctx& c, const PortSide& changed) {
+    nlohmann::json ports = nlohmann::json::array();
+    bool found = false;
+    for (const PortSide& p : c.adapter().nic_side.ports) {
+        found = found || p.port == changed.port;
+        ports.push_back(port_side_json(p.port == changed.port ? changed : p));
+    }
+    if (!found) ports.push_back(port_side_json(changed));
+    save(c, "ports", std::move(ports));
+}
 
 Reply erase_region(Ctx& c) {
     const std::uint32_t region = le::u32(c.payload, wire::kEraseRegion);

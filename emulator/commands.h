@@ -107,6 +107,10 @@ Reply erase_region(Ctx& c);
 void erase_iscsi_region(Ctx& c);
 // The NC-SI version the controller attributes carry.
 void put_ncsi_version(const Adapter& a, std::span<std::uint8_t> attributes);
+// One physical port of the command's adapter (the defaults for a port the
+// fixture does not list), and a change of it written into the document.
+PortSide port_side(const Ctx& c, std::uint8_t port);
+void save_port(Ctx& c, const PortSide& changed);
 
 // Logs in the persistent targets of the command's logical HBA that have no
 // open session, as the firmware does when the function is turned on.

@@ -1,6 +1,7 @@
 // The adapter's "maintenance" fixture object.
 #include "emulator/fixture_reader.h"
 #include "emulator/maint_model.h"
+#include "zota/os/wire/image_wire.h"
 
 namespace kxemu {
 
@@ -29,13 +30,22 @@ CoreDumpSegment parse_segment(const nlohmann::json& j, const std::string& path) 
 Maintenance parse_maintenance(const nlohmann::json& j, const std::string& path) {
     Obj o(j, path);
     o.only({"flash_fail_component", "flash_fail_status", "object_write_max", "object_change_status",
-            "loopback_modes", "loopback", "dma_send_error", "dma_corrupt", "tdr", "selftest_result",
-            "beacon_state", "fat_size", "fat_seed", "coredump"});
+            "object_answer_flags", "object_claim", "loopback_modes", "loopback", "dma_send_error",
+            "dma_corrupt", "tdr", "selftest_result", "beacon_state", "fat_size", "fat_seed",
+            "coredump"});
     Maintenance m;
     o.num("flash_fail_component", m.flash_fail_component);
     o.num("flash_fail_status", m.flash_fail_status);
     o.num("object_write_max", m.object_write_max);
     o.num("object_change_status", m.object_change_status);
+    o.num("object_answer_flags", m.object_answer_flags);
+    if (o.has("object_claim")) {
+        std::uint32_t claim = 0;
+        o.num("object_claim", claim);
+        if (claim > zx::wire::kObjLengthMask)
+            Obj::fail(o.at("object_claim"), "is more than the length bits hold");
+        m.object_claim = claim;
+    }
     std::size_t port = 0;
     o.each("loopback_modes", m.loopback_modes.size(),
            [&](const nlohmann::json& v, const std::string& p) {

@@ -34,9 +34,9 @@ EventEntry parse_event(const json& j, const std::string& path) {
 
 PortSide parse_port(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"port", "enabled", "speed_code", "link_speed", "active_port", "interface_type",
-            "phy_valid", "an_speeds", "force_speeds", "configured_speed", "dac_length", "name",
-            "dcbx"});
+    o.only({"port", "enabled", "speed_code", "link_speed", "active_port", "phy_type",
+            "interface_type", "phy_valid", "an_speeds", "force_speeds", "configured_speed",
+            "dac_length", "name", "dcbx"});
     PortSide p;
     o.num("port", p.port, true);
     if (p.port > 3) Obj::fail(o.at("port"), "must be a physical port 0..3");
@@ -44,6 +44,7 @@ PortSide parse_port(const json& j, const std::string& path) {
     o.num("speed_code", p.speed_code);
     o.num("link_speed", p.link_speed);
     o.num("active_port", p.active_port);
+    o.num("phy_type", p.phy_type);
     o.num("interface_type", p.interface_type);
     o.flag("phy_valid", p.phy_valid);
     o.num("an_speeds", p.an_speeds);
@@ -129,6 +130,7 @@ json port_side_json(const PortSide& p) {
               {"speed_code", p.speed_code},
               {"link_speed", p.link_speed},
               {"active_port", p.active_port},
+              {"phy_type", p.phy_type},
               {"interface_type", p.interface_type},
               {"phy_valid", p.phy_valid},
               {"an_speeds", p.an_speeds},

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct Maintenance {
     // the change status of the last write (non-zero: a reboot is due).
     std::uint32_t object_write_max = 0;
     std::uint8_t object_change_status = 1;
+    // Write-object answers: the flag bits the firmware leaves above the
+    // length bits of its answer word, and a length it claims instead of the
+    // bytes it took (none: the truth).
+    std::uint8_t object_answer_flags = 0;
+    std::optional<std::uint32_t> object_claim;
     // Diagnostics.
     std::array<std::uint8_t, 4> loopback_modes{255, 255, 255, 255};
     std::uint32_t loopback_status = 0, loopback_sent_short = 0, loopback_received_short = 0,

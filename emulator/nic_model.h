@@ -28,6 +28,7 @@ struct PortSide {
     std::uint8_t speed_code = 4;  // physical port speed code, 0 link down
     std::uint16_t link_speed = 0; // units of 10 Mb/s, 0 not reported
     std::uint8_t active_port = 0;
+    std::uint16_t phy_type = 0;
     std::uint16_t interface_type = 3;
     bool phy_valid = true;
     std::uint16_t an_speeds = 0x0C;

@@ -42,7 +42,7 @@ Outcome run_action(const Node& action, const ParamBlock& block, std::uint32_t* n
     auto call = [&] {
         Outcome out;
         out.status = ZOTA_do_action(action.group, action.tag, block.data(), new_tags);
-        if (out.status != ZOTA_SUCCESS) out.last = last_status();
+        out.last = last_status();
         return out;
     };
     if (!::isatty(STDERR_FILENO)) return call();
@@ -185,11 +185,17 @@ int cmd_do(const Options& o, const std::vector<std::string>& args) {
         if (tag == 0) break;
         created.push_back(path_of(tag));
     }
+    // A success may carry the action's answer as its message: a dump's text,
+    // "reboot to activate", "already configured".
+    const bool told = out.last.code != ZOTA_SUCCESS && !out.last.message.empty();
     if (o.json) {
-        print_json(Json{{"path", action->path}, {"status", kStatusOk}, {"created", created}});
+        Json doc{{"path", action->path}, {"status", kStatusOk}, {"created", created}};
+        if (told) doc["message"] = Json{{"status", out.last.code}, {"text", out.last.message}};
+        print_json(doc);
     } else {
         for (const std::string& c : created)
             std::printf("created %s\n", c.c_str());
+        if (told) std::printf("%s\n", out.last.message.c_str());
     }
     return kExitOk;
 }

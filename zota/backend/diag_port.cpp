@@ -114,6 +114,7 @@ constexpr SpeedCode kSpeedCodes[] = {
 };
 constexpr const char* kForceSpeeds[] = {"10Gb", "1Gb", "100Mb", "10Mb"};
 constexpr const char* kSfpPlus = "SFP_PLUS_10GB_TYPE";
+constexpr const char* kAllSpeeds = "All Supported Speeds";
 
 } // namespace
 
@@ -143,7 +144,11 @@ std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params)
         internal_get_property(group, "PortNumber", number) != 0)
         return st::kFailed;
     const char* dac = given(params[2]) ? params[2] : "0";
-    if (same(speed.c_str(), configured) && same(mode, cur_mode) && std::strcmp(dac, cur_dac) == 0) {
+    // The port reports its default speed by name, never as the "0" that
+    // asks for it.
+    const char* configured_speed = same(configured, kAllSpeeds) ? "0" : configured;
+    if (same(speed.c_str(), configured_speed) && same(mode, cur_mode) &&
+        std::strcmp(dac, cur_dac) == 0) {
         zota_set_last_status(st::kPortSpeedUnchanged, nullptr);
         return st::kOk;
     }
@@ -159,10 +164,12 @@ std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params)
     if ((same(mode, "Force") || same(mode, "Auto-Negotiate")) && speed.empty())
         return fail(st::kSpeedMissing);
     if (same(mode, "Force")) {
+        // Only one speed can be forced, vNIC or not: a list has no force
+        // code and would reach the port as its default.
         bool known = false;
         for (const char* s : kForceSpeeds)
             known = known || same(speed.c_str(), s);
-        if (!vnic && !known) return fail(st::kForceSpeedInvalid);
+        if (!known) return fail(st::kForceSpeedInvalid);
         if (vnic && same(speed.c_str(), "1Gb")) return fail(st::kVnic1GbForce);
     }
     std::uint32_t cable = 0;

@@ -9,6 +9,7 @@
 #include "zota/os/commands.h"
 #include "zota/os/wire/command_wire.h"
 #include "zota/os/wire/flash_wire.h"
+#include "zota/os/wire/nic_wire.h"
 
 #include <algorithm>
 #include <array>
@@ -23,10 +24,7 @@ namespace {
 
 // The last firmware without an NC-SI component.
 constexpr std::array<std::uint32_t, 4> kNcsiBaseline = {3, 102, 148, 0};
-// PHY details (opcode 102): the PHY and interface that take PHY firmware.
-constexpr std::size_t kPhyDetailsBytes = 24;
-constexpr std::size_t kPhyType = 0;      // u16
-constexpr std::size_t kPhyInterface = 2; // u16
+// The PHY and interface that take PHY firmware.
 constexpr std::uint16_t kPhyTypeFlashable = 13;
 constexpr std::uint16_t kPhyInterfaceFlashable = 6;
 
@@ -75,12 +73,13 @@ std::uint32_t phy_flashing_required(zota_node* adapter) {
     std::uint32_t protocol = 0;
     zota_node* port = first_port(adapter, &protocol);
     if (port == nullptr) return 1;
-    std::array<std::uint8_t, kPhyDetailsBytes> phy{};
+    std::array<std::uint8_t, wire::kPhyBytes> phy{};
     std::uint32_t s = ioctl_get_phy_details(get_port_number(port), phy, get_domain_id(port),
                                             get_phba_port_number(port), protocol);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:status of ioctl_get_phy_details= %d\n", __func__, s);
     if (s != 0) return 0;
-    const std::uint16_t type = le::u16(phy, kPhyType), interface = le::u16(phy, kPhyInterface);
+    const std::uint16_t type = le::u16(phy, wire::kPhyType),
+                        interface = le::u16(phy, wire::kPhyInterface);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:phy_type = %d and interface_type = %d\n", __func__,
            type, interface);
     return type == kPhyTypeFlashable && interface == kPhyInterfaceFlashable ? 1 : 0;

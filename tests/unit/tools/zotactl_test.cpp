@@ -1,5 +1,6 @@
 #include "tests/unit/tools/zotactl_harness.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -108,6 +109,21 @@ TEST_F(Zotactl, JsonKeepsValuesAndErrorsInOneDocument) {
     EXPECT_EQ(
         Json::parse(refused.out)["error"],
         Json({{"path", "ZOTAServiceVersion"}, {"message", "Read only property"}, {"status", 10}}));
+}
+
+// An action that answers with text (a dump, "reboot to activate") shows it.
+TEST_F(Zotactl, AnActionsAnswerIsShown) {
+    const std::string dump = "Korvex0/PortDiscoveryAndConfiguration1/DumpTransceiverData";
+    auto r = zotactl({"do", dump, "WireAddress=A2"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 9), "a2010000 ");                 // page A2, port 1, word 0
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2); // two lines of 16 words
+
+    auto json = zotactl({"--json", "do", dump, "WireAddress=A0"});
+    EXPECT_EQ(json.exit, 0) << json.err;
+    Json doc = Json::parse(json.out);
+    EXPECT_EQ(doc["message"]["status"], 59);
+    EXPECT_EQ(doc["message"]["text"].get<std::string>().substr(0, 9), "a0010000 ");
 }
 
 // Names, required parameters and values are judged by the action's own

@@ -54,6 +54,7 @@ inline constexpr std::size_t kLinkSpeed = 6;      // u16 units of 10 Mb/s, 0 not
 
 // ---- PHY details (ioctl_get_phy_details, ioctl_get_tamrin_phy_details) ----
 inline constexpr std::size_t kPhyBytes = 24;
+inline constexpr std::size_t kPhyType = 0;         // u16
 inline constexpr std::size_t kPhyInterface = 2;    // u16
 inline constexpr std::size_t kPhyMarker = 8;       // u16, kPhyMarkerValid when the speeds hold
 inline constexpr std::size_t kPhyAnSpeeds = 12;    // u16 bits

@@ -146,6 +146,50 @@ TEST_F(FlashUpdate, AFailedComponentStopsTheUpdateAndIsReported) {
     EXPECT_TRUE(erased(10)); // the fourth: never tried
 }
 
+TEST_F(FlashUpdate, PhyFirmwareGoesOnlyToItsPhyAndItsRefusalDoesNotStopTheUpdate) {
+    const wire::ImageComponent& phy = wire::kKx3Components[9];
+    ASSERT_EQ(phy.flash_type, wire::kFlashTypePhyFirmware);
+    struct Case {
+        const char* what;
+        int interface;                   // of port 0's PHY; type 13 throughout
+        std::vector<std::uint32_t> ids;  // image headers
+        int fail_component, fail_status; // the n-th component written answers this
+        std::uint32_t status, code;
+        bool phy_burnt;
+    } cases[] = {
+        {"a PHY that takes firmware", 6, {1}, 0, 0, 0, st::kFirmwareUpdated, true},
+        {"a PHY that does not", 3, {1}, 0, 0, 0, st::kFirmwareUpdated, false},
+        // Components 1..3 are the first image's, its PHY last; the second
+        // image writes the PHY again once the update has gone on.
+        {"PHY answers 2", 6, {1, 1}, 3, 2, 0, st::kFirmwareUpdated, true},
+        {"PHY answers 3", 6, {1, 1}, 3, 3, st::kFailed, st::kFlashFailed, false},
+        {"another component answers 2", 6, {1}, 1, 2, st::kFailed, st::kFlashFailed, false},
+    };
+    for (const Case& c : cases) {
+        if (emu.pid > 0) {
+            TearDown();
+            emu.stop();
+        }
+        open("two_adapters.json",
+             {"set /adapters/0/nic_side {\"ports\":[{\"port\":0,\"phy_type\":13,"
+              "\"interface_type\":" +
+                  std::to_string(c.interface) + "}]}",
+              "set /adapters/0/maintenance {\"flash_fail_component\":" +
+                  std::to_string(c.fail_component) +
+                  ",\"flash_fail_status\":" + std::to_string(c.fail_status) + "}"});
+        Image f = image_gen::Kx3{.image_ids = c.ids, .dir_types = {0xA0, 0xE0, 0xC0}}.build();
+        write_host(kImage, f);
+        auto r = run(kKx3, "UpgradeFlashROM", {kImage});
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.message;
+        const std::size_t data = image_gen::kx3_data_offset(f);
+        EXPECT_EQ(component_is(f, data, phy), c.phy_burnt) << c.what;
+        if (!c.phy_burnt) {
+            EXPECT_TRUE(erased(wire::kFlashTypePhyFirmware)) << c.what;
+        }
+    }
+}
+
 TEST_F(FlashUpdate, TheImageReadAtTheStartIsWhatIsWritten) {
     // Each command waits, so the update is still writing when the file
     // changes under it.
@@ -218,6 +262,38 @@ TEST_F(TamrinUpdate, ObjectStreamResumesWhereTheFirmwareStopped) {
     EXPECT_EQ(r.status, 0u) << r.message;
     EXPECT_EQ(r.code, st::kFirmwareUpdated);
     EXPECT_EQ(object(), f);
+}
+
+TEST_F(TamrinUpdate, OnlyTheLengthBitsOfTheAnswerCountAndTheyMustFitTheChunk) {
+    Image f = image_gen::Tamrin{.body = 70000}.build();
+    struct Case {
+        const char* what;
+        const char* maintenance;
+        std::uint32_t status, code;
+    } cases[] = {
+        // The firmware's flags above the length: the stream still resumes
+        // at the bytes taken.
+        {"flags above a short length", R"({"object_write_max":10000,"object_answer_flags":129})", 0,
+         st::kFirmwareUpdated},
+        {"nothing written", R"({"object_claim":0})", st::kFailed, st::kFlashFailed},
+        {"more than the chunk", R"({"object_claim":32769})", st::kFailed, st::kFlashFailed},
+    };
+    for (const Case& c : cases) {
+        if (emu.pid > 0) {
+            TearDown();
+            emu.stop();
+        }
+        open("two_adapters.json", {std::string("set /adapters/1/maintenance ") + c.maintenance});
+        write_host(kImage, f);
+        auto r = run(kTamrin, "UpgradeFlashROM", {kImage});
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.message;
+        if (c.status == 0) {
+            EXPECT_EQ(object(), f) << c.what;
+        } else {
+            EXPECT_TRUE(object().empty()) << c.what;
+        }
+    }
 }
 
 TEST_F(TamrinUpdate, ObjectFileThatFailsItsChecksIsNotSent) {

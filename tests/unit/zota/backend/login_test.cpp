@@ -3,6 +3,7 @@
 // (emulator/fixtures/login_targets.json): the hierarchy, the adapter (its
 // persistent entries as its store keeps them) and savetgt.txt are checked to
 // agree after every change.
+#include "common/le.h"
 #include "library_harness.h"
 #include "zota/backend/iscsi_walk.h"
 #include "zota/backend/login.h"
@@ -438,9 +439,21 @@ TEST_F(Login, DigestLevelsAreCheckedAgainstTheirDigestsInBothOrders) {
 
 TEST_F(Login, DisablingALogicalHbaKeepsItsTargetsForWhenItIsEnabledAgain) {
     zota_node* lhba = node(kLhba);
-    EXPECT_EQ(set(lhba, "Enabled", "False"), 46u); // logical HBA 0 always is
-    EXPECT_EQ(set(lhba, "Enabled", "True"), 0u);
     ASSERT_EQ(act(target(kOpen), "Login"), 0u) << last();
+    // Through the property, logical HBA 0 is always enabled: refused, and
+    // nothing reaches the adapter, the tree or the files.
+    const std::string file = saved();
+    clear_log();
+    EXPECT_EQ(get(lhba, "Enabled"), "True");
+    EXPECT_EQ(set(lhba, "Enabled", "False"), 46u);
+    EXPECT_EQ(last(), 46u);
+    EXPECT_EQ(set(lhba, "Enabled", "true"), 0u);
+    EXPECT_NE(set(lhba, "Enabled", "Off"), 0u); // not one of its values
+    EXPECT_EQ(get(lhba, "Enabled"), "True");
+    EXPECT_TRUE(log_of(1, 43).empty());
+    EXPECT_EQ(sessions(target(kOpen)).size(), 1u);
+    EXPECT_EQ(saved(), file);
+    EXPECT_EQ(entries(), Strings{std::string(kOpen) + "@192.168.2.10:0"});
     {
         zota_lock_guard lock(zota_library_mutex());
         ASSERT_EQ(disable_logical_hba(lhba), 0u);
@@ -469,21 +482,84 @@ TEST_F(Login, ANewLibraryAfterARestartHasTheTargetsPortalsAndChap) {
     ASSERT_EQ(act(auth(t), "ConfigureCHAP", {"One-Way CHAP", "", "", "tgtuser", "secret123456"}),
               0u);
     ASSERT_EQ(act(t, "Login"), 0u) << last();
+    zota_node* initiator =
+        zx::walk::child(zx::walk::child(lhba, "InitiatorLoginOptions"), "Authentication");
+    ASSERT_EQ(act(initiator, "ConfigureCHAP",
+                  {"Mutual CHAP", "hostuser", "hostsecret12", "arrayuser", "arraysecret1"}),
+              0u)
+        << last();
+
+    // What a new library finds in the tree before any client read, and what
+    // it recorded for replay.
+    auto check_tree = [&](const char* when, std::size_t sessions_open) {
+        zota_lock_guard lock(zota_library_mutex());
+        zota_node* l = node(kLhba);
+        std::size_t named = 0;
+        for (zota_node* x : instances(l, "Target")) {
+            const char* n = zx::walk::cached(x, "TargetISCSIName");
+            named += n && std::string(n) == name ? 1 : 0;
+        }
+        EXPECT_EQ(named, 1u) << when; // never once from the adapter and again from the file
+        zota_node* added = find_target(l, name);
+        ASSERT_NE(added, nullptr) << when;
+        Strings portals;
+        for (zota_node* p : instances(added, "TargetPortal"))
+            portals.push_back(std::string(zx::walk::cached(p, "TargetIPAddress")) + ":" +
+                              zx::walk::cached(p, "TargetPortNumber"));
+        std::sort(portals.begin(), portals.end());
+        EXPECT_EQ(portals, (Strings{"192.168.2.80:3260", "192.168.2.81:3260"})) << when;
+        zota_node* chap = find_target(l, kChap);
+        ASSERT_NE(chap, nullptr) << when;
+        EXPECT_EQ(instances(chap, "Session").size(), sessions_open) << when;
+        zota_node* a =
+            zx::walk::child(zx::walk::child(chap, "TargetLoginOptions"), "Authentication");
+        EXPECT_STREQ(zx::walk::cached(a, "AuthenticationMethod"), "One-Way CHAP") << when;
+        EXPECT_STREQ(zx::walk::cached(a, "TargetCHAPName"), "tgtuser") << when;
+        EXPECT_STREQ(zx::walk::cached(a, "CHAPParam"), "Required") << when;
+        zota_node* i =
+            zx::walk::child(zx::walk::child(l, "InitiatorLoginOptions"), "Authentication");
+        EXPECT_STREQ(zx::walk::cached(i, "AuthenticationMethod"), "Mutual CHAP") << when;
+        EXPECT_STREQ(zx::walk::cached(i, "InitiatorCHAPName"), "hostuser") << when;
+    };
+    // The CHAP of each level is recorded for replay again.
+    auto check_replay = [&](const char* when) {
+        zota_node* i = zx::walk::child(zx::walk::child(node(kLhba), "InitiatorLoginOptions"),
+                                       "Authentication");
+        for (zota_node* group : {auth(target(kChap)), i}) {
+            std::vector<std::uint8_t> info(ZOTA_PERSISTENCE_INFO_BYTES);
+            ASSERT_EQ(ZOTA_get_persistence_info(group->tag, info.data()), 0u) << when;
+            char text[ZOTA_NAME_BYTES] = {};
+            ASSERT_EQ(ZOTA_get_node_name(zx::le::u32(info, ZOTA_PERSIST_ACTION_TAG), text, 0), 0u)
+                << when;
+            EXPECT_STREQ(text, "ConfigureCHAP") << when;
+        }
+    };
+
+    // A new boot: the adapter keeps its persistent entries and logs them in.
     ZOTA_exit();
     ASSERT_TRUE(emu.restart());
     ASSERT_EQ(ZOTA_init(), 0u);
-
-    zota_node* added = target(name);
-    ASSERT_NE(added, nullptr);
-    EXPECT_EQ(instances(added, "TargetPortal").size(), 2u);
+    check_tree("after a restart", 1);
+    check_replay("after a restart");
+    // The CHAP read back from the host files is what the next login sends.
     t = target(kChap);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(get(auth(t), "AuthenticationMethod"), "One-Way CHAP");
-    EXPECT_EQ(get(auth(t), "TargetCHAPName"), "tgtuser");
-    EXPECT_EQ(get(auth(t), "CHAPParam"), "Required");
-    // The adapter logged the persistent session in again at its start.
-    ASSERT_EQ(sessions(t).size(), 1u);
-    EXPECT_EQ(get(sessions(t)[0], "SessionStatus"), "Open");
+    ASSERT_EQ(act(t, "Logout"), 0u) << last();
+    ASSERT_EQ(act(t, "Login"), 0u) << last();
+    zota_node* c = instances(sessions(t).at(0), "Connection").at(0);
+    EXPECT_EQ(get(zx::walk::child(c, "ConnectionNegotiatedLoginOptions"), "AuthenticationMethod"),
+              "One-Way CHAP");
+
+    // A new adapter in the slot knows none of it: only the host files do.
+    ZOTA_exit();
+    emu.halt();
+    std::filesystem::remove(emu.root + "/var/lib/kxemu/persistent.json");
+    ASSERT_TRUE(emu.restart());
+    ASSERT_EQ(ZOTA_init(), 0u);
+    check_tree("on a new adapter", 0);
+    check_replay("on a new adapter");
+    t = target(kChap);
+    ASSERT_EQ(act(t, "Login"), 0u) << last();
+    EXPECT_EQ(entries().size(), 1u); // the login made it persistent again
 }
 
 } // namespace
