@@ -2,6 +2,7 @@
 
 #include "tools/zotactl/library.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -86,17 +87,51 @@ AdapterSample read_adapter(const Node& korvex) {
     return a;
 }
 
-PortSample read_port(const Node& korvex, const Node& phba) {
+// The adapter's per-port group (PortDiscoveryAndConfigurationN,
+// NICPhysicalHBAN, ...) whose PortNumber is number.
+std::optional<Node> port_group(const Node& korvex, std::string_view prefix,
+                               const std::string& number) {
+    for (const Node& g : groups(korvex, prefix))
+        if (value(g, "PortNumber") == number) return g;
+    return std::nullopt;
+}
+
+// The physical port's link, as its PHY reports it.
+std::string physical_link(const Node& korvex, const std::string& number) {
+    auto port = port_group(korvex, "PortDiscoveryAndConfiguration", number);
+    return port ? value(*port, "PhysicalLinkStatus") : std::string();
+}
+
+// The iSCSI function's port; its link and speed only for a health reading.
+PortSample read_port(const Node& korvex, const Node& phba, bool health) {
     PortSample p;
     p.adapter = korvex.path;
     p.path = phba.path;
     p.number = value(phba, "PortNumber");
+    if (!health) return p;
+    p.link = physical_link(korvex, p.number);
     if (auto network = child(phba, "Network"))
-        if (auto nic = child(*network, "NICConfiguration")) {
-            p.link = value(*nic, "LogicalLinkStatus");
-            p.speed = value(*nic, "PortSpeed");
-        }
+        if (auto nic = child(*network, "NICConfiguration")) p.speed = value(*nic, "PortSpeed");
     return p;
+}
+
+// The adapter's physical ports that carry no iSCSI function (every port of a
+// NIC-only adapter): link and speed through the NIC function.
+void read_nic_ports(const Node& korvex, std::vector<PortSample>& ports) {
+    for (const Node& g : groups(korvex, "PortDiscoveryAndConfiguration")) {
+        PortSample p;
+        p.adapter = korvex.path;
+        p.path = g.path;
+        p.number = value(g, "PortNumber");
+        bool has_iscsi = std::any_of(ports.begin(), ports.end(), [&](const PortSample& q) {
+            return q.adapter == p.adapter && q.number == p.number;
+        });
+        if (p.number.empty() || has_iscsi) continue;
+        p.link = value(g, "PhysicalLinkStatus");
+        if (auto nic = port_group(korvex, "NICPhysicalHBA", p.number))
+            p.speed = value(*nic, "PortSpeed");
+        ports.push_back(std::move(p));
+    }
 }
 
 double now_seconds() {
@@ -114,7 +149,7 @@ HostSample read_host(bool refresh, bool health) {
     for (const Node& korvex : groups(root, "Korvex")) {
         if (health) host.adapters.push_back(read_adapter(korvex));
         for (const Node& phba : groups(korvex, "iSCSIPhysicalHBA")) {
-            PortSample port = read_port(korvex, phba);
+            PortSample port = read_port(korvex, phba, health);
             if (health) host.ports.push_back(port);
             for (const Node& lhba : groups(phba, "LogicalHBA")) {
                 InstanceSample inst;
@@ -134,6 +169,7 @@ HostSample read_host(bool refresh, bool health) {
                 host.reading.instances.push_back(std::move(inst));
             }
         }
+        if (health) read_nic_ports(korvex, host.ports);
     }
     host.reading.seconds = (start + now_seconds()) / 2;
     return host;

@@ -20,9 +20,9 @@ struct AdapterSample {
 
 struct PortSample {
     std::string adapter;
-    std::string path;   // "Korvex0/iSCSIPhysicalHBA0"
+    std::string path;   // "Korvex0/iSCSIPhysicalHBA0", or the port's own group without iSCSI
     std::string number; // the physical port number
-    std::string link;   // "Up", "Down", "Unknown" ("" when unread)
+    std::string link;   // "Up" or "Down" as the PHY reports it ("" when unread)
     std::string speed;  // "10Gb", "0 (Link Down)", ...
 };
 

@@ -191,26 +191,39 @@ std::optional<LoginStats> parse_login_stats(Bytes r) {
     return s;
 }
 
-std::optional<SessionStatsRow> find_session_stats_row(Bytes answer, std::size_t rows,
-                                                      std::uint32_t handle) {
+namespace {
+
+SessionStatsRow session_stats_row(Bytes row) {
+    SessionStatsRow s;
+    s.handle = le::u32(row, w::kSsnStatHandle);
+    s.direction = le::u32(row, w::kSsnStatDirection);
+    s.target_alias =
+        text(row, w::kSsnStatTargetAlias, w::kIscsiAliasBytes, w::kIscsiAliasBytes - 1);
+    s.cmd_pdus = le::u32(row, w::kSsnStatCmdPdus);
+    s.rsp_pdus = le::u32(row, w::kSsnStatRspPdus);
+    s.tx_octets = le::u64(row, w::kSsnStatTxOctets);
+    s.rx_octets = le::u64(row, w::kSsnStatRxOctets);
+    s.digest_errors = le::u32(row, w::kSsnStatDigestErrors);
+    s.timeout_errors = le::u32(row, w::kSsnStatCxnTimeouts);
+    return s;
+}
+
+} // namespace
+
+std::vector<SessionStatsRow> parse_session_stats_rows(Bytes answer, std::size_t rows) {
+    std::vector<SessionStatsRow> out;
     for (std::size_t i = 0; i < rows; ++i) {
         std::size_t base = kSessionStatsRowBytes * i;
         if (!fits(answer, base, kSessionStatsRowBytes)) break;
-        Bytes row = answer.subspan(base, kSessionStatsRowBytes);
-        if (le::u32(row, w::kSsnStatHandle) != handle) continue;
-        SessionStatsRow s;
-        s.handle = handle;
-        s.direction = le::u32(row, w::kSsnStatDirection);
-        s.target_alias =
-            text(row, w::kSsnStatTargetAlias, w::kIscsiAliasBytes, w::kIscsiAliasBytes - 1);
-        s.cmd_pdus = le::u32(row, w::kSsnStatCmdPdus);
-        s.rsp_pdus = le::u32(row, w::kSsnStatRspPdus);
-        s.tx_octets = le::u64(row, w::kSsnStatTxOctets);
-        s.rx_octets = le::u64(row, w::kSsnStatRxOctets);
-        s.digest_errors = le::u32(row, w::kSsnStatDigestErrors);
-        s.timeout_errors = le::u32(row, w::kSsnStatCxnTimeouts);
-        return s;
+        out.push_back(session_stats_row(answer.subspan(base, kSessionStatsRowBytes)));
     }
+    return out;
+}
+
+std::optional<SessionStatsRow> find_session_stats_row(Bytes answer, std::size_t rows,
+                                                      std::uint32_t handle) {
+    for (SessionStatsRow& row : parse_session_stats_rows(answer, rows))
+        if (row.handle == handle) return row;
     return std::nullopt;
 }
 

@@ -157,6 +157,8 @@ struct SessionStatsRow {
 // inside the answer are looked at.
 std::optional<SessionStatsRow> find_session_stats_row(Bytes answer, std::size_t rows,
                                                       std::uint32_t handle);
+// Every whole row of a batched answer, at most rows of them, in answer order.
+std::vector<SessionStatsRow> parse_session_stats_rows(Bytes answer, std::size_t rows);
 
 // ---- Initiator name record, discovery parameters ----
 

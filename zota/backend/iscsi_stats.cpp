@@ -7,6 +7,7 @@
 #include "zota/backend/iscsi_records.h"
 #include "zota/backend/iscsi_status.h"
 #include "zota/backend/iscsi_walk.h"
+#include "zota/core/coherence.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -41,6 +42,48 @@ static_assert(std::size(kLoginCounterNames) == std::tuple_size_v<decltype(LoginS
 template <std::size_t N>
 void set_type(zota_node* g, const char* name, const char* const (&texts)[N], std::uint32_t code) {
     if (code < N) set_prop_val(g, name, "%s", texts[code]);
+}
+
+// Counters of a session the firmware no longer lists would be stale.
+std::uint32_t session_gone() {
+    zota_set_last_status(st::kSessionGone, nullptr);
+    return st::kSessionGone;
+}
+
+void set_session_stats(zota_node* g, const SessionStatsRow& row) {
+    set_prop_val(g, "SessionTargetAlias", "%s", row.target_alias.c_str());
+    set_prop_val(g, "SessionDirection", "%u", row.direction);
+    set_prop_val(g, "CmdPdus", "%u", row.cmd_pdus);
+    set_prop_val(g, "RspPdus", "%u", row.rsp_pdus);
+    set_prop_val(g, "TxDataOctetsHigh", "%llu", static_cast<unsigned long long>(row.tx_octets));
+    set_prop_val(g, "RxDataOctetsHigh", "%llu", static_cast<unsigned long long>(row.rx_octets));
+    set_prop_val(g, "DigestErrors", "%u", row.digest_errors);
+    set_prop_val(g, "CxnTimeoutErrors", "%u", row.timeout_errors);
+}
+
+// One batched answer holds the rows of up to 49 sessions of the logical HBA.
+// A client reading the whole table (the SNMP agent's walk) would otherwise
+// fetch the same answer again for each of them: every other session of the
+// batch takes its row now, into its own statistics group, stamped as fetched
+// so the read window serves it.
+void fill_batch_siblings(zota_node* session, std::uint32_t port,
+                         const std::vector<SessionStatsRow>& rows) {
+    zota_node* lhba = zx::walk::ancestor(session, "LogicalHBA");
+    if (lhba == nullptr) return;
+    for (zota_node* target : zx::walk::instances(lhba, "Target")) {
+        for (zota_node* other : zx::walk::instances(target, "Session")) {
+            const auto* rec = zota_record_as<zota_session_record>(other);
+            zota_node* g = child(other, "iSCSISessionStatistics");
+            if (other == session || rec == nullptr || rec->port != port || g == nullptr) continue;
+            auto row = std::find_if(rows.begin(), rows.end(), [&](const SessionStatsRow& r) {
+                return r.handle == rec->handle;
+            });
+            if (row == rows.end()) continue;
+            set_session_stats(g, *row);
+            if (zota_node* member = internal_get_node(g, "CmdPdus", NODE_PROPERTY))
+                zota_note_group_fetched(member);
+        }
+    }
 }
 
 } // namespace
@@ -106,34 +149,25 @@ std::uint32_t get_ssnAttr_Params(std::uint32_t port, std::uint32_t domain,
     std::vector<std::uint8_t> list;
     if (read_session_ids(a, list) != 0) return st::kFailed; // its status is recorded
     std::vector<std::uint32_t> ids = parse_session_ids(list);
+    // Only the batch that holds the session can carry its row.
+    auto at = std::find(ids.begin(), ids.end(), rec->handle);
+    if (at == ids.end()) return session_gone();
+    std::size_t first =
+        static_cast<std::size_t>(at - ids.begin()) / kSessionsPerBatch * kSessionsPerBatch;
+    std::span<const std::uint32_t> batch = std::span<const std::uint32_t>(ids).subspan(
+        first, std::min(kSessionsPerBatch, ids.size() - first));
     std::vector<std::uint8_t> answer;
-    for (std::size_t first = 0; first < ids.size(); first += kSessionsPerBatch) {
-        std::size_t n = std::min(kSessionsPerBatch, ids.size() - first);
-        std::span<const std::uint32_t> batch =
-            std::span<const std::uint32_t>(ids).subspan(first, n);
-        std::uint32_t s = read_session_stats_batch(a, batch, answer);
-        if (s == st::kSessionClosed) {
-            // Every session of this batch is closed; ours only matters if it is one of them.
-            if (std::find(batch.begin(), batch.end(), rec->handle) == batch.end()) continue;
-            zota_set_last_status(st::kSessionClosed, nullptr);
-            return st::kFailed;
-        }
-        if (s != 0) return fail(st::kSessionAttributes, s);
-        std::optional<SessionStatsRow> row = find_session_stats_row(answer, n, rec->handle);
-        if (!row) continue;
-        set_prop_val(g, "SessionTargetAlias", "%s", row->target_alias.c_str());
-        set_prop_val(g, "SessionDirection", "%u", row->direction);
-        set_prop_val(g, "CmdPdus", "%u", row->cmd_pdus);
-        set_prop_val(g, "RspPdus", "%u", row->rsp_pdus);
-        set_prop_val(g, "TxDataOctetsHigh", "%llu",
-                     static_cast<unsigned long long>(row->tx_octets));
-        set_prop_val(g, "RxDataOctetsHigh", "%llu",
-                     static_cast<unsigned long long>(row->rx_octets));
-        set_prop_val(g, "DigestErrors", "%u", row->digest_errors);
-        set_prop_val(g, "CxnTimeoutErrors", "%u", row->timeout_errors);
-        return 0;
+    std::uint32_t s = read_session_stats_batch(a, batch, answer);
+    if (s == st::kSessionClosed) {
+        zota_set_last_status(st::kSessionClosed, nullptr);
+        return st::kFailed;
     }
-    // Counters of a session the firmware no longer lists would be stale.
-    zota_set_last_status(st::kSessionGone, nullptr);
-    return st::kSessionGone;
+    if (s != 0) return fail(st::kSessionAttributes, s);
+    std::vector<SessionStatsRow> rows = parse_session_stats_rows(answer, batch.size());
+    auto own = std::find_if(rows.begin(), rows.end(),
+                            [&](const SessionStatsRow& r) { return r.handle == rec->handle; });
+    if (own == rows.end()) return session_gone();
+    set_session_stats(g, *own);
+    if (zota_coherence_enabled()) fill_batch_siblings(session, port, rows);
+    return 0;
 }

@@ -26,6 +26,13 @@ zota_group* owner_of(zota_node* property, zota_property*& p) {
     return target->parent ? zota_group_of(target->parent) : nullptr;
 }
 
+// Stamps the group as fetched now, in this epoch, by the handler of by.
+void stamp(zota_group* g, zota_node* by) {
+    g->fetched_by = zota_resolve_link(by);
+    g->fetched_at = now_ns();
+    g->fetch_epoch = epoch;
+}
+
 } // namespace
 
 void zota_set_coherence_window(std::uint32_t milliseconds) {
@@ -58,7 +65,15 @@ void zota_note_fetch(zota_node* property, const char* buffer) {
     // kept it itself.
     std::memcpy(p->value, buffer, kValueBytes);
     p->value[kValueBytes - 1] = '\0';
-    g->fetched_by = zota_resolve_link(property);
-    g->fetched_at = now_ns();
-    g->fetch_epoch = epoch;
+    stamp(g, property);
+}
+
+bool zota_coherence_enabled() {
+    return window_ms.load() != 0;
+}
+
+void zota_note_group_fetched(zota_node* member) {
+    if (window_ms.load() == 0) return;
+    zota_property* p = nullptr;
+    if (zota_group* g = owner_of(member, p)) stamp(g, member);
 }

@@ -22,3 +22,11 @@ void zota_coherence_invalidate();
 bool zota_coherent_read(zota_node* property, char* buffer);
 // Records a successful read that ran the property's handler.
 void zota_note_fetch(zota_node* property, const char* buffer);
+// True while a window is set: only then can values the back end fetched for
+// a group no client asked about serve a read.
+bool zota_coherence_enabled();
+// Records that the back end has just refreshed, from the answer it fetched for
+// another group, the properties of member's group that member's handler
+// serves, as a client read of member would have. The caller holds the library
+// lock.
+void zota_note_group_fetched(zota_node* member);

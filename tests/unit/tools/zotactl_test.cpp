@@ -270,6 +270,34 @@ TEST_F(Monitor, StatusExitCodesFollowTheHostsHealth) {
     EXPECT_NE(failed.out.find("400001370002"), std::string::npos) << failed.out;
 }
 
+// status: each physical port's link as its PHY reports it and its speed, the
+// ports of a NIC-only adapter too; a port whose link is down while it carries
+// sessions makes the host unhealthy.
+TEST_F(Monitor, StatusShowsEachPortsLinkAndSpeed) {
+    auto up = zotactl({"status"});
+    EXPECT_EQ(up.exit, 0) << up.out << up.err;
+    for (const char* line :
+         {"port 0 (Korvex0/iSCSIPhysicalHBA0): link Up, speed 10Gb\n",
+          "port 1 (Korvex0/iSCSIPhysicalHBA1): link Up, speed 10Gb\n",
+          "port 1 (Korvex1/PortDiscoveryAndConfiguration1): link Up, speed 10Gb\n"})
+        EXPECT_NE(up.out.find(line), std::string::npos) << line << up.out;
+
+    control("set", "/adapters/0/nic_side",
+            R"({"ports":[{"port":0,"speed_code":0},{"port":1,"link_speed":250}]})");
+    auto down = zotactl({"--json", "status"});
+    EXPECT_EQ(down.exit, 3) << down.out << down.err;
+    Json doc = Json::parse(down.out);
+    const Json& ports = doc["adapters"][0]["ports"];
+    ASSERT_EQ(ports.size(), 2u) << down.out;
+    EXPECT_EQ(ports[0]["link"], "Down");
+    EXPECT_EQ(ports[0]["speed"], "0 (Link Down)");
+    EXPECT_EQ(ports[1]["link"], "Up");
+    EXPECT_EQ(ports[1]["speed"], "2.5Gb");
+    ASSERT_EQ(doc["problems"].size(), 1u) << down.out;
+    EXPECT_EQ(doc["problems"][0],
+              "Korvex0/iSCSIPhysicalHBA0: link down with 3 sessions configured");
+}
+
 // stats: the emulator's traffic mode moves a session's counters; the rates
 // over an interval match, and the target's rate is its session's.
 TEST_F(Monitor, StatsShowsTheTrafficRates) {

@@ -96,6 +96,11 @@ class IscsiTargets : public ::testing::Test {
         zota_lock_guard lock(zota_library_mutex());
         return find_target(nodes.lhba, name);
     }
+    // Commands the emulator has answered so far.
+    long served() const {
+        std::string out = emu.ctl_output("stats"); // "ok commands N"
+        return std::stol(out.substr(out.rfind(' ') + 1));
+    }
     int set(const std::string& pointer, const std::string& json) {
         return emu.ctl("set " + kLhbaPath + pointer + " " + json);
     }
@@ -322,6 +327,21 @@ TEST_F(IscsiTargets, SessionStatisticsAcrossBatches) {
     std::string v;
     ASSERT_EQ(read(child(sessions[55], "iSCSISessionStatistics"), "CmdPdus", &v), 0u);
     EXPECT_EQ(v, "55");
+
+    // Within a read window one answer serves every session of its batch, each
+    // with its own row: the table costs, per batch, one ID list (its size
+    // query and the list) and the batch itself.
+    ZOTA_set_read_coherence(60000);
+    const long before = served();
+    for (int i : {3, 0, 48, 59, 49, 20}) {
+        ASSERT_EQ(read(child(sessions[i], "iSCSISessionStatistics"), "CmdPdus", &v), 0u);
+        EXPECT_EQ(v, std::to_string(i));
+    }
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_EQ(read(child(sessions[i], "iSCSISessionStatistics"), "RspPdus", &v), 0u);
+    }
+    EXPECT_EQ(served() - before, 2 * 3);
+    ZOTA_set_read_coherence(0);
 }
 
 TEST_F(IscsiTargets, TargetRefreshDropsOnlySessionsTheFirmwareLost) {
