@@ -54,7 +54,13 @@ bool parse_line(const std::string& line, Cell& c) {
         return true;
     }
     auto colon = rest.find(':');
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos) {
+        // -Ot prints TimeTicks as the bare number, with no type before it.
+        if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) return false;
+        c.type = ASN_TIMETICKS;
+        c.bytes = raw(std::strtoul(rest.c_str(), nullptr, 10));
+        return true;
+    }
     std::string type = rest.substr(0, colon);
     std::string value = rest.substr(colon + 1);
     if (!value.empty() && value[0] == ' ') value.erase(0, 1);
@@ -77,10 +83,8 @@ bool parse_line(const std::string& line, Cell& c) {
         c64.low = static_cast<u_long>(v & 0xFFFFFFFFu);
         c.bytes = raw(c64);
     } else {
-        static const std::pair<const char*, u_char> kNumbers[] = {{"INTEGER", ASN_INTEGER},
-                                                                  {"Counter32", ASN_COUNTER},
-                                                                  {"Gauge32", ASN_GAUGE},
-                                                                  {"Timeticks", ASN_TIMETICKS}};
+        static const std::pair<const char*, u_char> kNumbers[] = {
+            {"INTEGER", ASN_INTEGER}, {"Counter32", ASN_COUNTER}, {"Gauge32", ASN_GAUGE}};
         auto it = std::find_if(std::begin(kNumbers), std::end(kNumbers),
                                [&](const auto& k) { return type == k.first; });
         if (it == std::end(kNumbers)) return false;
@@ -102,12 +106,16 @@ bool load(const char* path) {
             std::stringstream hex(line); // a long hex string goes on over lines
             for (unsigned b; hex >> std::hex >> b;)
                 cells.back().bytes.push_back(static_cast<u_char>(b));
+        } else if (!line.empty() && line[0] == '.') {
+            // A varbind the baseline cannot serve would make it look cheaper.
+            std::fprintf(stderr, "bench-static-subagent: cannot serve %s\n", line.c_str());
+            return false;
         }
     }
     std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
         return snmp_oid_compare(a.name.data(), a.name.size(), b.name.data(), b.name.size()) < 0;
     });
-    return !cells.empty();
+    return true;
 }
 
 int handler(netsnmp_mib_handler*, netsnmp_handler_registration*,
@@ -143,8 +151,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench-static-subagent AGENTX_SOCKET VARBIND_FILE\n");
         return 2;
     }
-    if (!load(argv[2])) {
-        std::fprintf(stderr, "bench-static-subagent: no varbinds in %s\n", argv[2]);
+    if (!load(argv[2]) || cells.empty()) {
+        std::fprintf(stderr, "bench-static-subagent: no varbinds to serve in %s\n", argv[2]);
         return 1;
     }
     ::setenv("MIBS", "", 1);

@@ -10,7 +10,12 @@ to one CPU. Printed per case, medians over the runs: wall microseconds per
 varbind, the agent's own CPU microseconds per varbind, and driver commands
 per varbind (the emulator's count of served commands).
 
-    walk_bench.py BUILD_DIR [--runs N] [--sessions 1,8,64] [--cpu C]
+With --large it walks the generator's default host instead (16 adapters of
+4 iSCSI ports, 64 sessions a port: 4,096 sessions, 8,192 targets), once by
+GETBULK after a warm-up that waits for the library to open: whether the walk
+completes, how long it takes and how many varbinds it serves.
+
+    walk_bench.py BUILD_DIR [--runs N] [--sessions 1,8,64] [--cpu C] [--large]
 """
 import argparse
 import os
@@ -80,10 +85,11 @@ class Host:
         if not wait_for(lambda: os.path.exists(self.sock) and os.path.exists(self.emu_sock)):
             raise RuntimeError("snmpd or kxemu did not come up in " + self.root)
 
-    def _spawn(self, argv, env):
+    def _spawn(self, argv, env, quiet=True):
         full = dict(os.environ, **env)
         p = subprocess.Popen(["taskset", "-c", self.cpu] + argv, env=full,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL if quiet else None)
         self.procs.append(p)
         return p
 
@@ -114,7 +120,7 @@ class Host:
     def start_static(self, varbinds):
         self.subagent = self._spawn(
             [os.path.join(self.build, "bench/agent/bench-static-subagent"), self.sock, varbinds],
-            {})
+            {}, quiet=False)  # it names a varbind it cannot serve
         self._wait_registered()
 
     def _wait_registered(self):
@@ -160,14 +166,70 @@ def measure(host, tool, runs, agent_pid, counting):
     return n, med(wall), med(cpu), (med(cmds) if counting else 0.0)
 
 
+def warm_up(host, timeout):
+    """Waits until the agent answers a cell: its first request opens the
+    library, which on a large host takes a while."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            out = host.tool("snmpget", [".1.3.6.1.2.1.142.1.1.1.1.2.1"])
+            if "No Such" not in out:
+                return time.monotonic() - (end - timeout)
+        except subprocess.CalledProcessError:
+            pass
+        time.sleep(1)
+    raise RuntimeError("the agent did not answer within %d s" % timeout)
+
+
+def large(build, cpu):
+    """One GETBULK walk of the large host, agent and static baseline."""
+    fixture = tempfile.mktemp(prefix="walkbench-large-", suffix=".json")
+    subprocess.run([os.path.join(build, "emulator/kxemu-fixture-gen"), fixture], check=True)
+    host = Host(build, fixture, cpu)
+    try:
+        host.start_agent()
+        opened = warm_up(host, 1800)
+        c0 = host.commands()
+        t0 = cpu_seconds(host.subagent.pid)
+        w0 = time.perf_counter()
+        dump, n = host.walk("snmpbulkwalk")
+        wall = time.perf_counter() - w0
+        cpu_used = cpu_seconds(host.subagent.pid) - t0
+        cmds = host.commands() - c0
+        varbinds = os.path.join(host.root, "varbinds.txt")
+        with open(varbinds, "w") as f:
+            f.write(dump)
+        host.stop_subagent()
+        host.start_static(varbinds)
+        host.walk("snmpbulkwalk")
+        w0 = time.perf_counter()
+        _, sn = host.walk("snmpbulkwalk")
+        swall = time.perf_counter() - w0
+    finally:
+        host.close()
+        os.unlink(fixture)
+    print(f"large host (4,096 sessions), CPU {cpu}: first answer after {opened:.1f} s "
+          f"(the library opens)")
+    print(f"GETBULK walk of .141 and .142: completed, {n} varbinds in {wall:.1f} s, "
+          f"{wall / n * 1e6:.1f} us/varbind (agent CPU {cpu_used / n * 1e6:.1f} us/varbind), "
+          f"{cmds / n:.3f} driver commands/varbind")
+    print(f"static sub-agent, same varbinds: {sn} in {swall:.1f} s, "
+          f"{swall / sn * 1e6:.1f} us/varbind; ratio {wall / n / (swall / sn):.2f}")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("build")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--sessions", default="1,8,64")
     ap.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
+    ap.add_argument("--large", action="store_true",
+                    help="one walk of the generator's default host (4,096 sessions)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
+    if args.large:
+        large(build, args.cpu)
+        return
     gen = os.path.join(build, "emulator/kxemu-fixture-gen")
 
     print(f"walks of .141 and .142 through snmpd, all processes on CPU {args.cpu}, "

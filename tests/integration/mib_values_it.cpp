@@ -187,10 +187,47 @@ TEST(MibValues, WalksAnswerTheFixturesValues) {
     // Cells the MIB has no value for are skipped, not made up: the closed
     // session's TSIH 0 is outside 1..65535; a target without CHAP has no
     // CHAP credential row; the second port has no login failure address.
-    for (const char* absent :
-         {"iscsiSsnTSIH.1.1.3", "ipsAuthCredChapUserName.1.1.1", "iscsiSsnTargetName.2.1.1"})
+    // Connection ID 0 is a valid iSCSI CID that iscsiCxnCid (1..65535) cannot
+    // carry: that one cell is skipped while the rest of its row is served.
+    for (const char* absent : {"iscsiSsnTSIH.1.1.3", "ipsAuthCredChapUserName.1.1.1",
+                               "iscsiSsnTargetName.2.1.1", "iscsiCxnCid.1.1.1.1"})
         EXPECT_EQ(cells.count(absent), 0u) << absent;
     EXPECT_EQ(cells["iscsiIntrLastTgtFailureAddr.2.1"], "\"\"");
+}
+
+// A target configured for mutual CHAP by another management process before
+// the agent starts: its credential says CHAP and has a CHAP row naming the
+// target's CHAP name; the other targets have neither; no secret is served.
+TEST(MibValues, ChapConfiguredTargetHasItsCredentialRows) {
+    SnmpHarness h(Host::options(kTwoAdapters));
+    h.start_emulator();
+    const std::string chap = "Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/Target1/TargetLoginOptions/"
+                             "Authentication/ConfigureCHAP";
+    auto configured = it::run(
+        {"/bin/sh", "-c", "printf 'initsecret12\\ntargetsecret3\\n' | \"$0\" \"$@\"", ZOTACTL_BIN,
+         "do", chap, "AuthenticationMethod=Mutual CHAP", "InitiatorCHAPName=esx-a",
+         "InitiatorSecret=-", "TargetCHAPName=array", "TargetSecret=-"},
+        h.agent_env());
+    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+    h.start_master();
+    h.start_agent();
+    ASSERT_TRUE(h.wait_registered());
+
+    auto all = named(h, "snmpbulkwalk", {"IPS-AUTH-MIB::ipsAuthMibModule"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    Cells cells = parse(all.out);
+    // Target1 (disk2) is identity 2 of instance 1.
+    EXPECT_EQ(cells["ipsAuthIdentName.1.2.1"], "STRING: iqn.2010-01.com.storage:disk2");
+    EXPECT_EQ(cells["ipsAuthCredAuthMethod.1.2.1"], "OID: ipsAuthMethodChap");
+    EXPECT_EQ(cells["ipsAuthCredChapUserName.1.2.1"], "STRING: array");
+    EXPECT_EQ(cells["ipsAuthCredChapRowStatus.1.2.1"], "INTEGER: active(1)");
+    for (const char* other : {"1.1.1", "1.3.1", "2.4.1"}) {
+        EXPECT_EQ(cells[std::string("ipsAuthCredAuthMethod.") + other], "OID: ipsAuthMethodNone")
+            << other;
+        EXPECT_EQ(cells.count(std::string("ipsAuthCredChapUserName.") + other), 0u) << other;
+    }
+    for (const char* secret : {"initsecret12", "targetsecret3"})
+        EXPECT_EQ(all.out.find(secret), std::string::npos) << secret;
 }
 
 // A generated host of 100 sessions on one instance: every session row and
@@ -289,6 +326,7 @@ TEST(MibValues, SessionsMadeAndEndedOnTheAdapterShowInTheNextWalks) {
     EXPECT_EQ(now["iscsiSsnTargetName.2.1.5"], "STRING: iqn.2010-01.com.storage:db");
     EXPECT_EQ(get(host.h, "ISCSI-MIB::iscsiSsnTSIH.2.1.5"), "Gauge32: 22");
     EXPECT_EQ(get(host.h, "ISCSI-MIB::iscsiCxnLocalPort.2.1.5.1"), "Gauge32: 50002");
+    EXPECT_EQ(get(host.h, "ISCSI-MIB::iscsiCxnCid.2.1.5.1"), "Gauge32: 1");
 
     // The first port's first session (index 1) ends.
     auto dropped = host.h.emulator_control({"drop", kPort0 + "/sessions/0"});
