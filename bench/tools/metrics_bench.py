@@ -114,8 +114,9 @@ def main():
     print(f"{'command':>10} {'wall s':>8} {'cpu s':>8} {'commands':>9}")
     for name, (wall, cpu, cmds) in rows.items():
         print(f"{name:>10} {wall:>8.2f} {cpu:>8.2f} {cmds:>9.0f}")
-    wall, cpu, cmds = (m - o for m, o in zip(rows["metrics"], rows["open only"]))
-    print(f"{'export':>10} {wall:>8.2f} {cpu:>8.2f} {cmds:>9.0f}   (metrics - open only)")
+    # Wall time on a shared machine is too noisy for a difference of medians.
+    _, cpu, cmds = (m - o for m, o in zip(rows["metrics"], rows["open only"]))
+    print(f"{'export':>10} {'':>8} {cpu:>8.2f} {cmds:>9.0f}   (metrics - open only)")
     print(f"metrics file: {len(text)} bytes, {samples} samples; "
           f"{cmds / max(sessions, 1):.2f} commands a session for the export")
 
