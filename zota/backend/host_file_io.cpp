@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <strings.h>
@@ -146,10 +147,129 @@ bool make_dir(const std::string& p, unsigned mode) {
     return ::mkdir(p.c_str(), mode) == 0 || errno == EEXIST;
 }
 
-Read read_at(int dir, File file, std::vector<std::string>& out) {
+// The last complete reading of each file, with what identified the file
+// then. An append of this process extends it in place; any other change (a
+// rewrite renames a new file in, another process appends) shows in the
+// identity and the next reader reads the file again.
+struct Identity {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    timespec ctime{};
+    mode_t mode = 0;
+
+    static bool same_time(const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+    bool operator==(const Identity& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && same_time(mtime, o.mtime) &&
+               same_time(ctime, o.ctime) && path == o.path;
+    }
+};
+
+struct Snapshot {
+    Identity id;
+    std::shared_ptr<std::vector<std::string>> lines;
+    // Made by this process's own append (the content is known to be what
+    // the append left), rather than by a reading.
+    bool appended = false;
+    timespec taken{}; // when it was read
+};
+
+std::mutex snapshot_mutex;
+std::array<Snapshot, kFiles.size()> snapshots;
+
+// File times move in coarse steps (a few milliseconds, a whole second on
+// some file systems), so a file changed in place just after it was read can
+// keep its size and times. A reading is trusted only for a file whose
+// content had not changed for this long before it was read.
+constexpr long kRacyNs = 2'000'000'000;
+
+timespec now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+bool well_before(const timespec& t, const timespec& taken) {
+    const long long a = static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    const long long b = static_cast<long long>(taken.tv_sec) * 1'000'000'000 + taken.tv_nsec;
+    return a + kRacyNs < b;
+}
+
+// The file ends with the snapshot's last line (checked on the open file
+// for a snapshot of this process's append, as a change in place could keep
+// its size and times).
+bool ends_with(int fd, const Identity& id, const std::vector<std::string>& lines) {
+    if (lines.empty()) return id.size == 0;
+    const std::string want = lines.back() + "\n";
+    if (id.size < static_cast<off_t>(want.size())) return false;
+    std::string got(want.size(), '\0');
+    return ::pread(fd, got.data(), got.size(), id.size - static_cast<off_t>(got.size())) ==
+               static_cast<ssize_t>(got.size()) &&
+           got == want;
+}
+
+bool identify(int fd, File file, Identity& id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    id = {path(file), st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_mode};
+    return true;
+}
+
+// Reads the open file, or takes the snapshot when the file is the one it
+// was made from. The identity is taken before the reading: lines appended
+// meanwhile only make the snapshot look older than it is, and it is read
+// again next time.
+Read read_snapshot(int fd, File file, Lines& out) {
+    const timespec taken = now();
+    Identity id;
+    const bool known = identify(fd, file, id);
+    if (known) {
+        std::lock_guard<std::mutex> lock(snapshot_mutex);
+        const Snapshot& s = snapshots[index_of(file)];
+        if (s.lines && s.id == id &&
+            (s.appended ? ends_with(fd, id, *s.lines) : well_before(id.mtime, s.taken))) {
+            out = s.lines;
+            return Read::Ok;
+        }
+    }
+    auto lines = std::make_shared<std::vector<std::string>>();
+    const Read r = read_fd(fd, *lines);
+    if (r == Read::Ok && known) {
+        std::lock_guard<std::mutex> lock(snapshot_mutex);
+        snapshots[index_of(file)] = {id, lines, false, taken};
+    }
+    out = std::move(lines);
+    return r;
+}
+
+Read read_at(int dir, File file, Lines& out) {
+    out = std::make_shared<const std::vector<std::string>>();
     zx::UniqueFd fd(::openat(dir, info(file).name, O_RDONLY | kOpenFlags));
     if (!fd) return errno == ENOENT ? Read::Missing : Read::Failed;
-    return read_fd(fd.get(), out);
+    return read_snapshot(fd.get(), file, out);
+}
+
+// After this process appended `line` to the file (under its lock): the
+// snapshot grows by the line when it was the file as it stood before the
+// append and nothing else was added; otherwise it is dropped.
+void note_append(File file, const Identity& before, const Identity& after, std::string_view line) {
+    std::lock_guard<std::mutex> lock(snapshot_mutex);
+    Snapshot& s = snapshots[index_of(file)];
+    const bool one_line = !line.empty() && line.find('\n') == line.size() - 1;
+    if (!s.lines || !(s.id == before) || !one_line ||
+        after.size != before.size + static_cast<off_t>(line.size())) {
+        s = {};
+        return;
+    }
+    // Readers holding the old list keep it unchanged.
+    if (s.lines.use_count() > 1) s.lines = std::make_shared<std::vector<std::string>>(*s.lines);
+    s.lines->emplace_back(line.substr(0, line.size() - 1));
+    s.id = after;
+    s.appended = true;
 }
 
 } // namespace
@@ -195,9 +315,19 @@ bool exists(File file) {
 }
 
 Read read_lines(File file, std::vector<std::string>& out) {
+    Read r = Read::Failed;
+    Lines lines = read_shared(file, &r);
+    out.insert(out.end(), lines->begin(), lines->end());
+    return r;
+}
+
+Lines read_shared(File file, Read* result) {
+    Lines lines = std::make_shared<const std::vector<std::string>>();
     zx::UniqueFd dir = open_dir();
-    if (!dir) return errno == ENOENT ? Read::Missing : Read::Failed;
-    return read_at(dir.get(), file, out);
+    Read r =
+        !dir ? (errno == ENOENT ? Read::Missing : Read::Failed) : read_at(dir.get(), file, lines);
+    if (result) *result = r;
+    return lines;
 }
 
 std::string_view field(std::string_view line, std::size_t n) {
@@ -253,19 +383,34 @@ std::uint32_t append_unless(File file, std::string_view line,
     lock.name(info(file).name);
     if (!lock.locked()) return fail(__func__, file, "Failed to get file lock for");
     if (duplicate) {
-        std::vector<std::string> lines;
+        Lines lines;
         Read r = read_at(dir.get(), file, lines);
         if (r == Read::Failed || r == Read::TooLong) return fail(__func__, file, "cannot read");
-        for (const std::string& l : lines)
+        for (const std::string& l : *lines)
             if (duplicate(l)) return 0;
     }
     zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_WRONLY | O_APPEND | O_CREAT | kOpenFlags,
                              info(file).mode));
     if (!fd) return fail(__func__, file, "cannot open");
-    // An older version left these files 0644; they hold secrets.
-    ::fchmod(fd.get(), info(file).mode);
-    if (!write_all(fd.get(), line) || ::fsync(fd.get()) != 0)
+    Identity before, after;
+    bool known = identify(fd.get(), file, before);
+    // An older version left these files 0644; they hold secrets. (Only when
+    // it differs: a change of mode is a change of the file to its readers.)
+    if (!known || (before.mode & 07777) != info(file).mode) {
+        ::fchmod(fd.get(), info(file).mode);
+        known = identify(fd.get(), file, before);
+    }
+    if (!write_all(fd.get(), line) || ::fsync(fd.get()) != 0) {
+        std::lock_guard<std::mutex> guard(snapshot_mutex);
+        snapshots[index_of(file)] = {};
         return fail(__func__, file, "cannot write");
+    }
+    if (known && identify(fd.get(), file, after)) {
+        note_append(file, before, after, line);
+    } else {
+        std::lock_guard<std::mutex> guard(snapshot_mutex);
+        snapshots[index_of(file)] = {};
+    }
     if (written) *written = true;
     return 0;
 }
@@ -279,14 +424,14 @@ std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size
     lock.name(info(file).temp);
     if (!lock.locked()) return fail(__func__, file, "Failed to get a file lock for");
 
-    std::vector<std::string> lines;
+    Lines lines;
     Read r = read_at(dir.get(), file, lines);
     if (r == Read::TooLong) return fail(__func__, file, "a line too long in");
     if (r == Read::Failed) return fail(__func__, file, "cannot read");
 
     std::string out;
     std::size_t edits = 0;
-    for (const std::string& l : lines) {
+    for (const std::string& l : *lines) {
         Edit e = edit(l);
         if (e.kind == Edit::Keep) {
             out += l;

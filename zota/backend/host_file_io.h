@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,13 @@ enum class Read : std::uint8_t { Ok, Missing, TooLong, Failed };
 // Every line of the file, newline removed. TooLong when a line does not fit
 // kMaxLine; lines before it are in out.
 Read read_lines(File file, std::vector<std::string>& out);
+
+// The same lines, shared: a file that has not changed since it was last
+// read (same file, size and modification time) is not read again, so the
+// readers that look up one line per target stay cheap on a host with
+// thousands of saved lines. Never null; empty unless Ok or TooLong.
+using Lines = std::shared_ptr<const std::vector<std::string>>;
+Lines read_shared(File file, Read* result = nullptr);
 
 // Field n (1-based) of a line, counting commas; a field the line does not
 // have reads as empty.

@@ -97,9 +97,7 @@ bool any_line(zota_node* lhba, const char* name, const char* address, std::uint3
     HbaNames hba;
     if (!hba_names(lhba, hba) || name == nullptr || address == nullptr) return false;
     std::string p = std::to_string(port);
-    std::vector<std::string> lines;
-    read_lines(File::SavedTargets, lines);
-    for (const std::string& l : lines)
+    for (const std::string& l : *read_shared(File::SavedTargets))
         if (portal_line(l, hba, name, address, p) &&
             (qualifier == nullptr || same(field(l, 7), *qualifier)))
             return true;
@@ -108,10 +106,8 @@ bool any_line(zota_node* lhba, const char* name, const char* address, std::uint3
 
 // The target line of a target (any of its portals); empty when none.
 std::string first_target_line(const TargetContext& c) {
-    std::vector<std::string> lines;
-    read_lines(File::SavedTargets, lines);
-    for (std::string& l : lines)
-        if (target_line_of(l, c.hba, c.name)) return std::move(l);
+    for (const std::string& l : *read_shared(File::SavedTargets))
+        if (target_line_of(l, c.hba, c.name)) return l;
     return {};
 }
 

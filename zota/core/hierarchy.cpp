@@ -5,6 +5,7 @@
 #include "zota/core/property.h"
 #include "zota/core/zota.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -51,11 +52,28 @@ std::uint32_t clear_bit(std::uint8_t* b, std::uint32_t n, std::uint32_t i) {
 
 namespace {
 
-// Lowest index below n whose bit equals want; whole bytes that cannot hold
-// one are skipped, which keeps slot allocation cheap in a large hierarchy.
-std::uint32_t first_with(const std::uint8_t* b, std::uint32_t n, bool want) {
+// Lowest index in [from, n) whose bit equals want. Whole 64-bit words that
+// cannot hold one are skipped, which keeps slot allocation cheap in a large
+// hierarchy.
+std::uint32_t first_with(const std::uint8_t* b, std::uint32_t n, bool want,
+                         std::uint32_t from = 0) {
     const std::uint8_t skip = want ? 0x00 : 0xFF;
-    for (std::uint32_t byte = 0; byte * 8 < n; ++byte) {
+    std::uint32_t byte = from / 8;
+    const std::uint32_t bytes = (n + 7) / 8;
+    // Bit by bit up to a byte boundary, then eight bytes at a time while
+    // every one of them is to be skipped.
+    for (std::uint32_t i = from; i < n && i < (byte + 1) * 8; ++i)
+        if (((b[i / 8] >> (i % 8)) & 1u) == (want ? 1u : 0u)) return i;
+    ++byte;
+    std::uint64_t all_skip = 0;
+    std::memset(&all_skip, skip, sizeof all_skip);
+    while (byte + 8 <= bytes) {
+        std::uint64_t word;
+        std::memcpy(&word, b + byte, sizeof word);
+        if (word != all_skip) break;
+        byte += 8;
+    }
+    for (; byte * 8 < n; ++byte) {
         if (b[byte] == skip) continue;
         for (std::uint32_t i = byte * 8; i < n && i < byte * 8 + 8; ++i)
             if (((b[i / 8] >> (i % 8)) & 1u) == (want ? 1u : 0u)) return i;
@@ -70,6 +88,9 @@ std::uint32_t get_first_one(const std::uint8_t* b, std::uint32_t n) {
 }
 std::uint32_t get_first_zero(const std::uint8_t* b, std::uint32_t n) {
     return first_with(b, n, false);
+}
+std::uint32_t get_first_zero_from(const std::uint8_t* b, std::uint32_t n, std::uint32_t from) {
+    return first_with(b, n, false, from);
 }
 
 // ---- hierarchies ------------------------------------------------------------
@@ -94,6 +115,7 @@ std::uint32_t hm_setup_hierarchy(zota_hierarchy* h) {
     std::memset(slots, 0, kSlotGrowth * sizeof(zota_node*));
     std::memset(bitmap, 0, (kSlotGrowth + 8) / 8);
     h->capacity = kSlotGrowth;
+    h->free_hint = 0;
     h->slots = slots;
     h->slot_bitmap = bitmap;
     h->active = 1;
@@ -410,14 +432,14 @@ std::uint64_t zota_structure_changes() {
 
 std::uint32_t add_node(zota_node* node, zota_hierarchy* h) {
     if (node == nullptr || h == nullptr || node_exists(node)) return kNoTag;
-    std::uint32_t slot = get_first_zero(h->slot_bitmap, h->capacity);
+    std::uint32_t slot = get_first_zero_from(h->slot_bitmap, h->capacity, h->free_hint);
     while (slot == kNoTag) {
         if (h->capacity > kMaxTag - 1) {
             std::printf("Hierarchy FULL!\n");
             return kNoTag;
         }
         if (reinit_hm(h) != 0) return kNoTag;
-        slot = get_first_zero(h->slot_bitmap, h->capacity);
+        slot = get_first_zero_from(h->slot_bitmap, h->capacity, h->free_hint);
     }
     if (slot > h->max_tag) std::printf("BUG %d\n", static_cast<int>(slot));
     if (zota_group* g = zota_group_of(node)) g->first_child = g->last_child = node;
@@ -434,6 +456,7 @@ std::uint32_t add_node(zota_node* node, zota_hierarchy* h) {
     node->serial = ++last_serial;
     set_bit(h->slot_bitmap, h->capacity, slot);
     h->slots[slot] = node;
+    h->free_hint = slot + 1;
     structure_changes.fetch_add(1, std::memory_order_release);
     return slot;
 }
@@ -456,6 +479,7 @@ void delete_one(zota_node* node, zota_hierarchy* h) {
     if (node->tag < h->capacity && h->slots[node->tag] == node) {
         clear_bit(h->slot_bitmap, h->capacity, node->tag);
         h->slots[node->tag] = nullptr;
+        h->free_hint = std::min(h->free_hint, node->tag);
         structure_changes.fetch_add(1, std::memory_order_release);
     }
     if (node->parent != nullptr) ring_unlink(node);

@@ -92,6 +92,10 @@ struct zota_hierarchy {
     std::uint32_t max_params;
     std::uint32_t limit_1067; // recorded at set-up, not used
     std::uint32_t limit_1024; // recorded at set-up, not used
+    // No slot below this one is free: where the search for a free tag
+    // starts, so that building a large tree does not rescan every slot it
+    // has already filled for each node it adds.
+    std::uint32_t free_hint;
 };
 
 inline constexpr std::size_t kMaxHierarchies = 5;
@@ -113,6 +117,8 @@ std::uint32_t set_bit(std::uint8_t* b, std::uint32_t n, std::uint32_t i);
 std::uint32_t clear_bit(std::uint8_t* b, std::uint32_t n, std::uint32_t i);
 std::uint32_t get_first_one(const std::uint8_t* b, std::uint32_t n);
 std::uint32_t get_first_zero(const std::uint8_t* b, std::uint32_t n);
+// The same from bit `from` on (bits below it are not looked at).
+std::uint32_t get_first_zero_from(const std::uint8_t* b, std::uint32_t n, std::uint32_t from);
 
 // Hierarchy set-up and tear-down.
 std::uint32_t hm_setup_hierarchy(zota_hierarchy* h); // 0, or 1 when the table is full

@@ -6,7 +6,9 @@
 #include "zota/backend/host_file_lines.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
@@ -265,6 +267,73 @@ TEST_F(HostFileIo, AppendsAndRewritesKeepOrderAndModes) {
     ASSERT_EQ(append(File::SendTargetPortals, "y\n"), 0u);
     EXPECT_EQ(mode_of(path(File::SendTargetPortals)), 0600u);
     EXPECT_FALSE(std::filesystem::exists(dir_path() + "/temp_tgt.txt"));
+}
+
+// Readers share one reading of a file that has not changed; every kind of
+// change, by this process or by anyone else, shows in the next reading.
+TEST_F(HostFileIo, EveryChangeShowsInTheNextReading) {
+    const File f = File::SavedTargets;
+    const std::string p = path(f);
+    using Lines = std::vector<std::string>;
+    // Each step changes the file, then the reading must be what it holds.
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Lines expected;
+    } steps[] = {
+        {"our append", [&] { ASSERT_EQ(append(f, "a1\n"), 0u); }, {"a1"}},
+        {"our second append", [&] { ASSERT_EQ(append(f, "a2\n"), 0u); }, {"a1", "a2"}},
+        {"an append by another writer",
+         [&] { std::ofstream(p, std::ios::app) << "b1\n"; },
+         {"a1", "a2", "b1"}},
+        {"our append after it",
+         [&] { ASSERT_EQ(append(f, "a3\n"), 0u); },
+         {"a1", "a2", "b1", "a3"}},
+        // Same size, same inode, at once: only the content differs.
+        {"a change in place", [&] { put(p, "a1\na2\nb1\nzz\n"); }, {"a1", "a2", "b1", "zz"}},
+        {"our rewrite",
+         [&] {
+             ASSERT_EQ(rewrite(f,
+                               [](std::string_view l) {
+                                   return l == "zz" ? Edit{Edit::Replace, "yy\n"} : Edit{};
+                               }),
+                       0u);
+         },
+         {"a1", "a2", "b1", "yy"}},
+        {"a change in place after a reading",
+         [&] { put(p, "a1\na2\nb1\nxx\n"); },
+         {"a1", "a2", "b1", "xx"}},
+        {"a file of the same size renamed in",
+         [&] {
+             put(dir_path() + "/other", "c1\nc2\nc3\nc4\n");
+             ASSERT_EQ(::rename((dir_path() + "/other").c_str(), p.c_str()), 0);
+         },
+         {"c1", "c2", "c3", "c4"}},
+        {"the file removed", [&] { ASSERT_EQ(remove(f), 0u); }, {}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        Read r = Read::Failed;
+        Lines first = *read_shared(f, &r);
+        EXPECT_EQ(first, step.expected) << step.what;
+        EXPECT_EQ(r, step.expected.empty() ? Read::Missing : Read::Ok) << step.what;
+        EXPECT_EQ(*read_shared(f), step.expected) << step.what << ", read again";
+    }
+}
+
+// A file that has not changed for a while is read once however often it is
+// asked for, and a reader keeps its lines while the file changes.
+TEST_F(HostFileIo, AnUnchangedFileIsReadOnce) {
+    const File f = File::SavedTargets;
+    put(path(f), "x1\nx2\n");
+    struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path(f).c_str(), old, 0), 0);
+    Lines first = read_shared(f);
+    EXPECT_EQ(read_shared(f).get(), first.get());
+    ASSERT_EQ(append(f, "x3\n"), 0u);
+    Lines after = read_shared(f);
+    EXPECT_EQ(*after, (std::vector<std::string>{"x1", "x2", "x3"}));
+    EXPECT_EQ(*first, (std::vector<std::string>{"x1", "x2"}));
 }
 
 TEST_F(HostFileIo, ExistingScratchKeepsItsMode) {

@@ -4,6 +4,7 @@
 #include "zota/core/node_record.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,32 @@ TEST(Bitfield, OperationsAndBounds) {
     EXPECT_EQ(get_first_zero(b, 20), 9u);
     EXPECT_EQ(clear_bit(b, 20, 25), kNoTag);
     free_bitfield(b);
+}
+
+// The search that skips whole words: every bit of a 203-bit field set but
+// the ones listed, looked for from several starting bits.
+TEST(Bitfield, FirstZeroFromSkipsFullWordsAndStopsAtTheEnd) {
+    constexpr std::uint32_t n = 203;
+    struct Case {
+        std::vector<std::uint32_t> clear;
+        std::uint32_t from, expected;
+    } cases[] = {
+        {{}, 0, kNoTag},    {{202}, 0, 202},         {{202}, 202, 202},    {{3, 150}, 0, 3},
+        {{3, 150}, 4, 150}, {{3, 150}, 151, kNoTag}, {{64, 65}, 1, 64},    {{127}, 120, 127},
+        {{0}, 0, 0},        {{0}, 1, kNoTag},        {{100}, 203, kNoTag},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t* b = alloc_bitfield(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            set_bit(b, n, i);
+        for (std::uint32_t i : c.clear)
+            clear_bit(b, n, i);
+        EXPECT_EQ(get_first_zero_from(b, n, c.from), c.expected) << "from " << c.from;
+        if (c.from == 0) {
+            EXPECT_EQ(get_first_zero(b, n), c.expected);
+        }
+        free_bitfield(b);
+    }
 }
 
 class Hierarchy : public Library {};
@@ -69,12 +96,16 @@ TEST_F(Hierarchy, DeletedTagIsReusedAndTheTableGrowsBy1024) {
     EXPECT_EQ(get_node(2048), nullptr);
     EXPECT_EQ(get_node(0), root); // copied over on growth
 
+    ASSERT_EQ(delete_node(get_node(700)), 0u);
     ASSERT_EQ(delete_node(get_node(5)), 0u);
     EXPECT_EQ(get_node(5), nullptr);
-    extra.name = "Again";
-    zota_node* again = zota_add_property(root, extra);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->tag, 5u);
+    // The lowest free tag first, whichever order the tags were freed in.
+    for (std::uint32_t expected : {5u, 700u, 1025u}) {
+        extra.name = "Again";
+        zota_node* again = zota_add_property(root, extra);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->tag, expected);
+    }
 }
 
 TEST_F(Hierarchy, InstancesStayOrderedAfterDeleteAndRecreate) {
