@@ -3,9 +3,12 @@
 #include "common/le.h"
 #include "emulator/commands.h"
 #include "emulator/fixture_iscsi.h"
+#include "emulator/fixture_login.h"
 #include "zota/os/wire/iscsi_wire.h"
 
+#include <algorithm>
 #include <array>
+#include <strings.h>
 
 namespace kxemu {
 namespace {
@@ -33,6 +36,39 @@ Reply get_discovery(Ctx& c) {
     return c.answer(rec);
 }
 
+// A server the firmware can use registers its targets with the firmware's
+// target list, as an iSNS server's query answer would; targets already known
+// by name stay as they are.
+void learn_isns_targets(const Ctx& c, LogicalHba& l) {
+    const Discovery& d = l.discovery;
+    if (!d.isns_enabled || d.isns_unreachable ||
+        !((d.isns_static && !d.isns_servers.empty()) || d.isns_dhcp))
+        return;
+    for (const OfferedTarget& o : l.isns_targets) {
+        bool known = false;
+        std::uint32_t id = 0;
+        for (const IscsiTarget& t : l.targets) {
+            known = known || ::strcasecmp(t.name.c_str(), o.name.c_str()) == 0;
+            id = std::max(id, t.id);
+        }
+        if (known) continue;
+        IscsiTarget t;
+        t.id = id + 1;
+        t.name = o.name;
+        for (const OfferedAddress& a : o.addresses) {
+            auto g = std::find_if(t.groups.begin(), t.groups.end(), [&](const PortalGroup& x) {
+                return x.tag == a.tag && x.portals.size() < wire::kTgtMaxPortalsPerGroup;
+            });
+            if (g == t.groups.end()) g = t.groups.insert(t.groups.end(), PortalGroup{a.tag, {}});
+            g->portals.push_back(a.portal);
+        }
+        l.targets.push_back(t);
+        nlohmann::json j = learnt_target_json(t);
+        j["persistent_only"] = false;
+        c.record(c.lhba_path() + "/targets/" + std::to_string(l.targets.size() - 1), j);
+    }
+}
+
 // The firmware keeps what the host writes: the flags, the name and the
 // servers the count covers. A server it cannot reach is kept all the same
 // and reported as unreachable.
@@ -54,6 +90,7 @@ Reply set_discovery(Ctx& c) {
                                   le::u16(c.payload, e + wire::kIsnsEntPort)});
     }
     c.record(c.lhba_path() + "/discovery", discovery_json(d));
+    learn_isns_targets(c, *l);
     if (d.isns_unreachable && d.isns_static && !d.isns_servers.empty())
         return {kStatusFailed, kAddlHostUnreachable, wire::kDiscBytes};
     return {kStatusOk, kAddlNone, wire::kDiscBytes};

@@ -18,6 +18,7 @@
 #include "emulator/option_records.h"
 #include "emulator/persistent_store.h"
 #include "emulator/session_lookup.h"
+#include "zota/os/wire/discovery_wire.h"
 #include "zota/os/wire/login_wire.h"
 
 #include <algorithm>
@@ -315,12 +316,31 @@ Session* open_session(const Ctx& c, LogicalHba& l, const Request& r,
     return &l.sessions[index];
 }
 
+// A discovery login: the portal's SendTargets service judges it as a target
+// would, and an address that offers no such service does not answer.
+Reply discovery_login(Ctx& c, LogicalHba& l, const Request& r) {
+    const TargetLogin* rule = discovery_login_rule(l, r.portal);
+    std::span<const std::uint8_t> block(r.options);
+    std::optional<std::uint8_t> refusal =
+        rule ? judge(*rule, block.subspan(wire::kLoginOptsConnPart)) : kAddlHostUnreachable;
+    if (refusal) {
+        count_failure(c, l, r, *refusal);
+        return {kStatusFailed, *refusal, 0};
+    }
+    std::uint32_t handle = open_discovery_session(l, r.portal);
+    std::fill(c.payload.begin(), c.payload.end(), 0);
+    le::put_u32(c.payload, wire::kLoginRepHandle, handle);
+    le::put_u32(c.payload, wire::kLoginRepStatus, wire::kLoginRepOpen);
+    return {kStatusOk, kAddlNone, wire::kLoginReqBytes};
+}
+
 Reply login(Ctx& c) {
     LogicalHba* l = c.lhba();
     if (!l) return {kStatusBadParameter, kAddlNone, 0};
     Request r = read_request(c.payload);
     if (r.target.empty() || r.portal.port == 0) return {kStatusBadParameter, kAddlNone, 0};
     if (r.portal.address == Ipv4{}) return {kStatusFailed, kAddlHostUnreachable, 0};
+    if (r.flags & wire::kLoginFlagDiscovery) return discovery_login(c, *l, r);
     const IscsiTarget* t = find_target(*l, r.target);
     std::span<const std::uint8_t> block(r.options);
     std::optional<std::uint8_t> refusal =
@@ -352,6 +372,8 @@ Reply login(Ctx& c) {
 Reply logout(Ctx& c) {
     LogicalHba* l = c.lhba();
     if (!l) return {kStatusBadParameter, kAddlNone, 0};
+    if (close_discovery_session(*l, le::u32(c.payload, wire::kLogoutHandle)))
+        return {kStatusOk, kAddlNone, wire::kLogoutBytes};
     Session* s = find_session(*l, le::u32(c.payload, wire::kLogoutHandle));
     if (!s) return {kStatusNotThere, kAddlNone, 0};
     std::size_t index = static_cast<std::size_t>(s - l->sessions.data());

@@ -99,6 +99,7 @@ std::span<const Binding> login_commands();
 std::span<const Binding> coredump_commands();
 std::span<const Binding> diag_commands();
 std::span<const Binding> nic_commands();
+std::span<const Binding> sendtargets_commands();
 
 // The erase of a configuration region; it shares its opcode with the flash
 // write, which hands it on.
@@ -115,6 +116,14 @@ void save_port(Ctx& c, const PortSide& changed);
 // Logs in the persistent targets of the command's logical HBA that have no
 // open session, as the firmware does when the function is turned on.
 void open_persistent_sessions(const Ctx& c);
+
+// SendTargets discovery: the login rule of the SendTargets service at a
+// portal (null when the address offers none); a discovery session opened on
+// it (its handle; 0 when the portal has no service); and closed again by a
+// logout (false when the handle names no discovery session).
+const TargetLogin* discovery_login_rule(const LogicalHba& l, const Portal& p);
+std::uint32_t open_discovery_session(LogicalHba& l, const Portal& p);
+bool close_discovery_session(LogicalHba& l, std::uint32_t handle);
 
 // Builds the table once; throws std::logic_error when two handlers claim one
 // opcode. The firmware calls it at start so a bad binding never serves.

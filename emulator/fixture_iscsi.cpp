@@ -1,5 +1,6 @@
 #include "emulator/fixture_iscsi.h"
 
+#include "emulator/fixture_discovery.h"
 #include "emulator/fixture_login.h"
 #include "zota/os/wire/iscsi_wire.h"
 
@@ -312,7 +313,8 @@ LoginStats parse_login_stats(const json& j, const std::string& path) {
 LogicalHba parse_logical_hba(const json& j, const std::string& path) {
     Obj o(j, path);
     o.only({"initiator_name", "initiator_alias", "discovery", "node_stats", "initiator_stats",
-            "login_stats", "targets", "sessions", "persistent_targets"});
+            "login_stats", "targets", "sessions", "persistent_targets", "send_targets",
+            "isns_targets"});
     LogicalHba l;
     o.text("initiator_name", l.initiator_name, wire::kIscsiNameBytes);
     o.text("initiator_alias", l.initiator_alias, wire::kIscsiAliasBytes);
@@ -334,6 +336,7 @@ LogicalHba parse_logical_hba(const json& j, const std::string& path) {
     o.each("persistent_targets", kMaxSessions, [&](const json& p, const std::string& pp) {
         l.persistent.push_back(parse_persistent_target(p, pp));
     });
+    parse_discovery_services(o, l);
     return l;
 }
 

@@ -196,6 +196,44 @@ struct LoginStats {
     std::uint32_t logout_others = 0;
 };
 
+// A target a discovery service offers: its name and its addresses, each with
+// the portal group tag the service reports.
+struct OfferedAddress {
+    Portal portal;
+    std::uint16_t tag = 1;
+};
+struct OfferedTarget {
+    std::string name;
+    std::vector<OfferedAddress> addresses;
+};
+
+// How a SendTargets service's reply comes back: whole, or broken the ways a
+// faulty or hostile portal breaks it (cut short of what its count says, a
+// target count or an address count larger than the reply, or the command
+// failing with a well-formed reply left in the buffer).
+enum class SendTargetsReply : std::uint8_t {
+    Whole,
+    Truncated,
+    CountTooHigh,
+    AddressesTooHigh,
+    Failed
+};
+
+// A SendTargets service at a portal: who may log in to it and what it offers.
+struct SendTargetsService {
+    Portal portal;
+    TargetLogin login;
+    std::vector<OfferedTarget> targets;
+    SendTargetsReply reply = SendTargetsReply::Whole;
+};
+
+// An open discovery session: not a session of the initiator's, only the
+// handle the SendTargets request names.
+struct DiscoverySession {
+    std::uint32_t handle = 0;
+    std::size_t service = 0; // index into send_targets
+};
+
 struct LogicalHba {
     std::string initiator_name;
     std::string initiator_alias;
@@ -206,6 +244,9 @@ struct LogicalHba {
     std::vector<IscsiTarget> targets;
     std::vector<Session> sessions;
     std::vector<PersistentTarget> persistent;
+    std::vector<SendTargetsService> send_targets; // the network's SendTargets portals
+    std::vector<OfferedTarget> isns_targets;      // what the network's iSNS server registers
+    std::vector<DiscoverySession> discovery_sessions;
 };
 
 struct Route {

@@ -113,31 +113,49 @@ std::string first_target_line(const TargetContext& c) {
 
 } // namespace
 
-std::uint32_t add_target_into_file(zota_node* lhba, zota_node* target, const char* name,
-                                   const char* address, std::uint32_t port, zota_node* stp) {
+namespace {
+
+// The target line of a target and portal with the options of origin, unless
+// the names, target, address and port already have one; *written tells.
+std::uint32_t append_target_line(zota_node* lhba, zota_node* target, const char* name,
+                                 const char* address, std::uint32_t port, zota_node* origin,
+                                 LoginOptions& o, bool* written) {
     TargetContext c;
     if (!context_of(target, c) || zx::walk::ancestor(target, "LogicalHBA") != lhba ||
         name == nullptr || address == nullptr)
         return no_node(__func__, "TargetLoginOptions");
     c.name = name;
-    zota_node* origin = stp ? zx::walk::child(stp, "SendTargetPortalLoginOptions")
-                            : zx::walk::child(lhba, "InitiatorLoginOptions");
-    LoginOptions o;
     if (!read_login_options(origin, o)) return no_node(__func__, "login options");
     TargetLine t = line_for(c, address, std::to_string(port), "", o);
     if (std::uint32_t s = check_line(t); s != 0) return s;
-    bool written = false;
     std::uint32_t s = append_unless(
         File::SavedTargets, format(t),
-        [&](std::string_view l) { return portal_line(l, c.hba, name, address, t.port); }, &written);
+        [&](std::string_view l) { return portal_line(l, c.hba, name, address, t.port); }, written);
     if (s != 0) return s;
-    if (!written) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:found duplicate_target\n", __func__);
-        return 0;
-    }
-    // A new target starts with the options of where it was found.
-    write_login_options(c.options, o);
+    if (!*written) pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:found duplicate_target\n", __func__);
     return 0;
+}
+
+} // namespace
+
+std::uint32_t add_target_into_file(zota_node* lhba, zota_node* target, const char* name,
+                                   const char* address, std::uint32_t port, zota_node* stp) {
+    zota_node* origin = stp ? zx::walk::child(stp, "SendTargetPortalLoginOptions")
+                            : zx::walk::child(lhba, "InitiatorLoginOptions");
+    LoginOptions o;
+    bool written = false;
+    std::uint32_t s = append_target_line(lhba, target, name, address, port, origin, o, &written);
+    // A new target starts with the options of where it was found.
+    if (s == 0 && written) write_login_options(zx::walk::child(target, "TargetLoginOptions"), o);
+    return s;
+}
+
+std::uint32_t add_portal_into_file(zota_node* lhba, zota_node* target, const char* name,
+                                   const char* address, std::uint32_t port) {
+    LoginOptions o;
+    bool written = false;
+    return append_target_line(lhba, target, name, address, port,
+                              zx::walk::child(target, "TargetLoginOptions"), o, &written);
 }
 
 std::uint32_t ZOTA_update_tgt_entry(zota_node* lhba, zota_node* target, const char* address,

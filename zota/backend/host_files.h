@@ -87,6 +87,10 @@ std::uint32_t zota_write_initiator_name(zota_node* lhba, const char* name, const
 // already have a line.
 std::uint32_t add_target_into_file(zota_node* lhba, zota_node* target, const char* name,
                                    const char* address, std::uint32_t port, zota_node* stp);
+// Appends the target line for a further portal of a target that already has
+// its own options: the line carries those options, and the target keeps them.
+std::uint32_t add_portal_into_file(zota_node* lhba, zota_node* target, const char* name,
+                                   const char* address, std::uint32_t port);
 // Appends the session line of a persistent session (the target's current
 // options, the logical HBA's initiator name) unless fields 1..7 already have
 // a line.

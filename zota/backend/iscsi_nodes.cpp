@@ -38,18 +38,6 @@ void drop(zota_node* node) {
     if (node != nullptr) delete_node(node);
 }
 
-// The extended timeout a target shows while it has no session: the
-// adapter's default.
-void set_default_eto(zota_node* target) {
-    std::array<std::uint8_t, zx::iscsi::kControllerAttribsBytes> attrs{};
-    if (zx::iscsi::read_controller_attribs(zota_cmd_addr_of(target), attrs) != 0) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_fetch_controller_attribs for ETO failed\n");
-        return;
-    }
-    if (set_prop_val(target, "ETO", "%u", zx::le::u32(attrs, zx::wire::kAttrDefaultEto)) < 0)
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "set ETO failed\n");
-}
-
 // The login options a new target inherits from: those of the SendTargets
 // portal that found it, else the logical HBA's.
 zota_node* inherited_options(zota_node* lhba, zota_node* origin, bool discovered) {
@@ -59,6 +47,16 @@ zota_node* inherited_options(zota_node* lhba, zota_node* origin, bool discovered
 }
 
 } // namespace
+
+void set_default_eto(zota_node* target) {
+    std::array<std::uint8_t, zx::iscsi::kControllerAttribsBytes> attrs{};
+    if (zx::iscsi::read_controller_attribs(zota_cmd_addr_of(target), attrs) != 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_fetch_controller_attribs for ETO failed\n");
+        return;
+    }
+    if (set_prop_val(target, "ETO", "%u", zx::le::u32(attrs, zx::wire::kAttrDefaultEto)) < 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "set ETO failed\n");
+}
 
 zota_cmd_addr zota_cmd_addr_of(const zota_node* node) {
     return {get_port_number(node), get_domain_id(node), get_phba_port_number(node)};

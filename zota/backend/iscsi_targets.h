@@ -66,6 +66,9 @@ std::uint32_t get_all_isns(zota_node* phba, std::uint32_t port, std::uint32_t do
 // when a target of that name exists or creation failed (last status set).
 zota_node* setup_target(zota_node* lhba, const char* name, zota_node* origin,
                         zota_node* creator_action, const zota_params* params, bool discovered);
+// The extended timeout a target shows while it has no session: the
+// adapter's default (failures are logged, the value stays).
+void set_default_eto(zota_node* target);
 // A new TargetPortal with the address, port and group tag texts; null on failure.
 zota_node* setup_portal(zota_node* target, const char* address, const char* port,
                         const char* group_tag);

@@ -30,34 +30,6 @@ constexpr std::size_t kMaxSessionsPerTarget = 64;
 constexpr std::size_t kMaxAddressChars = 15;
 constexpr std::size_t kMaxAliasChars = w::kIscsiAliasBytes - 1;
 
-struct Attempt {
-    bool chap;
-    bool header_digest;
-    bool data_digest;
-};
-
-// The values a level tries, in order.
-std::vector<bool> chap_tries(const std::string& level) {
-    if (same(level.c_str(), "Preferred")) return {true, false};
-    if (same(level.c_str(), "Discouraged")) return {false, true};
-    if (same(level.c_str(), "Required")) return {true};
-    return {false};
-}
-std::vector<bool> digest_tries(const std::string& level) {
-    if (same(level.c_str(), "Preferred")) return {true, false};
-    return {false};
-}
-
-std::vector<Attempt> attempts(const std::string& chap, const std::string& header,
-                              const std::string& data) {
-    std::vector<Attempt> out;
-    for (bool c : chap_tries(chap))
-        for (bool h : digest_tries(header))
-            for (bool d : digest_tries(data))
-                out.push_back({c, h, d});
-    return out;
-}
-
 zota_node* choose_portal(zota_node* target, const char* address, const char* port) {
     std::vector<zota_node*> portals = instances(target, "TargetPortal");
     bool any = *address == '\0' && *port == '\0';
@@ -136,9 +108,31 @@ void log_out(zota_node* target, std::uint32_t handle) {
     ioctl_logout_target(a.port, request, a.domain, a.port_number);
 }
 
+// The values a level tries, in order.
+std::vector<bool> chap_tries(const std::string& level) {
+    if (same(level.c_str(), "Preferred")) return {true, false};
+    if (same(level.c_str(), "Discouraged")) return {false, true};
+    if (same(level.c_str(), "Required")) return {true};
+    return {false};
+}
+std::vector<bool> digest_tries(const std::string& level) {
+    if (same(level.c_str(), "Preferred")) return {true, false};
+    return {false};
+}
+
 } // namespace
 
 namespace zx::login {
+
+std::vector<Attempt> login_attempts(const std::string& chap, const std::string& header,
+                                    const std::string& data) {
+    std::vector<Attempt> out;
+    for (bool c : chap_tries(chap))
+        for (bool h : digest_tries(header))
+            for (bool d : digest_tries(data))
+                out.push_back({c, h, d});
+    return out;
+}
 
 std::vector<std::uint8_t> build_login_request(const LoginRequest& r, std::uint32_t flags) {
     std::vector<std::uint8_t> q(w::kLoginReqBytes, 0);
@@ -209,9 +203,9 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
     zota_node* options = child(target, "TargetLoginOptions");
     zota_node* auth = child(options, "Authentication");
     if (auth == nullptr) return fail(st::kFailed, nullptr);
-    const std::vector<Attempt> plan =
-        attempts(read_text(auth, "CHAPParam", nullptr), read_text(options, "HeaderParam", nullptr),
-                 read_text(options, "DataParam", nullptr));
+    const std::vector<Attempt> plan = login_attempts(read_text(auth, "CHAPParam", nullptr),
+                                                     read_text(options, "HeaderParam", nullptr),
+                                                     read_text(options, "DataParam", nullptr));
 
     LoginRequest r;
     r.target_name = l.target_name;

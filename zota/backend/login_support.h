@@ -31,6 +31,17 @@ struct LoginRequest {
 // The 1420-byte request with the given flags word.
 std::vector<std::uint8_t> build_login_request(const LoginRequest& r, std::uint32_t flags);
 
+// One login attempt's choices, and the attempts the CHAP, header digest and
+// data digest levels ("Preferred", "Required", ...) call for, nested in that
+// order.
+struct Attempt {
+    bool chap;
+    bool header_digest;
+    bool data_digest;
+};
+std::vector<Attempt> login_attempts(const std::string& chap, const std::string& header,
+                                    const std::string& data);
+
 // Records code (with text, or its catalogue message) and returns code.
 std::uint32_t fail(std::uint32_t code, const char* text);
 // Returns status (or code when status is 0) and makes sure a message is

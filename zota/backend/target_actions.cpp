@@ -110,13 +110,17 @@ std::uint32_t remove_lines(zota_node* target, const std::string& name, zota_node
 }
 
 // A new portal's line, persistent session and the logical HBA's session
-// reload, as AddTarget and AddTargetPortal both make them.
+// reload, as AddTarget and AddTargetPortal both make them. A new target takes
+// the logical HBA's options; a further portal's line carries the target's
+// own, which stay as they are.
 std::uint32_t save_new_portal(zota_node* lhba, zota_node* target, const std::string& name,
                               const std::string& address, const std::string& port,
-                              const std::string& initiator, const char* boot) {
+                              const std::string& initiator, const char* boot, bool new_target) {
     auto p = port_number(port.c_str());
     if (std::uint32_t s =
-            add_target_into_file(lhba, target, name.c_str(), address.c_str(), *p, nullptr);
+            new_target
+                ? add_target_into_file(lhba, target, name.c_str(), address.c_str(), *p, nullptr)
+                : add_portal_into_file(lhba, target, name.c_str(), address.c_str(), *p);
         s != 0)
         return keep_or_fail(s, st::kFailed);
     std::uint32_t q = generate_isid_qualifier(name.c_str(), initiator.c_str());
@@ -241,7 +245,7 @@ std::uint32_t do_AddTarget(zota_node* lhba, zota_node* action, zota_params& para
     }
     const char* boot = same(params[3], "True") ? "True" : "False";
     // A target whose persistence could not be made stays, as does its line.
-    return save_new_portal(lhba, target, name, address, port, initiator, boot);
+    return save_new_portal(lhba, target, name, address, port, initiator, boot, true);
 }
 
 std::uint32_t do_AddTargetPortal(zota_node* target, zota_node*, zota_params& params) {
@@ -258,7 +262,7 @@ std::uint32_t do_AddTargetPortal(zota_node* target, zota_node*, zota_params& par
             return fail(st::kPortalExists, nullptr);
     if (setup_portal(target, address.c_str(), port.c_str(), "0") == nullptr)
         return keep_or_fail(st::kFailed, st::kFailed);
-    return save_new_portal(lhba, target, name, address, port, initiator, "False");
+    return save_new_portal(lhba, target, name, address, port, initiator, "False", false);
 }
 
 std::uint32_t do_DeleteTarget(zota_node* lhba, zota_node*, zota_params& params) {
