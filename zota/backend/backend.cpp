@@ -1,6 +1,7 @@
 #include "zota/backend/backend.h"
 
 #include "zota/backend/backend_handlers.h"
+#include "zota/backend/discovery.h"
 #include "zota/backend/host_files.h"
 #include "zota/backend/iscsi_erase.h"
 #include "zota/backend/iscsi_targets.h"
@@ -17,6 +18,7 @@ void zota_backend_install() {
     zota_register_maint_handlers();
     zota_register_login_handlers();
     zota_register_iscsi_erase_handlers();
+    zota_register_discovery_handlers();
     zota_register_nic_handlers();
     zota_register_default_handlers();
     zota_schema_install();

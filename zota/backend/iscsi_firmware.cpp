@@ -18,7 +18,6 @@ namespace st = zx::status;
 
 namespace w = zx::wire;
 
-constexpr std::size_t kReportLunsHeader = 16; // the first REPORT LUNS asks for the list length
 static_assert(kListBytes / w::kSsnStatsBudgetPerHandle == kSessionsPerBatch);
 
 bool ports_changed(std::uint32_t s) {
@@ -28,33 +27,6 @@ bool ports_changed(std::uint32_t s) {
 std::uint32_t fail(std::uint32_t code, std::uint32_t returned) {
     if (!ports_changed(returned)) zota_set_last_status(code, nullptr);
     return ports_changed(returned) ? returned : code;
-}
-
-std::uint32_t scsi_command(const zota_cmd_addr& a, std::uint32_t handle,
-                           std::span<const std::uint8_t> cdb, std::size_t length,
-                           std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> req(w::kScsiOverhead + length, 0);
-    zx::le::put_u32(req, w::kScsiSession, handle & 0xFFFF);
-    zx::le::put_u8(req, w::kScsiDirection, w::kScsiDirRead);
-    std::copy(cdb.begin(), cdb.end(), req.begin() + w::kScsiCdb);
-    zx::le::put_u16(req, w::kScsiDataLength, static_cast<std::uint16_t>(length));
-    std::uint32_t s = ioctl_scsi_passthru(a.port, req, static_cast<std::uint32_t>(req.size()),
-                                          a.domain, a.port_number);
-    if (ports_changed(s)) return s;
-    if (s != 0) return st::kLunInfo;
-    if (req[w::kScsiStatus] != 0) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Check condition recieved from tgt\n");
-        return st::kFailed;
-    }
-    data.assign(req.begin() + w::kScsiData, req.begin() + w::kScsiData + length);
-    return 0;
-}
-
-std::vector<std::uint8_t> report_luns_cdb(std::uint32_t allocation) {
-    std::vector<std::uint8_t> cdb(w::kScsiCdbBytes, 0);
-    cdb[0] = w::kScsiOpReportLuns;
-    w::put_be32(cdb, w::kReportLunsAllocLength, allocation);
-    return cdb;
 }
 
 } // namespace
@@ -162,26 +134,6 @@ std::uint32_t read_controller_attribs(const zota_cmd_addr& a,
     record.fill(0);
     return ioctl_fetch_controller_attribs(a.port, record, a.domain, a.port_number,
                                           /*protocol=*/1);
-}
-
-std::uint32_t fetch_report_luns(const zota_cmd_addr& a, std::uint32_t handle,
-                                std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> first;
-    std::uint32_t s =
-        scsi_command(a, handle, report_luns_cdb(kReportLunsHeader), kReportLunsHeader, first);
-    if (s != 0) return s;
-    if (first.empty()) return 5;
-    // The list length comes from the target: ask for no more than the LUNs
-    // that will be kept, whatever it announces.
-    std::size_t count = std::min<std::size_t>(report_luns_count(first), w::kMaxLunsPerTarget);
-    if (count == 0) {
-        data = std::move(first);
-        return 0;
-    }
-    std::size_t length = 8 * count + 8;
-    s = scsi_command(a, handle, report_luns_cdb(static_cast<std::uint32_t>(length)), length, data);
-    if (s == 0 && data.empty()) return 5;
-    return s;
 }
 
 std::uint32_t read_node_params(const zota_cmd_addr& a, std::vector<std::uint8_t>& record) {

@@ -111,6 +111,15 @@ void put_slot(zota_params& params, std::size_t slot, std::string_view value, std
     std::memcpy(params[slot], value.data(), n);
 }
 
+zota_node* numbered(zota_node* parent, const char* group, zota_params& params) {
+    auto n = zota::files::parse_number(params[0], 0xFFFF);
+    if (!n) return nullptr;
+    put_slot(params, 0, std::to_string(*n), kParamBytes);
+    for (zota_node* node : zx::walk::instances(parent, group))
+        if (zx::walk::instance_number(node) == *n) return node;
+    return nullptr;
+}
+
 std::uint32_t signature(zota_node* node) {
     return set_config_sign(get_port_number(node), 1, get_kx_instance(node));
 }

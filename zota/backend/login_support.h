@@ -69,6 +69,11 @@ const zota_session_record* session_record(zota_node* session);
 // A parameter slot set to value, cut at max characters.
 void put_slot(zota_params& params, std::size_t slot, std::string_view value, std::size_t max);
 
+// The instance of group under parent whose number slot 0 names in decimal;
+// null when the slot is not such a number or no instance has it. The slot is
+// left in its canonical form ("7" for "007").
+zota_node* numbered(zota_node* parent, const char* group, zota_params& params);
+
 // Writes the adapter's configuration signature for the node's port.
 std::uint32_t signature(zota_node* node);
 

@@ -99,14 +99,10 @@ constexpr std::string_view kNicRefreshes[] = {
 
 // iSCSI-side handlers whose behaviour is not described either.
 constexpr std::string_view kIscsiProperties[] = {
-    "handle_LUNName",
-    "handle_LUNNumber",
-    "handle_lun_block_size",
     "handle_MaxIosPerSecond",
     "handle_iSCSIBIOSEnable",
     "handle_logical_link_status",
     "handle_NICprop",
-    "handle_StdInquiry_properties",
     "handle_iscsi_vnic_name_props",
     "handle_iscsi_vnic_stats",
     "handle_iscsi_bandwidth_softcap",
@@ -114,7 +110,6 @@ constexpr std::string_view kIscsiProperties[] = {
     "handle_iSCSIPhysicalHBA_Network_NICConfiguration_PermanentMACAddress",
 };
 constexpr std::string_view kIscsiActions[] = {
-    "do_SCSIWrite",
     "do_RefreshARPTableEntry",
     "do_RefreshNICConfig",
 };
@@ -123,8 +118,6 @@ constexpr std::string_view kIscsiActions[] = {
 // erase; login, logout, targets, login options and CHAP); until they are
 // they answer as above.
 constexpr std::string_view kLaterProperties[] = {
-    "handle_Target_ETO",
-    "handle_discoveryparams",
     "handle_DefaultGateway",
     "handle_boot_session",
     "handle_target_type",
@@ -136,15 +129,6 @@ constexpr std::string_view kLaterProperties[] = {
     "handle_authentication_stploginoptions",
 };
 constexpr std::string_view kLaterActions[] = {
-    "do_AddSendTargetPortal",
-    "do_DeleteSendTargetPortal",
-    "do_ConfigureiSNSServer",
-    "do_DeleteiSNSServer",
-    "do_DiscoverTargets",
-    "do_DiscoveryiSNSThruDHCP",
-    "do_ReScanLUNS",
-    "do_RefreshAvailableTargets",
-    "do_StdInquiry",
     "do_AddARPTableEntry",
     "do_DeleteARPTableEntry",
     "do_AddRouteTableEntry",

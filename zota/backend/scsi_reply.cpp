@@ -12,9 +12,13 @@ namespace {
 
 namespace w = zx::wire;
 
+// A text field as a value can show it: a byte that is not printable is
+// shown as '.'.
 std::string field(Bytes b, std::size_t off, std::size_t width) {
-    std::string_view v = zx::le::text(b, off, width);
-    return std::string(v);
+    std::string v(zx::le::text(b, off, width));
+    std::replace_if(
+        v.begin(), v.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '.');
+    return v;
 }
 
 std::optional<Capacity> capacity(std::uint64_t last, std::uint32_t block_length) {

@@ -31,18 +31,6 @@ using zx::walk::instances;
 constexpr const char* kDefaultPort = "3260";
 constexpr int kLogoutTries = 3;
 
-// The instance of group under parent whose number the slot names in
-// decimal; null when the slot is not such a number or no instance has it.
-// The slot is left in its canonical form ("7" for "007").
-zota_node* numbered(zota_node* parent, const char* group, zota_params& params) {
-    auto n = zota::files::parse_number(params[0], 0xFFFF);
-    if (!n) return nullptr;
-    put_slot(params, 0, std::to_string(*n), kParamBytes);
-    for (zota_node* node : instances(parent, group))
-        if (zx::walk::instance_number(node) == *n) return node;
-    return nullptr;
-}
-
 // What a new target or portal is checked for: a portal address and a port
 // (empty means 3260), both in their canonical form.
 bool portal_slots(const zota_params& params, std::size_t address_slot, std::string& address,
