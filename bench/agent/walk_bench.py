@@ -109,13 +109,13 @@ class Host:
         out = self.tool("snmpbulkwalk", [".1.3.6.1.4.1.8072.1.2.1.1.4"])
         return all(f".0.7{t}." in out for t in SUBTREES)
 
-    def start_agent(self):
+    def start_agent(self, timeout=60):
         env = {"ZOTA_HOST_ROOT": self.root, "ZOTA_FOREGROUND": "1",
                "SNMPCONFPATH": os.path.join(self.root, "etc/snmp"),
                "SNMP_PERSISTENT_DIR": os.path.join(self.root, "var/net-snmp"),
                "ZOTA_DRIVER": "emulator", "ZOTA_EMULATOR_SOCKET": self.emu_sock}
         self.subagent = self._spawn([os.path.join(self.build, "agent/ravade")], env)
-        self._wait_registered()
+        self._wait_registered(timeout)
 
     def start_static(self, varbinds):
         self.subagent = self._spawn(
@@ -123,8 +123,8 @@ class Host:
             {}, quiet=False)  # it names a varbind it cannot serve
         self._wait_registered()
 
-    def _wait_registered(self):
-        if not wait_for(self.registered, 60, 0.25):
+    def _wait_registered(self, timeout=60):
+        if not wait_for(self.registered, timeout, 0.25):
             raise RuntimeError("the sub-agent did not register")
 
     def stop_subagent(self):
@@ -187,7 +187,11 @@ def large(build, cpu):
     subprocess.run([os.path.join(build, "emulator/kxemu-fixture-gen"), fixture], check=True)
     host = Host(build, fixture, cpu)
     try:
-        host.start_agent()
+        # The agent registers once its start-up has read the failure
+        # counters, which opens the library on the whole host.
+        w0 = time.perf_counter()
+        host.start_agent(1800)
+        registered = time.perf_counter() - w0
         opened = warm_up(host, 1800)
         c0 = host.commands()
         t0 = cpu_seconds(host.subagent.pid)
@@ -208,8 +212,8 @@ def large(build, cpu):
     finally:
         host.close()
         os.unlink(fixture)
-    print(f"large host (4,096 sessions), CPU {cpu}: first answer after {opened:.1f} s "
-          f"(the library opens)")
+    print(f"large host (4,096 sessions), CPU {cpu}: registered after {registered:.1f} s, "
+          f"first answer {opened:.1f} s later (the library opens)")
     print(f"GETBULK walk of .141 and .142: completed, {n} varbinds in {wall:.1f} s, "
           f"{wall / n * 1e6:.1f} us/varbind (agent CPU {cpu_used / n * 1e6:.1f} us/varbind), "
           f"{cmds / n:.3f} driver commands/varbind")
