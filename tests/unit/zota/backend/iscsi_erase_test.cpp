@@ -139,6 +139,21 @@ TEST_F(Erase, PortWithTargetsSessionsAndSavedLinesAgreesEverywhereAfterwards) {
                     .empty());
 }
 
+TEST_F(Erase, SendTargetsPortalsGoWithTheirSavedLines) {
+    const std::string discovery = kLhba0 + "/Discovery";
+    ASSERT_EQ(act(discovery, "AddSendTargetPortal", {"10.3.3.50", "3260"}), 0u) << last_code();
+    ASSERT_EQ(act(discovery, "AddSendTargetPortal", {"10.3.3.51", "3260"}), 0u) << last_code();
+    ASSERT_EQ(act(kPort1 + "/LogicalHBA0/Discovery", "AddSendTargetPortal", {"10.4.4.50", "3260"}),
+              0u);
+    ASSERT_EQ(instances(discovery, "SendTargetPortal").size(), 2u);
+
+    ASSERT_EQ(act(kPort0, "EraseConfiguration"), 0u) << last_code();
+    EXPECT_TRUE(instances(discovery, "SendTargetPortal").empty());
+    const std::string portals = file("savestp.txt");
+    EXPECT_EQ(portals.find("iSCSIPhysicalHBA0"), std::string::npos) << portals;
+    EXPECT_NE(portals.find("iSCSIPhysicalHBA1,LogicalHBA0,10.4.4.50,3260"), std::string::npos);
+}
+
 TEST_F(Erase, DigestLevelsPreferredComeBackAsDefaults) {
     ASSERT_EQ(write(kOptions0, "HeaderDigest", "CRC32C"), 0u);
     ASSERT_EQ(write(kOptions0, "HeaderParam", "Preferred"), 0u);
