@@ -1,11 +1,13 @@
 #include "agent/mib_columns.h"
 
 #include "agent/agent_settings.h"
+#include "agent/debug_trace.h"
 #include "mib/cell.h"
 #include "mib/column_table.h"
 #include "mib/snapshot.h"
 #include "zota/core/zota.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -164,10 +166,27 @@ int RebuildMibs() {
     return 1;
 }
 
+// Says once per change that instances did not fit their tables: their rows
+// are missing from every walk, and the operator should know why.
+void report_dropped() {
+    static MibDropped last;
+    const MibDropped now = mib_snapshot_dropped();
+    if (now == last) return;
+    last = now;
+    if (!now.any()) return;
+    std::snprintf(debugtext, sizeof debugtext,
+                  "UpdateMIBS: more instances than the MIB tables hold (%zu each); left out: %u "
+                  "logical HBAs, %u targets, %u sessions, %u connections\n",
+                  kMibInstanceRoom, now.lhba, now.targets, now.sessions, now.connections);
+    dbgprintf(debugtext);
+}
+
 int UpdateMIBS() {
     bool force = refresh_due;
     refresh_due = false;
-    return mib_snapshot_update(force) ? RebuildMibs() : 0;
+    const bool changed = mib_snapshot_update(force);
+    report_dropped();
+    return changed ? RebuildMibs() : 0;
 }
 
 const MibModules& RavadeMibModules() {

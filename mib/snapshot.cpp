@@ -54,6 +54,7 @@ struct State {
     std::vector<MibInstance> lhba, targets, sessions, connections;
     std::array<std::vector<MibRow>, kMibRowKinds> rows;
     std::uint64_t change_count = 0;
+    MibDropped dropped;
     bool walked = false;
     bool library_open = false;
 };
@@ -116,7 +117,18 @@ bool target_uses_chap(std::uint32_t target) {
 
 struct Walk {
     std::vector<MibInstance> lhba, targets, sessions, connections;
+    MibDropped dropped;
 };
+
+// Keeps the instance while its table has room, else counts it as dropped.
+bool keep(std::vector<MibInstance>& table, const MibInstance& rec, std::uint32_t& dropped) {
+    if (table.size() < kMibInstanceRoom) {
+        table.push_back(rec);
+        return true;
+    }
+    ++dropped;
+    return false;
+}
 
 void walk_connections(State& s, Walk& w, const MibInstance& session, std::uint64_t session_serial) {
     IndexBook& book = s.connection_books[session_serial];
@@ -127,7 +139,7 @@ void walk_connections(State& s, Walk& w, const MibInstance& session, std::uint64
         rec.number = kNodeIndex;
         rec.index = session.index;
         rec.sub = book.take(rec.serial);
-        if (w.connections.size() < kMibInstanceRoom) w.connections.push_back(rec);
+        keep(w.connections, rec, w.dropped.connections);
     }
     book.forget_unseen();
 }
@@ -158,14 +170,11 @@ void walk_lhba(State& s, Walk& w, std::uint32_t lhba, std::uint64_t serial) {
             std::size_t first = w.connections.size();
             walk_connections(s, w, session, session.serial);
             session.count = static_cast<std::uint32_t>(w.connections.size() - first);
-            if (w.sessions.size() < kMibInstanceRoom) {
-                w.sessions.push_back(session);
-                ++inst.count;
-            }
+            if (keep(w.sessions, session, w.dropped.sessions)) ++inst.count;
         }
-        if (w.targets.size() < kMibInstanceRoom) w.targets.push_back(target);
+        keep(w.targets, target, w.dropped.targets);
     }
-    if (w.lhba.size() < kMibInstanceRoom) w.lhba.push_back(inst);
+    keep(w.lhba, inst, w.dropped.lhba);
 }
 
 Walk walk_hierarchy(State& s) {
@@ -264,6 +273,7 @@ void ObtainZOTAInstances() {
     s.targets = std::move(w.targets);
     s.sessions = std::move(w.sessions);
     s.connections = std::move(w.connections);
+    s.dropped = w.dropped;
     publish(s.lhba, LHAgroupTag, totalLHBAinstcount);
     publish(s.targets, TargetTag, totaltargetinstcount);
     publish(s.sessions, SessionGroupTag, totalSessionInstantcount);
@@ -294,6 +304,10 @@ bool mib_snapshot_update(bool force) {
     ObtainZOTAInstances();
     return !(same_instances(lhba, s.lhba) && same_instances(targets, s.targets) &&
              same_instances(sessions, s.sessions) && same_instances(connections, s.connections));
+}
+
+MibDropped mib_snapshot_dropped() {
+    return state().dropped;
 }
 
 std::span<const MibRow> mib_rows(MibRows kind) {

@@ -59,6 +59,14 @@ void ObtainZOTAInstances();
 // library's structure changed since the last walk (or force is set). True
 // when the rows changed, i.e. the entry list must be built again.
 bool mib_snapshot_update(bool force);
+// How many instances the last walk found that did not fit their table (the
+// tables hold kMibInstanceRoom each; those past it get no rows).
+struct MibDropped {
+    std::uint32_t lhba = 0, targets = 0, sessions = 0, connections = 0;
+    bool any() const { return lhba + targets + sessions + connections != 0; }
+    bool operator==(const MibDropped&) const = default;
+};
+MibDropped mib_snapshot_dropped();
 // The snapshot as rows of a table kind, in index order.
 std::span<const MibRow> mib_rows(MibRows kind);
 

@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -80,6 +81,31 @@ TEST_F(Snapshot, AHundredSessionsAreAllServedInIndexOrder) {
     // yet before them in the table: rows go out in index order.
     EXPECT_EQ(rows[2], (std::vector<std::uint32_t>{1, 1, 52}));
     EXPECT_EQ(rows.back(), (std::vector<std::uint32_t>{2, 1, 51}));
+}
+
+// The tables hold 1024 instances each: those past it get no rows, and the
+// snapshot says how many were left out (the agent reports it).
+TEST_F(Snapshot, InstancesPastTheTablesRoomAreCountedAsLeftOut) {
+    EXPECT_FALSE(mib_snapshot_dropped().any());
+    locked([] {
+        for (int t = 0; t < 17; ++t) {
+            const std::string name = "iqn.2001-04.com.example:many" + std::to_string(t);
+            zota_node* target = add_target(lhba(0), name.c_str());
+            ASSERT_NE(target, nullptr);
+            for (int i = 0; i < 64; ++i)
+                ASSERT_NE(add_session(target, 1), nullptr);
+        }
+    });
+    EXPECT_TRUE(mib_snapshot_update(false));
+    // 3 sessions of the fixture and 17 * 64 new ones: 1091, 67 past the room.
+    EXPECT_EQ(totalSessionInstantcount, 1024u);
+    EXPECT_EQ(totalConnectionInstcount, 1024u);
+    EXPECT_EQ(mib_rows(MibRows::Session).size(), 1024u);
+    const MibDropped d = mib_snapshot_dropped();
+    EXPECT_EQ(d.sessions, 67u);
+    EXPECT_EQ(d.connections, 67u);
+    EXPECT_EQ(d.targets, 0u);
+    EXPECT_EQ(d.lhba, 0u);
 }
 
 TEST_F(Snapshot, ChapCredentialRowsOnlyForTargetsUsingChap) {
