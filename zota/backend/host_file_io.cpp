@@ -253,14 +253,23 @@ Read read_at(int dir, File file, Lines& out) {
     return read_snapshot(fd.get(), file, out);
 }
 
+// Whether the file, as identified, is empty or ends with a newline: only
+// then does an appended line stand as a line of its own.
+bool ends_a_line(int fd, const Identity& id) {
+    char last = '\n';
+    return id.size == 0 || (::pread(fd, &last, 1, id.size - 1) == 1 && last == '\n');
+}
+
 // After this process appended `line` to the file (under its lock): the
 // snapshot grows by the line when it was the file as it stood before the
-// append and nothing else was added; otherwise it is dropped.
-void note_append(File file, const Identity& before, const Identity& after, std::string_view line) {
+// append, that file ended a line, and nothing else was added; otherwise it
+// is dropped.
+void note_append(File file, const Identity& before, bool ended_line, const Identity& after,
+                 std::string_view line) {
     std::lock_guard<std::mutex> lock(snapshot_mutex);
     Snapshot& s = snapshots[index_of(file)];
     const bool one_line = !line.empty() && line.find('\n') == line.size() - 1;
-    if (!s.lines || !(s.id == before) || !one_line ||
+    if (!s.lines || !(s.id == before) || !ended_line || !one_line ||
         after.size != before.size + static_cast<off_t>(line.size())) {
         s = {};
         return;
@@ -400,13 +409,14 @@ std::uint32_t append_unless(File file, std::string_view line,
         ::fchmod(fd.get(), info(file).mode);
         known = identify(fd.get(), file, before);
     }
+    const bool ended_line = known && ends_a_line(fd.get(), before);
     if (!write_all(fd.get(), line) || ::fsync(fd.get()) != 0) {
         std::lock_guard<std::mutex> guard(snapshot_mutex);
         snapshots[index_of(file)] = {};
         return fail(__func__, file, "cannot write");
     }
     if (known && identify(fd.get(), file, after)) {
-        note_append(file, before, after, line);
+        note_append(file, before, ended_line, after, line);
     } else {
         std::lock_guard<std::mutex> guard(snapshot_mutex);
         snapshots[index_of(file)] = {};

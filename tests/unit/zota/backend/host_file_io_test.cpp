@@ -309,6 +309,14 @@ TEST_F(HostFileIo, EveryChangeShowsInTheNextReading) {
              ASSERT_EQ(::rename((dir_path() + "/other").c_str(), p.c_str()), 0);
          },
          {"c1", "c2", "c3", "c4"}},
+        // An appended line joins a last line that lacks its newline.
+        {"a last line without its newline",
+         [&] {
+             put(p, "d1\nd2");
+             ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
+         },
+         {"d1", "d2"}},
+        {"our append to it", [&] { ASSERT_EQ(append(f, "a4\n"), 0u); }, {"d1", "d2a4"}},
         {"the file removed", [&] { ASSERT_EQ(remove(f), 0u); }, {}},
     };
     for (const Step& step : steps) {
