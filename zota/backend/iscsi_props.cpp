@@ -178,11 +178,7 @@ void zota_register_session_handlers() {
     zota_register_refresh_handler("group_Session", group_Session);
     zota_register_refresh_handler("group_LUN", group_LUN);
     zota_register_refresh_handler("group_iSNS", group_iSNS);
-    struct Named {
-        const char* name;
-        zota_prop_handler fn;
-    };
-    static constexpr Named kProps[] = {
+    static constexpr zota_named_property kProps[] = {
         {"handle_NodeAttr_properties", handle_NodeAttr_properties},
         {"handle_intrInstStat_properties", handle_intrInstStat_properties},
         {"handle_intrLoginStat_properties", handle_intrLoginStat_properties},
@@ -193,6 +189,5 @@ void zota_register_session_handlers() {
         {"handle_TargetAlias", handle_TargetAlias},
         {"handle_iSCSIPhysicalHBA_LogicalHBA_Enabled", handle_iSCSIPhysicalHBA_LogicalHBA_Enabled},
     };
-    for (const Named& n : kProps)
-        zota_register_property_handler(n.name, n.fn);
+    zota_register_property_handlers(kProps);
 }

@@ -145,11 +145,7 @@ std::uint32_t handle_target_type(zota_node* property, char* value, std::uint32_t
 } // namespace
 
 void zota_register_login_handlers() {
-    struct NamedProperty {
-        const char* name;
-        zota_prop_handler fn;
-    };
-    static constexpr NamedProperty kProperties[] = {
+    static constexpr zota_named_property kProperties[] = {
         {"handle_target_loginoptions", options_property},
         {"handle_initiator_loginoptions", options_property},
         {"handle_stploginoptions", options_property},
@@ -159,13 +155,8 @@ void zota_register_login_handlers() {
         {"handle_target_type", handle_target_type},
         {"handle_boot_session", handle_boot_session},
     };
-    for (const NamedProperty& n : kProperties)
-        zota_register_property_handler(n.name, n.fn);
-    struct NamedAction {
-        const char* name;
-        zota_action_handler fn;
-    };
-    static constexpr NamedAction kActions[] = {
+    zota_register_property_handlers(kProperties);
+    static constexpr zota_named_action kActions[] = {
         {"do_Login", do_Login},
         {"do_Logout", do_Logout},
         {"do_AddTarget", do_AddTarget},
@@ -175,6 +166,5 @@ void zota_register_login_handlers() {
         {"do_ConfigureCHAP", do_ConfigureCHAP},
         {"do_DeleteCHAP", do_DeleteCHAP},
     };
-    for (const NamedAction& n : kActions)
-        zota_register_action_handler(n.name, n.fn);
+    zota_register_action_handlers(kActions);
 }

@@ -212,11 +212,7 @@ std::uint32_t handle_Target_ETO(zota_node* property, char* value, std::uint32_t 
 }
 
 void zota_register_discovery_handlers() {
-    struct NamedProperty {
-        const char* name;
-        zota_prop_handler fn;
-    };
-    static constexpr NamedProperty kProperties[] = {
+    static constexpr zota_named_property kProperties[] = {
         {"handle_discoveryparams", handle_discoveryparams},
         {"handle_Target_ETO", handle_Target_ETO},
         {"handle_StdInquiry_properties", lun_property<get_std_inquiry_props>},
@@ -224,13 +220,8 @@ void zota_register_discovery_handlers() {
         {"handle_LUNName", lun_property<get_lunname_prop>},
         {"handle_LUNNumber", lun_property<get_lun_number>},
     };
-    for (const NamedProperty& n : kProperties)
-        zota_register_property_handler(n.name, n.fn);
-    struct NamedAction {
-        const char* name;
-        zota_action_handler fn;
-    };
-    static constexpr NamedAction kActions[] = {
+    zota_register_property_handlers(kProperties);
+    static constexpr zota_named_action kActions[] = {
         {"do_AddSendTargetPortal", do_AddSendTargetPortal},
         {"do_DeleteSendTargetPortal", do_DeleteSendTargetPortal},
         {"do_DiscoverTargets", do_DiscoverTargets},
@@ -242,6 +233,5 @@ void zota_register_discovery_handlers() {
         {"do_StdInquiry", do_StdInquiry},
         {"do_SCSIWrite", do_SCSIWrite},
     };
-    for (const NamedAction& n : kActions)
-        zota_register_action_handler(n.name, n.fn);
+    zota_register_action_handlers(kActions);
 }

@@ -412,11 +412,7 @@ std::uint32_t handle_PortState(zota_node* property, char* buffer, std::uint32_t 
 } // namespace
 
 void zota_register_port_speed_handlers() {
-    struct Named {
-        const char* name;
-        zota_prop_handler fn;
-    };
-    static constexpr Named kProps[] = {
+    static constexpr zota_named_property kProps[] = {
         {"handle_portspeed", handle_portspeed},
         {"handle_activeport", handle_activeport},
         {"handle_set_speed_properties", handle_set_speed_properties},
@@ -426,6 +422,5 @@ void zota_register_port_speed_handlers() {
         {"handle_InterfaceType", handle_InterfaceType},
         {"handle_PortState", handle_PortState},
     };
-    for (const Named& n : kProps)
-        zota_register_property_handler(n.name, n.fn);
+    zota_register_property_handlers(kProps);
 }

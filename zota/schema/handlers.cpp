@@ -46,6 +46,16 @@ void zota_register_property_handler(std::string_view name, zota_prop_handler fn)
 void zota_register_action_handler(std::string_view name, zota_action_handler fn) {
     actions().put(name, fn);
 }
+
+void zota_register_property_handlers(std::span<const zota_named_property> table) {
+    for (const zota_named_property& n : table)
+        zota_register_property_handler(n.name, n.fn);
+}
+
+void zota_register_action_handlers(std::span<const zota_named_action> table) {
+    for (const zota_named_action& n : table)
+        zota_register_action_handler(n.name, n.fn);
+}
 void zota_register_refresh_handler(std::string_view name, zota_refresh_handler fn) {
     refreshes().put(name, fn);
 }

@@ -8,11 +8,24 @@
 #include "zota/core/builder.h"
 #include "zota/core/property.h"
 
+#include <span>
 #include <string_view>
 
 void zota_register_property_handler(std::string_view name, zota_prop_handler fn);
 void zota_register_action_handler(std::string_view name, zota_action_handler fn);
 void zota_register_refresh_handler(std::string_view name, zota_refresh_handler fn);
+
+// A family's handlers as one table of names and functions.
+struct zota_named_property {
+    const char* name;
+    zota_prop_handler fn;
+};
+struct zota_named_action {
+    const char* name;
+    zota_action_handler fn;
+};
+void zota_register_property_handlers(std::span<const zota_named_property> table);
+void zota_register_action_handlers(std::span<const zota_named_action> table);
 
 // Look-ups; null when nothing is registered under the name.
 zota_prop_handler zota_find_property_handler(std::string_view name);
