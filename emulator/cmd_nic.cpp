@@ -393,6 +393,10 @@ void save_port(Ctx& c, const PortSide& changed) {
     save(c, "ports", std::move(ports));
 }
 
+void save_nic_side(Ctx& c, const std::string& field, nlohmann::json value) {
+    save(c, field, std::move(value));
+}
+
 Reply erase_region(Ctx& c) {
     const std::uint32_t region = le::u32(c.payload, wire::kEraseRegion);
     std::vector<Erased> all = c.adapter().nic_side.erased;

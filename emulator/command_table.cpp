@@ -58,7 +58,8 @@ Table build() {
     Table t;
     for (auto area : {adapter_commands(), flash_commands(), iscsi_commands(), stats_commands(),
                       discovery_commands(), tcpip_commands(), scsi_commands(), login_commands(),
-                      coredump_commands(), diag_commands(), nic_commands(), sendtargets_commands()})
+                      coredump_commands(), diag_commands(), nic_commands(), sendtargets_commands(),
+                      extfat_commands()})
         for (const Binding& b : area) {
             const Line& line = kLines[static_cast<std::size_t>(b.cmd)];
             Entry& e = t[key(line.subsystem, line.opcode)];

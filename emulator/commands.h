@@ -100,6 +100,7 @@ std::span<const Binding> coredump_commands();
 std::span<const Binding> diag_commands();
 std::span<const Binding> nic_commands();
 std::span<const Binding> sendtargets_commands();
+std::span<const Binding> extfat_commands();
 
 // The erase of a configuration region; it shares its opcode with the flash
 // write, which hands it on.
@@ -112,6 +113,9 @@ void put_ncsi_version(const Adapter& a, std::span<std::uint8_t> attributes);
 // fixture does not list), and a change of it written into the document.
 PortSide port_side(const Ctx& c, std::uint8_t port);
 void save_port(Ctx& c, const PortSide& changed);
+// Writes one field of the command adapter's "nic_side" into the document
+// and reads the side back from it.
+void save_nic_side(Ctx& c, const std::string& field, nlohmann::json value);
 
 // Logs in the persistent targets of the command's logical HBA that have no
 // open session, as the firmware does when the function is turned on.

@@ -71,6 +71,70 @@ NcsiBlock parse_block(const json& j, const std::string& path) {
     return b;
 }
 
+// The modules an ARM firmware lists when the fixture names none.
+std::vector<ExtFatModule> default_modules() {
+    const char* names[] = {"Init", "iSCSI", "TCP/IP", "NIC"};
+    std::vector<ExtFatModule> all;
+    for (std::uint8_t i = 0; i < std::size(names); ++i) {
+        ExtFatModule m;
+        m.id = static_cast<std::uint8_t>(i + 1);
+        m.name = names[i];
+        all.push_back(m);
+    }
+    return all;
+}
+
+ExtFatSettings parse_settings(const json& j, const std::string& path) {
+    Obj o(j, path);
+    o.only({"port_mask", "function_mask", "trace_level"});
+    ExtFatSettings s;
+    o.num("port_mask", s.port_mask);
+    o.num("function_mask", s.function_mask);
+    o.num("trace_level", s.trace_level);
+    return s;
+}
+
+ExtFatModule parse_module(const json& j, const std::string& path) {
+    Obj o(j, path);
+    o.only({"id", "name", "uart", "ram"});
+    ExtFatModule m;
+    o.num("id", m.id, true);
+    o.text("name", m.name, 40); // longer than the field, to show the bound
+    if (const json* u = o.object("uart")) m.modes[0] = parse_settings(*u, o.at("uart"));
+    if (const json* r = o.object("ram")) m.modes[1] = parse_settings(*r, o.at("ram"));
+    return m;
+}
+
+ExtFatSide parse_extfat(const json& j, const std::string& path) {
+    Obj o(j, path);
+    o.only({"supported", "max_log_entries", "log_entry_size", "logging_type", "max_functions",
+            "max_ports", "modes", "modules", "module_count_extra", "string_table", "accept_set",
+            "log_entries", "snapshot_mode"});
+    ExtFatSide x;
+    o.flag("supported", x.supported);
+    o.num("max_log_entries", x.max_log_entries);
+    o.num("log_entry_size", x.log_entry_size);
+    o.num("logging_type", x.logging_type);
+    o.num("max_functions", x.max_functions);
+    o.num("max_ports", x.max_ports);
+    o.num("modes", x.modes);
+    o.each("modules", 64,
+           [&](const json& e, const std::string& p) { x.modules.push_back(parse_module(e, p)); });
+    if (!o.has("modules")) x.modules = default_modules();
+    o.num("module_count_extra", x.module_count_extra);
+    o.flag("string_table", x.string_table);
+    o.flag("accept_set", x.accept_set);
+    o.num("log_entries", x.log_entries);
+    o.num("snapshot_mode", x.snapshot_mode);
+    return x;
+}
+
+json settings_json(const ExtFatSettings& s) {
+    return {{"port_mask", s.port_mask},
+            {"function_mask", s.function_mask},
+            {"trace_level", s.trace_level}};
+}
+
 std::string mac_text(const std::array<std::uint8_t, 6>& m) {
     char text[18];
     std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4],
@@ -83,7 +147,7 @@ std::string mac_text(const std::array<std::uint8_t, 6>& m) {
 NicSide parse_nic_side(const json& j, const std::string& path) {
     Obj o(j, path);
     o.only({"event_log", "event_generated", "event_count_extra", "ports", "ncsi",
-            "profile_commands", "sriov", "erased"});
+            "profile_commands", "sriov", "erased", "extfat"});
     NicSide n;
     o.each("event_log", kMaxEventEntries,
            [&](const json& e, const std::string& p) { n.event_log.push_back(parse_event(e, p)); });
@@ -121,6 +185,8 @@ NicSide parse_nic_side(const json& j, const std::string& path) {
         s.num("port", v.port);
         n.erased.push_back(v);
     });
+    const json* extfat = o.object("extfat");
+    n.extfat = parse_extfat(extfat ? *extfat : json::object(), o.at("extfat"));
     return n;
 }
 
@@ -164,6 +230,28 @@ json erased_json(const std::vector<Erased>& e) {
         out.push_back(
             {{"region", v.region}, {"nic", v.nic}, {"function", v.function}, {"port", v.port}});
     return out;
+}
+
+json extfat_json(const ExtFatSide& x) {
+    json modules = json::array();
+    for (const ExtFatModule& m : x.modules)
+        modules.push_back({{"id", m.id},
+                           {"name", m.name},
+                           {"uart", settings_json(m.modes[0])},
+                           {"ram", settings_json(m.modes[1])}});
+    return {{"supported", x.supported},
+            {"max_log_entries", x.max_log_entries},
+            {"log_entry_size", x.log_entry_size},
+            {"logging_type", x.logging_type},
+            {"max_functions", x.max_functions},
+            {"max_ports", x.max_ports},
+            {"modes", x.modes},
+            {"modules", std::move(modules)},
+            {"module_count_extra", x.module_count_extra},
+            {"string_table", x.string_table},
+            {"accept_set", x.accept_set},
+            {"log_entries", x.log_entries},
+            {"snapshot_mode", x.snapshot_mode}};
 }
 
 } // namespace kxemu

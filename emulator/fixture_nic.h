@@ -19,5 +19,6 @@ nlohmann::json port_side_json(const PortSide& p);
 nlohmann::json ncsi_block_json(const NcsiBlock& b);
 nlohmann::json sriov_json(const std::vector<SriovSide>& s);
 nlohmann::json erased_json(const std::vector<Erased>& e);
+nlohmann::json extfat_json(const ExtFatSide& x);
 
 } // namespace kxemu

@@ -1,7 +1,7 @@
 // The NIC, port and DCB state the emulated firmware keeps per adapter: the
 // event log, the physical ports' link, PHY, name, state and configured
-// speed, the NC-SI attributes, the SR-IOV state of each NIC function and
-// which configuration regions the host erased. Read from the fixture's
+// speed, the NC-SI attributes, the extended FAT logging, the SR-IOV state
+// of each NIC function and which configuration regions the host erased. Read from the fixture's
 // "nic_side" object of each adapter; every value is bounded by the record
 // that carries it.
 #pragma once
@@ -68,6 +68,36 @@ struct Erased {
     std::uint8_t port = 0;
 };
 
+// The ARM firmware's extended FAT logging: its limits, its modules with
+// their settings in each mode (UART, RAM), and the log a snapshot takes.
+struct ExtFatSettings {
+    std::uint8_t port_mask = 0xFF;
+    std::uint64_t function_mask = ~0ull;
+    std::uint8_t trace_level = 0;
+};
+
+struct ExtFatModule {
+    std::uint8_t id = 1;
+    std::string name;
+    std::array<ExtFatSettings, 2> modes{}; // UART, RAM
+};
+
+struct ExtFatSide {
+    bool supported = true; // false (and on a Tamrin): the commands are unknown opcodes
+    std::uint8_t max_log_entries = 64;
+    std::uint8_t log_entry_size = 32;
+    std::uint8_t logging_type = 0;
+    std::uint8_t max_functions = 8;
+    std::uint8_t max_ports = 2;
+    std::uint8_t modes = 3;               // bit 0 UART, bit 1 RAM
+    std::vector<ExtFatModule> modules;    // the firmware's own list when none are given
+    std::uint32_t module_count_extra = 0; // modules the firmware claims beyond those
+    bool string_table = true;             // false: the string table cannot be read
+    bool accept_set = true;               // false: a set fails
+    std::uint8_t log_entries = 3;         // entries a snapshot takes
+    std::uint32_t snapshot_mode = 0;      // where the last configure pointed
+};
+
 struct NicSide {
     std::vector<EventEntry> event_log;
     std::uint32_t event_generated = 0;   // entries made up after the listed ones
@@ -77,6 +107,7 @@ struct NicSide {
     bool profile_commands = true; // false: the profile commands are unknown opcodes
     std::vector<SriovSide> sriov; // functions not listed: disabled
     std::vector<Erased> erased;
+    ExtFatSide extfat;
 };
 
 } // namespace kxemu

@@ -73,19 +73,6 @@ bool fat_size(zota_node* node, std::uint32_t* size) {
     return true;
 }
 
-std::uint32_t create_output(const char* name, std::uint32_t bad_name_code,
-                            zx::maint::OutputFile* file) {
-    std::string path;
-    zx::maint::FileError e = zx::maint::resolve_host_file(name, &path)
-                                 ? file->create(path)
-                                 : zx::maint::FileError::BadName;
-    if (e == zx::maint::FileError::None) return 0;
-    std::string text =
-        std::string(zota_status_text(bad_name_code)) + " (" + zx::maint::file_error_text(e) + ")";
-    zota_set_last_status(bad_name_code, text.c_str());
-    return bad_name_code;
-}
-
 // Tamrin: the firmware's debug dump object, read in pieces into the file.
 std::uint32_t tamrin_get_read_object(zota_node* adapter, zx::maint::OutputFile& file,
                                      std::string_view object) {
@@ -188,7 +175,7 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
             return fail(st::kFatRetrieveFailed, "The firmware reports a FAT size out of range.");
     }
     zx::maint::OutputFile file;
-    if (create_output(params[0], st::kBadFatFileName, &file) != 0) return st::kFailed;
+    if (zx::diag::create_output(params[0], st::kBadFatFileName, &file) != 0) return st::kFailed;
     if (family == kKxTypeTamrin) {
         std::uint32_t s = tamrin_get_read_object(adapter, file, wire::kObjFatDump);
         if (!file.close() && s == 0)

@@ -1,5 +1,6 @@
 #include "zota/backend/diag_common.h"
 
+#include "zota/backend/maint_files.h"
 #include "zota/backend/maint_status.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -19,6 +20,19 @@ bool refused_on_virtual_function() {
     if (vm_flag != 1) return false;
     zota_set_last_status(st::kDiagOnVf, nullptr);
     return true;
+}
+
+std::uint32_t create_output(const char* name, std::uint32_t bad_name_code,
+                            zx::maint::OutputFile* file) {
+    std::string path;
+    zx::maint::FileError e = zx::maint::resolve_host_file(name, &path)
+                                 ? file->create(path)
+                                 : zx::maint::FileError::BadName;
+    if (e == zx::maint::FileError::None) return 0;
+    std::string text =
+        std::string(zota_status_text(bad_name_code)) + " (" + zx::maint::file_error_text(e) + ")";
+    zota_set_last_status(bad_name_code, text.c_str());
+    return bad_name_code;
 }
 
 bool parse_whole(const char* text, std::uint32_t* out) {

@@ -1,5 +1,5 @@
-// Small pieces the diagnostic actions share: parameter reading, the result
-// properties of the data-path tests, and text dumps.
+// Small pieces the diagnostic actions share: parameter reading, output
+// files, the result properties of the data-path tests, and text dumps.
 #pragma once
 
 #include "zota/core/hierarchy.h"
@@ -8,6 +8,10 @@
 #include <span>
 #include <string>
 
+namespace zx::maint {
+class OutputFile;
+}
+
 namespace zx::diag {
 
 // On a guest's virtual function, records that the diagnostic is refused and
@@ -15,6 +19,12 @@ namespace zx::diag {
 // the adapter's memory or change or erase its state belong to the physical
 // function's owner: a guest must not disturb the functions sharing the port.
 bool refused_on_virtual_function();
+
+// Creates the new output file an action's file name parameter names (inside
+// the host root). 0, or bad_name_code, recorded with what was wrong with
+// the name or the file, when it cannot be created.
+std::uint32_t create_output(const char* name, std::uint32_t bad_name_code,
+                            zx::maint::OutputFile* file);
 
 // A whole number in any base (decimal, 0x hexadecimal, leading-0 octal),
 // not negative, wholly numeric and within 32 bits.

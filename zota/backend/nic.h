@@ -25,6 +25,13 @@ std::uint32_t Fill_EventLog_Entries(std::span<const std::uint8_t> buffer, zota_n
 // Start-up: the adapter's log through its first port; skipped on Tamrin.
 std::uint32_t ZOTA_get_all_eventlog(zota_node* adapter);
 
+// ---- Extended FAT logging ----
+
+// Start-up: the ARM firmware's logging limits into ExtFATData and one
+// ExtFATModule (with one ExtFATMode per supported mode) per module it lists.
+// An adapter without the commands keeps the defaults and succeeds.
+std::uint32_t ZOTA_get_extfat_modes(zota_node* adapter);
+
 // ---- NC-SI ----
 
 // Start-up: the adapter's NC-SI attributes and, on KX2 with NC-SI active,
@@ -48,6 +55,7 @@ void zota_register_erase_handlers();
 void zota_register_port_speed_handlers();
 void zota_register_vpd_handlers();
 void zota_register_ncsi_handlers();
+void zota_register_extfat_handlers();
 void zota_register_sriov_handlers();
 
 // ---- Vital product data ----

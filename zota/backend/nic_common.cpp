@@ -37,7 +37,7 @@ void nic_put_buffer(char* buffer, const char* text) {
     if (buffer != nullptr) std::snprintf(buffer, kValueBytes, "%s", text);
 }
 
-bool nic_parse_number(const char* text, std::uint32_t& out) {
+bool nic_parse_number(const char* text, std::uint64_t max, std::uint64_t& out) {
     if (text == nullptr) return false;
     while (*text == ' ' || *text == '\t')
         ++text;
@@ -45,7 +45,14 @@ bool nic_parse_number(const char* text, std::uint32_t& out) {
     char* end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v > 0xFFFFFFFFull) return false;
+    if (errno != 0 || end == text || *end != '\0' || v > max) return false;
+    out = v;
+    return true;
+}
+
+bool nic_parse_number(const char* text, std::uint32_t& out) {
+    std::uint64_t v = 0;
+    if (!nic_parse_number(text, 0xFFFFFFFFull, v)) return false;
     out = static_cast<std::uint32_t>(v);
     return true;
 }

@@ -27,6 +27,8 @@ void nic_put_buffer(char* buffer, const char* text);
 // leading 0 octal, else decimal) to its end; false for a negative number,
 // text left over or a value past 32 bits.
 bool nic_parse_number(const char* text, std::uint32_t& out);
+// The same up to max (any 64-bit bound).
+bool nic_parse_number(const char* text, std::uint64_t max, std::uint64_t& out);
 
 // The PCI function number of a port node's PCI group. False, with the
 // reason logged under who, when the group or its value is missing or the

@@ -36,7 +36,6 @@ constexpr std::string_view kNicProperties[] = {
     "handle_AvailablePersonalities",
     "handle_ConfiguredPersonality",
     "handle_oem_props",
-    "handle_current_mode_properties",
     "handle_FATDataValid",
     "handle_nic_logical_link_status",
     "handle_NICPhysicalHBA_PermanentMACAddress",
@@ -78,16 +77,8 @@ constexpr std::string_view kNicProperties[] = {
     "handle_apptlv_feature_vars",
 };
 constexpr std::string_view kNicActions[] = {
-    "do_ConfigureChannelManagement",
-    "do_SetPersonality",
-    "do_RetrieveARMLog",
-    "do_EnableLoggingOnAllModules",
-    "do_DisableLoggingOnAllModules",
-    "do_SetDefaultLoggingConfiguration",
-    "do_SetNetworkBoot",
-    "do_AddApplicationTLV",
-    "do_DeleteApplicationTLV",
-    "do_ConfigureQoS",
+    "do_ConfigureChannelManagement", "do_SetPersonality",       "do_SetNetworkBoot",
+    "do_AddApplicationTLV",          "do_DeleteApplicationTLV", "do_ConfigureQoS",
     "do_ConfigurePGSettings",
 };
 constexpr std::string_view kNicRefreshes[] = {

@@ -12,17 +12,10 @@
 
 namespace {
 
-template <const char* Name> std::uint32_t skipped(zota_node*) {
-    pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s: skipped, no NIC start-up step installed\n", Name);
-    return 0;
-}
-
-constexpr char kExtFat[] = "extended-FAT modes";
-
 constexpr zota_nic_startup kDefaults = {
     .event_log = ZOTA_get_all_eventlog,
     .port_discovery_config = get_port_discovery_config,
-    .extfat_modes = skipped<kExtFat>,
+    .extfat_modes = ZOTA_get_extfat_modes,
     .ncsi_attributes = ZOTA_get_all_ncsi,
 };
 

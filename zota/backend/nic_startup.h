@@ -1,7 +1,6 @@
 // The start-up's calls into the NIC, port and DCB side: each adapter's event
 // log, its port discovery and DCB configuration, the extended-FAT logging
-// modes and the NC-SI attributes. A step not built yet logs that it was
-// skipped and succeeds.
+// modes and the NC-SI attributes. Tests may install their own steps.
 #pragma once
 
 #include "zota/core/hierarchy.h"

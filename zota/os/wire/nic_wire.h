@@ -1,7 +1,8 @@
 // Wire format of the NIC, port and DCB side's records: the firmware event
 // log, vital product data, configuration erase, link and PHY records, port
-// names and states, NC-SI attributes, the profile configuration and the
-// older per-chip SR-IOV records, and the DCBX port records.
+// names and states, NC-SI attributes, the extended FAT logging records, the
+// profile configuration and the older per-chip SR-IOV records, and the DCBX
+// port records.
 //
 // Shared by the library and the adapter emulator; header-only.
 #pragma once
@@ -95,6 +96,47 @@ inline constexpr std::size_t kNcsiVlan = 20; // u16
 // ends where the default ETO begins.
 inline constexpr std::size_t kAttrNcsiVersion = 80;
 inline constexpr std::size_t kAttrNcsiVersionBytes = 12;
+
+// ---- Extended FAT logging of the ARM firmware ----
+// Capabilities (ioctl_get_extfat_capabilites; the set writes the same
+// record back): the logging limits, then one record per module with its
+// settings in each logging mode.
+inline constexpr std::size_t kExtFatMaxEntries = 0;   // u8
+inline constexpr std::size_t kExtFatEntrySize = 1;    // u8 bytes per log entry
+inline constexpr std::size_t kExtFatLoggingType = 2;  // u8 0 synchronous, 1 asynchronous
+inline constexpr std::size_t kExtFatMaxFunctions = 3; // u8
+inline constexpr std::size_t kExtFatMaxPorts = 4;     // u8
+inline constexpr std::size_t kExtFatModes = 5;        // u8 bit 0 UART, bit 1 RAM
+inline constexpr std::size_t kExtFatModuleCount = 6;  // u8
+inline constexpr std::size_t kExtFatSetFlags = 7;     // u8 in a set: kExtFatRestoreDefaults
+inline constexpr std::uint8_t kExtFatRestoreDefaults = 1u << 0;
+inline constexpr std::size_t kExtFatModules = 8;
+inline constexpr std::size_t kExtFatModuleRoom = 64;
+inline constexpr std::size_t kExtFatModuleBytes = 40;
+inline constexpr std::size_t kExtFatModuleId = 0;       // u8
+inline constexpr std::size_t kExtFatModuleSettings = 8; // one block per mode, UART first
+inline constexpr std::size_t kExtFatSettingsBytes = 16;
+inline constexpr std::size_t kExtFatPortMask = 0;     // u8
+inline constexpr std::size_t kExtFatTraceLevel = 1;   // u8
+inline constexpr std::size_t kExtFatFunctionMask = 8; // u64
+inline constexpr std::size_t kExtFatBytes = kExtFatModules + kExtFatModuleRoom * kExtFatModuleBytes;
+// String table (ioctl_read_extfat_string_table): each module's name.
+inline constexpr std::size_t kExtFatStringCount = 0; // u32
+inline constexpr std::size_t kExtFatStrings = 4;
+inline constexpr std::size_t kExtFatStringBytes = 36;
+inline constexpr std::size_t kExtFatStringId = 0;   // u32 module id
+inline constexpr std::size_t kExtFatStringText = 4; // text, no end mark when it fills the field
+inline constexpr std::size_t kExtFatStringTextBytes = 32;
+inline constexpr std::size_t kExtFatStringTableBytes =
+    kExtFatStrings + kExtFatModuleRoom * kExtFatStringBytes;
+// Snapshot: configure (8 bytes) chooses where the log is taken from; the
+// retrieve answers the entries taken.
+inline constexpr std::size_t kExtFatSnapshotConfigBytes = 8;
+inline constexpr std::size_t kExtFatSnapshotMode = 0;  // u32 0 RAM, 1 DDR, 2 FLASH
+inline constexpr std::size_t kExtFatLogCount = 0;      // u32 entries
+inline constexpr std::size_t kExtFatLogEntryBytes = 4; // u32 bytes per entry
+inline constexpr std::size_t kExtFatLog = 8;
+inline constexpr std::size_t kExtFatLogBytes = kExtFatLog + 255 * 255;
 
 // ---- Profile configuration (NIC function) ----
 inline constexpr std::size_t kProfileBytes = 64000;
