@@ -11,6 +11,7 @@
 #include "zota/backend/maint_files.h"
 #include "zota/backend/nic.h"
 #include "zota/backend/nic_common.h"
+#include "zota/backend/nic_records.h"
 #include "zota/backend/nic_status.h"
 #include "zota/backend/node_address.h"
 #include "zota/core/debug_log.h"
@@ -88,13 +89,6 @@ std::uint32_t write_caps(const Address& a, Caps& rec, std::uint32_t code) {
     return fail(s == ns::kNotSupported ? ns::kNotSupported : code);
 }
 
-// The modules the record describes: its count, believed only as far as the
-// record's room.
-std::size_t module_count(std::span<const std::uint8_t> rec) {
-    const std::size_t claimed = le::u8(rec, wire::kExtFatModuleCount);
-    return std::min(claimed, wire::kExtFatModuleRoom);
-}
-
 std::size_t module_at(std::size_t i) {
     return wire::kExtFatModules + i * wire::kExtFatModuleBytes;
 }
@@ -108,7 +102,7 @@ std::span<std::uint8_t> settings(std::span<std::uint8_t> rec, std::size_t module
 
 // The record index of a module by its id; nullopt when the record lists none.
 std::optional<std::size_t> module_index(std::span<const std::uint8_t> rec, std::uint32_t id) {
-    for (std::size_t i = 0; i < module_count(rec); ++i)
+    for (std::size_t i = 0; i < zota_extfat_module_count(rec); ++i)
         if (le::u8(rec, module_at(i) + wire::kExtFatModuleId) == id) return i;
     return std::nullopt;
 }
@@ -141,7 +135,7 @@ void show_limits(zota_node* data, std::span<const std::uint8_t> rec) {
         if ((le::u8(rec, wire::kExtFatModes) & m.bit) != 0)
             modes += (modes.empty() ? "" : ",") + std::string(m.name);
     set_prop_val(data, "SupportedModes", "%s", modes.empty() ? "None" : modes.c_str());
-    set_prop_val(data, "NumberOfModules", "%zu", module_count(rec));
+    set_prop_val(data, "NumberOfModules", "%zu", zota_extfat_module_count(rec));
 }
 
 // The module's id as the hierarchy shows it; nullopt when it is not a number.
@@ -163,7 +157,7 @@ void show_all_settings(zota_node* data, std::span<std::uint8_t> rec) {
     }
 }
 
-// Module names by id from the string table; empty when it cannot be read
+// Module names by id from the string table; none when it cannot be read
 // (status 206 recorded).
 std::vector<std::pair<std::uint32_t, std::string>> module_names(const Address& a) {
     NicBuffer raw(wire::kExtFatStringTableBytes);
@@ -176,16 +170,7 @@ std::vector<std::pair<std::uint32_t, std::string>> module_names(const Address& a
         zota_set_last_status(ns::kExtFatStrings, nullptr);
         return {};
     }
-    const std::size_t n =
-        std::min<std::size_t>(le::u32(rec, wire::kExtFatStringCount), wire::kExtFatModuleRoom);
-    std::vector<std::pair<std::uint32_t, std::string>> names;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = wire::kExtFatStrings + i * wire::kExtFatStringBytes;
-        names.emplace_back(
-            le::u32(rec, at + wire::kExtFatStringId),
-            std::string(le::text(rec, at + wire::kExtFatStringText, wire::kExtFatStringTextBytes)));
-    }
-    return names;
+    return zota_extfat_module_names(rec);
 }
 
 // Replaces the ExtFATModule instances with the record's modules, each with
@@ -194,7 +179,7 @@ std::uint32_t build_modules(zota_node* data, std::span<std::uint8_t> rec,
                             const std::vector<std::pair<std::uint32_t, std::string>>& names) {
     if (std::uint32_t s = purge_nodes_within(data, "ExtFATModule"); s != 0) return s;
     const std::uint8_t supported = le::u8(rec, wire::kExtFatModes);
-    for (std::size_t i = 0; i < module_count(rec); ++i) {
+    for (std::size_t i = 0; i < zota_extfat_module_count(rec); ++i) {
         const std::uint32_t id = le::u8(rec, module_at(i) + wire::kExtFatModuleId);
         zota_node* module = initialize_ExtFATModule(data, nullptr, nullptr, nullptr);
         if (module == nullptr) return st::kFailed;
@@ -306,7 +291,7 @@ std::uint32_t set_trace_everywhere(zota_node* data, const char* uart, const char
     const std::optional<std::uint8_t> modes =
         chosen_modes(uart, ram, le::u8(rec, wire::kExtFatModes), code);
     if (!modes) return st::kFailed;
-    for (std::size_t i = 0; i < module_count(rec); ++i)
+    for (std::size_t i = 0; i < zota_extfat_module_count(rec); ++i)
         for (std::size_t m = 0; m < std::size(kModes); ++m)
             if ((*modes & kModes[m].bit) != 0) settings(rec, i, m)[wire::kExtFatTraceLevel] = trace;
     rec[wire::kExtFatSetFlags] = 0;
@@ -368,23 +353,20 @@ std::uint32_t do_RetrieveARMLog(zota_node* data, zota_node*, zota_params& params
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_retrieve_extfat_snapshot failed (%u)\n", s);
         return fail(s == ns::kNotSupported ? ns::kNotSupported : ns::kExtFatRetrieve);
     }
-    const std::uint32_t count = le::u32(log, wire::kExtFatLogCount);
-    const std::uint32_t size = le::u32(log, wire::kExtFatLogEntryBytes);
-    if (count == 0) {
+    const ZotaArmLog taken = zota_extfat_log(log);
+    if (taken.claimed == 0) {
         zota_set_last_status(ns::kExtFatEmpty, nullptr);
         return st::kOk;
     }
-    if (size == 0 || size > 0xFF)
+    if (taken.bad_size)
         return fail(ns::kExtFatRetrieve, "The firmware reports a log entry size out of range.");
-    // Only whole entries that the answer holds are written.
-    const std::size_t fits = (log.size() - wire::kExtFatLog) / size;
-    const std::size_t n = std::min<std::size_t>(count, fits);
-    if (n < count)
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %u entries claimed, %zu fit the answer\n",
-               __func__, count, n);
+    if (taken.entries.size() <
+        std::size_t{taken.claimed} * le::u32(log, wire::kExtFatLogEntryBytes))
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %u entries claimed, fewer fit the answer\n",
+               __func__, taken.claimed);
     zx::maint::OutputFile file;
     if (zx::diag::create_output(params[0], ns::kExtFatRetrieve, &file) != 0) return st::kFailed;
-    if (!file.write(log.subspan(wire::kExtFatLog, n * size)) || !file.close())
+    if (!file.write(taken.entries) || !file.close())
         return fail(ns::kExtFatRetrieve, "Failed to write the ARM log file.");
     return st::kOk;
 }

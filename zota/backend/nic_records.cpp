@@ -50,3 +50,39 @@ long zota_find_kx3_record(std::span<const std::uint8_t> conf, std::uint32_t func
     }
     return -1;
 }
+
+std::size_t zota_extfat_module_count(std::span<const std::uint8_t> caps) {
+    if (caps.size() < wire::kExtFatModules) return 0;
+    const std::size_t fits = (caps.size() - wire::kExtFatModules) / wire::kExtFatModuleBytes;
+    return std::min<std::size_t>(le::u8(caps, wire::kExtFatModuleCount), fits);
+}
+
+std::vector<std::pair<std::uint32_t, std::string>>
+zota_extfat_module_names(std::span<const std::uint8_t> table) {
+    std::vector<std::pair<std::uint32_t, std::string>> names;
+    if (table.size() < wire::kExtFatStrings) return names;
+    const std::size_t fits = (table.size() - wire::kExtFatStrings) / wire::kExtFatStringBytes;
+    const std::size_t n = std::min<std::size_t>(le::u32(table, wire::kExtFatStringCount), fits);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = wire::kExtFatStrings + i * wire::kExtFatStringBytes;
+        names.emplace_back(le::u32(table, at + wire::kExtFatStringId),
+                           std::string(le::text(table, at + wire::kExtFatStringText,
+                                                wire::kExtFatStringTextBytes)));
+    }
+    return names;
+}
+
+ZotaArmLog zota_extfat_log(std::span<const std::uint8_t> answer) {
+    ZotaArmLog log;
+    if (answer.size() < wire::kExtFatLog) return log;
+    log.claimed = le::u32(answer, wire::kExtFatLogCount);
+    const std::uint32_t size = le::u32(answer, wire::kExtFatLogEntryBytes);
+    if (size == 0 || size > 0xFF) {
+        log.bad_size = true;
+        return log;
+    }
+    const std::size_t fits = (answer.size() - wire::kExtFatLog) / size;
+    const std::size_t n = std::min<std::size_t>(log.claimed, fits);
+    log.entries = answer.subspan(wire::kExtFatLog, n * size);
+    return log;
+}

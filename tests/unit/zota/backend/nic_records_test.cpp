@@ -70,4 +70,47 @@ TEST(NicRecords, CountsBoundedByAnswerAndRoom) {
     EXPECT_EQ(zota_find_kx3_record(std::span(conf).first(2), 2), -1);
 }
 
+TEST(NicRecords, ExtFatCountsStayWithinTheAnswer) {
+    // Capabilities: a count past the answer's room is cut to the modules it holds.
+    std::vector<std::uint8_t> caps(wire::kExtFatModules + 3 * wire::kExtFatModuleBytes + 5, 0);
+    caps[wire::kExtFatModuleCount] = 200;
+    EXPECT_EQ(zota_extfat_module_count(caps), 3u);
+    caps[wire::kExtFatModuleCount] = 2;
+    EXPECT_EQ(zota_extfat_module_count(caps), 2u);
+    EXPECT_EQ(zota_extfat_module_count(std::span(caps).first(4)), 0u);
+
+    // String table: two entries held, nine claimed; a name filling its field.
+    std::vector<std::uint8_t> table(wire::kExtFatStrings + 2 * wire::kExtFatStringBytes, 'x');
+    le::put_u32(table, wire::kExtFatStringCount, 9);
+    le::put_u32(table, wire::kExtFatStrings + wire::kExtFatStringId, 7);
+    le::put_text(table, wire::kExtFatStrings + wire::kExtFatStringText,
+                 wire::kExtFatStringTextBytes, "Init");
+    le::put_u32(table, wire::kExtFatStrings + wire::kExtFatStringBytes + wire::kExtFatStringId, 9);
+    const auto names = zota_extfat_module_names(table);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], (std::pair<std::uint32_t, std::string>{7, "Init"}));
+    EXPECT_EQ(names[1].second, std::string(wire::kExtFatStringTextBytes, 'x'));
+
+    // ARM log: whole entries only, and an entry size the record cannot carry.
+    struct Case {
+        std::uint32_t count, size;
+        std::size_t body; // bytes after the header
+        bool bad;
+        std::size_t taken;
+    } cases[] = {
+        {3, 16, 48, false, 48}, {5, 16, 40, false, 32}, {0, 16, 48, false, 0},
+        {3, 0, 48, true, 0},    {3, 256, 800, true, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> log(wire::kExtFatLog + c.body, 0);
+        le::put_u32(log, wire::kExtFatLogCount, c.count);
+        le::put_u32(log, wire::kExtFatLogEntryBytes, c.size);
+        const ZotaArmLog taken = zota_extfat_log(log);
+        EXPECT_EQ(taken.claimed, c.count);
+        EXPECT_EQ(taken.bad_size, c.bad) << c.count << "x" << c.size;
+        EXPECT_EQ(taken.entries.size(), c.taken) << c.count << "x" << c.size;
+    }
+    EXPECT_EQ(zota_extfat_log(std::span(caps).first(7)).claimed, 0u);
+}
+
 } // namespace
