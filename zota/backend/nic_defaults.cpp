@@ -1,10 +1,11 @@
-// The handlers that the catalogue names but nothing here implements yet.
-// Each answers in the least form that claims nothing: a read hands back the
-// cached value (its default until something sets it), a write of a
-// read-write property and every action answer "Not Implemented" and change
-// nothing, a group refresh succeeds without change. They are registered
-// only under names that nothing else registered, so a real handler always
-// wins whatever the order of registration.
+// The handlers that the catalogue names but whose behaviour is not
+// described, so nothing here implements them. Each answers in the least
+// form that claims nothing: a read hands back the cached value (its default
+// until something sets it), a write of a read-write property and every
+// action answer "Not Implemented" and change nothing, a group refresh
+// succeeds without change. They are registered only under names that
+// nothing else registered, so a real handler always wins whatever the order
+// of registration.
 #include "zota/backend/backend_handlers.h"
 #include "zota/backend/iscsi_status.h"
 #include "zota/core/debug_log.h"
@@ -36,7 +37,6 @@ constexpr std::string_view kNicProperties[] = {
     "handle_AvailablePersonalities",
     "handle_ConfiguredPersonality",
     "handle_oem_props",
-    "handle_FATDataValid",
     "handle_nic_logical_link_status",
     "handle_NICPhysicalHBA_PermanentMACAddress",
     "handle_nic_bandwidth_softcap",
@@ -101,45 +101,7 @@ constexpr std::string_view kIscsiProperties[] = {
     "handle_iSCSIPhysicalHBA_Network_NICConfiguration_PermanentMACAddress",
 };
 constexpr std::string_view kIscsiActions[] = {
-    "do_RefreshARPTableEntry",
     "do_RefreshNICConfig",
-};
-
-// Described, but not built yet (discovery, the TCP/IP actions, the iSCSI
-// erase; login, logout, targets, login options and CHAP); until they are
-// they answer as above.
-constexpr std::string_view kLaterProperties[] = {
-    "handle_DefaultGateway",
-    "handle_boot_session",
-    "handle_target_type",
-    "handle_initiator_loginoptions",
-    "handle_target_loginoptions",
-    "handle_stploginoptions",
-    "handle_authentication_initiator_loginoptions",
-    "handle_authentication_target_loginoptions",
-    "handle_authentication_stploginoptions",
-};
-constexpr std::string_view kLaterActions[] = {
-    "do_AddARPTableEntry",
-    "do_DeleteARPTableEntry",
-    "do_AddRouteTableEntry",
-    "do_DeleteRouteTableEntry",
-    "do_RefreshRouteTableEntry",
-    "do_ConfigureIPAddress",
-    "do_DHCPEnable",
-    "do_DHCPDisable",
-    "do_ConfigureVLAN",
-    "do_VLANDisable",
-    "do_DeleteDefaultGateway",
-    "do_Ping",
-    "do_Login",
-    "do_Logout",
-    "do_AddTarget",
-    "do_DeleteTarget",
-    "do_AddTargetPortal",
-    "do_DeleteTargetPortal",
-    "do_ConfigureCHAP",
-    "do_DeleteCHAP",
 };
 
 const char* name_of(const zota_node* node) {
@@ -192,10 +154,8 @@ template <std::size_t N> void actions(const std::string_view (&names)[N]) {
 void zota_register_default_handlers() {
     properties(kNicProperties);
     properties(kIscsiProperties);
-    properties(kLaterProperties);
     actions(kNicActions);
     actions(kIscsiActions);
-    actions(kLaterActions);
     for (std::string_view n : kNicRefreshes)
         if (zota_find_refresh_handler(n) == nullptr)
             zota_register_refresh_handler(n, honest_refresh);
