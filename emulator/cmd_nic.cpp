@@ -1,8 +1,9 @@
 // NIC, port and DCB commands: the event log, vital product data, the
 // configuration regions, link and PHY records, port names and states, the
-// configured speed, NC-SI attributes, and the SR-IOV state through the
-// profile configuration, the KX3 configuration and the Tamrin common
-// profile. Changes go into the adapter's "nic_side" of the fixture document.
+// configured speed, NC-SI attributes, each function's vNIC, and the SR-IOV
+// state through the profile configuration, the KX3 configuration and the
+// Tamrin common profile. Changes go into the adapter's "nic_side" of the
+// fixture document.
 #include "common/le.h"
 #include "emulator/commands.h"
 #include "emulator/fixture_nic.h"
@@ -269,6 +270,34 @@ Reply set_ncsi(Ctx& c) {
     return {};
 }
 
+// ---- vNIC ----
+
+VnicSide vnic_of(const Ctx& c) {
+    const std::uint8_t function = c.fn.nic ? c.fn.nic->function : c.fn.iscsi->function;
+    for (const VnicSide& v : c.adapter().nic_side.vnic)
+        if (v.function == function) return v;
+    return {};
+}
+
+Reply vnic_name(Ctx& c) {
+    if (tamrin(c)) return invalid_opcode();
+    const VnicSide v = vnic_of(c);
+    std::vector<std::uint8_t> rec(wire::kVnicNameBytes, 0);
+    le::put_u8(rec, wire::kVnicEnabled, v.enabled ? 1 : 0);
+    le::put_text(rec, wire::kVnicName, wire::kVnicNameTextBytes, v.name);
+    return c.answer(rec);
+}
+
+Reply vnic_stats(Ctx& c) {
+    if (tamrin(c)) return invalid_opcode();
+    const VnicSide v = vnic_of(c);
+    std::vector<std::uint8_t> rec(wire::kVnicStatsBytes, 0);
+    le::put_u16(rec, wire::kVnicOuterVlan, v.outer_vlan);
+    le::put_u16(rec, wire::kVnicMinBandwidth, v.min_bandwidth);
+    le::put_u16(rec, wire::kVnicMaxBandwidth, v.max_bandwidth);
+    return c.answer(rec);
+}
+
 // ---- SR-IOV: profile configuration, KX3 configuration, Tamrin profile ----
 
 std::uint16_t function_field(std::span<const std::uint8_t> rec, std::size_t at) {
@@ -365,6 +394,8 @@ constexpr Binding kBindings[] = {
     {Cmd::get_link_speed, link_speed},
     {Cmd::get_dcbx_cfg_params, dcbx},
     {Cmd::get_ncsi_attributes, get_ncsi},
+    {Cmd::get_vnic_function_name, vnic_name},
+    {Cmd::get_vnic_function_stats, vnic_stats},
     {Cmd::set_ncsi_attributes, set_ncsi},
     {Cmd::get_profile_config, get_profile},
     {Cmd::set_profile_config, set_profile},

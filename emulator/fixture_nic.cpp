@@ -147,7 +147,7 @@ std::string mac_text(const std::array<std::uint8_t, 6>& m) {
 NicSide parse_nic_side(const json& j, const std::string& path) {
     Obj o(j, path);
     o.only({"event_log", "event_generated", "event_count_extra", "ports", "ncsi",
-            "profile_commands", "sriov", "erased", "extfat"});
+            "profile_commands", "sriov", "vnic", "erased", "extfat"});
     NicSide n;
     o.each("event_log", kMaxEventEntries,
            [&](const json& e, const std::string& p) { n.event_log.push_back(parse_event(e, p)); });
@@ -174,6 +174,18 @@ NicSide parse_nic_side(const json& j, const std::string& path) {
         s.num("function", v.function, true);
         s.num("state", v.state, true);
         n.sriov.push_back(v);
+    });
+    o.each("vnic", 8, [&](const json& e, const std::string& p) {
+        Obj s(e, p);
+        s.only({"function", "enabled", "name", "outer_vlan", "min_bandwidth", "max_bandwidth"});
+        VnicSide v;
+        s.num("function", v.function, true);
+        s.flag("enabled", v.enabled);
+        s.text("name", v.name, 40); // longer than the field, to show the bound
+        s.num("outer_vlan", v.outer_vlan);
+        s.num("min_bandwidth", v.min_bandwidth);
+        s.num("max_bandwidth", v.max_bandwidth);
+        n.vnic.push_back(v);
     });
     o.each("erased", 1024, [&](const json& e, const std::string& p) {
         Obj s(e, p);

@@ -1,8 +1,8 @@
 // The NIC, port and DCB state the emulated firmware keeps per adapter: the
 // event log, the physical ports' link, PHY, name, state and configured
 // speed, the NC-SI attributes, the extended FAT logging, the SR-IOV state
-// of each NIC function and which configuration regions the host erased. Read from the fixture's
-// "nic_side" object of each adapter; every value is bounded by the record
+// of each NIC function, the vNIC of each function and which configuration regions the host erased.
+// Read from the fixture's "nic_side" object of each adapter; every value is bounded by the record
 // that carries it.
 #pragma once
 
@@ -61,6 +61,15 @@ struct SriovSide {
     std::uint8_t state = 0; // 0 disabled, 1 enabled, others as the firmware says
 };
 
+struct VnicSide {
+    std::uint8_t function = 0;
+    bool enabled = false;
+    std::string name;
+    std::uint16_t outer_vlan = 0;
+    std::uint16_t min_bandwidth = 0;
+    std::uint16_t max_bandwidth = 0;
+};
+
 struct Erased {
     std::uint32_t region = 0;
     bool nic = false;
@@ -106,6 +115,7 @@ struct NicSide {
     NcsiSide ncsi;
     bool profile_commands = true; // false: the profile commands are unknown opcodes
     std::vector<SriovSide> sriov; // functions not listed: disabled
+    std::vector<VnicSide> vnic;   // functions not listed: no vNIC
     std::vector<Erased> erased;
     ExtFatSide extfat;
 };

@@ -1,9 +1,9 @@
 // The NIC side's share of start-up against the adapter emulator: every
 // adapter's event log, its ports' discovery groups with their DCBX state,
-// and its NC-SI attributes, run again on the open hierarchy (each step
-// replaces what it built). Set beside BM_StartUp of bench_backend, which
-// times the whole start-up on the same fixture, it gives the iSCSI side's
-// share too. Figures, not a test.
+// its ARM firmware's logging modules and its NC-SI attributes, run again on
+// the open hierarchy (each step replaces what it built). Set beside
+// BM_StartUp of bench_backend, which times the whole start-up on the same
+// fixture, it gives the iSCSI side's share too. Figures, not a test.
 #include "bench_fixture.h"
 #include "kxemu_harness.h"
 #include "zota/backend/backend.h"
@@ -50,6 +50,7 @@ void run(benchmark::State& state, Step step) {
 std::uint32_t whole_nic_side(zota_node* adapter) {
     ZOTA_get_all_eventlog(adapter);
     get_port_discovery_config(adapter);
+    ZOTA_get_extfat_modes(adapter);
     return ZOTA_get_all_ncsi(adapter);
 }
 
@@ -62,6 +63,9 @@ void BM_EventLogs(benchmark::State& state) {
 void BM_PortsAndDcbx(benchmark::State& state) {
     run(state, get_port_discovery_config);
 }
+void BM_ExtFat(benchmark::State& state) {
+    run(state, ZOTA_get_extfat_modes);
+}
 void BM_Ncsi(benchmark::State& state) {
     run(state, ZOTA_get_all_ncsi);
 }
@@ -69,6 +73,7 @@ void BM_Ncsi(benchmark::State& state) {
 BENCHMARK(BM_NicSide)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EventLogs)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PortsAndDcbx)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExtFat)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Ncsi)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

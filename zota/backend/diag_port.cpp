@@ -116,6 +116,23 @@ constexpr const char* kForceSpeeds[] = {"10Gb", "1Gb", "100Mb", "10Mb"};
 constexpr const char* kSfpPlus = "SFP_PLUS_10GB_TYPE";
 constexpr const char* kAllSpeeds = "All Supported Speeds";
 
+// Whether the function runs as a vNIC, as the firmware says now; what was
+// last read when the firmware cannot say.
+bool vnic_enabled(zota_node* vnic) {
+    char enabled[kValueBytes] = {};
+    std::uint32_t code = 0;
+    char message[kLastStatusBytes];
+    zota_get_last_status(&code, message);
+    if (internal_get_property(vnic, "vNICEnabled", enabled) != 0) {
+        // The action goes on: its own outcome, not this read's, is reported.
+        zota_set_last_status(code, message);
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "vNIC state not read; the last one read is used\n");
+        const char* last = zx::walk::cached(vnic, "vNICEnabled");
+        return last != nullptr && same(last, "True");
+    }
+    return same(enabled, "True");
+}
+
 } // namespace
 
 std::uint16_t port_speed_code(const char* mode, const char* speed) {
@@ -159,8 +176,7 @@ std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params)
         for (zota_node* nic : zx::walk::instances(adapter, "NICPhysicalHBA"))
             if (const char* n = zx::walk::cached(nic, "PortNumber");
                 n && std::strcmp(n, number) == 0)
-                if (const char* e = zx::walk::cached(zx::walk::child(nic, "vNIC"), "vNICEnabled"))
-                    vnic = same(e, "True");
+                vnic = vnic_enabled(zx::walk::child(nic, "vNIC"));
     if ((same(mode, "Force") || same(mode, "Auto-Negotiate")) && speed.empty())
         return fail(st::kSpeedMissing);
     if (same(mode, "Force")) {

@@ -56,6 +56,7 @@ void zota_register_port_speed_handlers();
 void zota_register_vpd_handlers();
 void zota_register_ncsi_handlers();
 void zota_register_extfat_handlers();
+void zota_register_vnic_handlers();
 void zota_register_sriov_handlers();
 
 // ---- Vital product data ----

@@ -7,5 +7,6 @@ void zota_register_nic_handlers() {
     zota_register_vpd_handlers();
     zota_register_ncsi_handlers();
     zota_register_extfat_handlers();
+    zota_register_vnic_handlers();
     zota_register_sriov_handlers();
 }

@@ -19,7 +19,10 @@ inline constexpr std::uint32_t kPersonalityGet =
     139; // "Cannot get the personality of the adapter. ..."
 inline constexpr std::uint32_t kNcsiDisabled =
     144; // "Cannot set the property as NCSI status is Disabled."
-inline constexpr std::uint32_t kErased = 183; // "Erased the Configuration. Please reboot ..."
+inline constexpr std::uint32_t kErased = 183;
+inline constexpr std::uint32_t kVnicStatus = 184; // "Failed to get vNIC status. ..."
+inline constexpr std::uint32_t kVnicConfig =
+    185; // "Failed to get vNIC config data. ..." // "Erased the Configuration. Please reboot ..."
 inline constexpr std::uint32_t kErasePortFailed = 186;
 inline constexpr std::uint32_t kEraseNicFailed = 187;
 inline constexpr std::uint32_t kExtFatGet = 199;      // "Failed to get EXTFAT properties. ..."

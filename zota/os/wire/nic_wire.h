@@ -1,8 +1,8 @@
 // Wire format of the NIC, port and DCB side's records: the firmware event
 // log, vital product data, configuration erase, link and PHY records, port
-// names and states, NC-SI attributes, the extended FAT logging records, the
-// profile configuration and the older per-chip SR-IOV records, and the DCBX
-// port records.
+// names and states, NC-SI attributes, vNIC records, the extended FAT logging
+// records, the profile configuration and the older per-chip SR-IOV records,
+// and the DCBX port records.
 //
 // Shared by the library and the adapter emulator; header-only.
 #pragma once
@@ -96,6 +96,16 @@ inline constexpr std::size_t kNcsiVlan = 20; // u16
 // ends where the default ETO begins.
 inline constexpr std::size_t kAttrNcsiVersion = 80;
 inline constexpr std::size_t kAttrNcsiVersionBytes = 12;
+
+// ---- vNIC of a function (ioctl_get_vnic_function_name / _stats) ----
+inline constexpr std::size_t kVnicNameBytes = 92;
+inline constexpr std::size_t kVnicEnabled = 0; // u8 1 enabled
+inline constexpr std::size_t kVnicName = 4;    // text, no end mark when it fills the field
+inline constexpr std::size_t kVnicNameTextBytes = 32;
+inline constexpr std::size_t kVnicStatsBytes = 24;
+inline constexpr std::size_t kVnicOuterVlan = 0;    // u16
+inline constexpr std::size_t kVnicMinBandwidth = 2; // u16
+inline constexpr std::size_t kVnicMaxBandwidth = 4; // u16
 
 // ---- Extended FAT logging of the ARM firmware ----
 // Capabilities (ioctl_get_extfat_capabilites; the set writes the same

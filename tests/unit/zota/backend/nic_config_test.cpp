@@ -1,4 +1,4 @@
-// Vital product data, NC-SI and SR-IOV through the emulator.
+// Vital product data, NC-SI, vNICs and SR-IOV through the emulator.
 #include "nic_harness.h"
 #include "zota/backend/iscsi_walk.h"
 #include "zota/backend/nic.h"
@@ -14,6 +14,7 @@ using nic_test::NicSide;
 using Vpd = NicSide;
 using Ncsi = NicSide;
 using Sriov = NicSide;
+using Vnic = NicSide;
 
 // Hex of the made-up bytes: byte i of the emulator's data is f(i).
 template <typename F> std::string hex(std::size_t from, std::size_t to, F f) {
@@ -166,6 +167,46 @@ TEST_F(Sriov, OlderRecordsWhereTheFirmwareLacksProfiles) {
     EXPECT_EQ(read("Korvex2/NICPhysicalHBA2", "SRIOVState"), "N/A");
     ASSERT_EQ(write("Korvex2/NICPhysicalHBA0", "SRIOVState", "Enabled"), 0u);
     EXPECT_EQ(read("Korvex2/NICPhysicalHBA0", "SRIOVState"), "Enabled");
+}
+
+TEST_F(Vnic, EachFunctionReadsItsOwnVnicFromTheFirmware) {
+    struct Case {
+        const char* group;
+        const char* sent; // the name command: "ADAPTER iscsi|nic FUNCTION PORT"
+        const char *enabled, *name, *vlan, *min, *max;
+    } cases[] = {
+        {"Korvex0/NICPhysicalHBA0/vNIC", "0 nic 0 0", "True", "vnic-a", "100", "10", "500"},
+        {"Korvex0/NICPhysicalHBA1/vNIC", "0 nic 1 1", "False", "1", "0", "0", "0"},
+        // The name fills its field: the field bounds it.
+        {"Korvex0/iSCSIPhysicalHBA0/Network/NICConfiguration/vNIC", "0 iscsi 2 0", "True",
+         "an iSCSI vNIC name past its fiel", "0", "0", "0"},
+    };
+    for (const Case& c : cases) {
+        clear_log();
+        EXPECT_EQ(read(c.group, "vNICEnabled"), c.enabled) << c.group;
+        EXPECT_EQ(read(c.group, "vNICName"), c.name) << c.group;
+        ASSERT_FALSE(log_of(1, 120).empty()) << c.group;
+        EXPECT_EQ(log_of(1, 120).front().substr(6, std::string(c.sent).size()), c.sent);
+        EXPECT_EQ(read(c.group, "OuterVLANID"), c.vlan) << c.group;
+        EXPECT_EQ(read(c.group, "MinBandwidth"), c.min) << c.group;
+        EXPECT_EQ(read(c.group, "MaxBandwidth"), c.max) << c.group;
+    }
+    // Each read asks again.
+    ctl("set /adapters/0/nic_side/vnic/0/enabled false");
+    EXPECT_EQ(read("Korvex0/NICPhysicalHBA0/vNIC", "vNICEnabled"), "False");
+
+    // A Tamrin has no vNICs, and is not asked.
+    clear_log();
+    EXPECT_EQ(read("Korvex2/NICPhysicalHBA0/vNIC", "vNICEnabled"), "False");
+    EXPECT_EQ(read("Korvex2/NICPhysicalHBA0/vNIC", "MaxBandwidth"), "0");
+    EXPECT_TRUE(log().empty());
+
+    ctl("force 1 120 1 0");
+    EXPECT_EQ(read("Korvex0/NICPhysicalHBA0/vNIC", "vNICName"), "<failed 1>");
+    EXPECT_EQ(last_code(), 184u);
+    ctl("force 1 64 1 0");
+    EXPECT_EQ(read("Korvex0/NICPhysicalHBA0/vNIC", "OuterVLANID"), "<failed 1>");
+    EXPECT_EQ(last_code(), 185u);
 }
 
 } // namespace

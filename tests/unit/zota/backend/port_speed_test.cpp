@@ -135,14 +135,17 @@ TEST_F(PortSpeed, RefusalsSendNothingAndChangeNothing) {
     }
 
     // With vNIC on, 1 Gb/s cannot be forced, and neither can several speeds.
-    {
-        zota_lock_guard lock(zota_library_mutex());
-        ASSERT_GE(set_prop_val(at("Korvex0/NICPhysicalHBA1/vNIC"), "vNICEnabled", "%s", "True"), 0);
-    }
+    // The firmware is asked, not the tree: the tree still says "False".
+    ctl(R"(set /adapters/0/nic_side/vnic [{"function":1,"enabled":true}])");
     clear_log();
     EXPECT_EQ(run(kKx3Port1, "SetPortSpeed", {"1Gb", "Force", "5"}).code, st::kVnic1GbForce);
     EXPECT_EQ(run(kKx3Port1, "SetPortSpeed", {"10Gb/1Gb", "Force", "5"}).code,
               st::kForceSpeedInvalid);
+    // When the firmware cannot say, the state last read holds, and the
+    // refusal is what the action reports.
+    ctl("force 1 120 1 0");
+    EXPECT_EQ(run(kKx3Port1, "SetPortSpeed", {"1Gb", "Force", "5"}).code, st::kVnic1GbForce);
+    ctl("unforce 1 120");
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(kept(0, 1), "1/5");
 
