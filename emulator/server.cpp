@@ -4,12 +4,15 @@
 #include "zota/os/wire/seam_wire.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <span>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -103,14 +106,16 @@ void serve_connection(int fd, Firmware& fw) {
 namespace {
 
 // Says why a connection is not served and hangs up. The answer is queued
-// before the close, so a client that has not sent yet still reads it.
-void refuse(zx::UniqueFd fd, int err) {
-    auto body = wire::reply_body(-1, err, {});
-    std::uint8_t prefix[wire::kFramePrefix];
-    zx::le::put_u32(prefix, wire::kFrameLength, static_cast<std::uint32_t>(body.size()));
-    ::send(fd.get(), prefix, sizeof prefix, MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::send(fd.get(), body.data(), body.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(fd.get(), SHUT_WR);
+// before the close, so a client that has not sent yet still reads it. It
+// allocates nothing, so it can answer when memory has run out.
+void refuse(int fd, int err) {
+    std::array<std::uint8_t, wire::kFramePrefix + wire::kRepData> frame{};
+    const std::span<std::uint8_t> body = std::span(frame).subspan(wire::kFramePrefix);
+    zx::le::put_u32(frame, wire::kFrameLength, static_cast<std::uint32_t>(body.size()));
+    zx::le::put_u32(body, wire::kRepResult, static_cast<std::uint32_t>(-1));
+    zx::le::put_u32(body, wire::kRepErrno, static_cast<std::uint32_t>(err));
+    ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
 }
 
 // Waits longer each time in a row that the process runs out of a resource,
@@ -148,7 +153,7 @@ void serve(int listen_fd, Firmware& fw, std::size_t max_clients) {
         }
         backoff.reset();
         if (clients->load() >= max_clients) {
-            refuse(std::move(conn), EBUSY);
+            refuse(conn.get(), EBUSY);
             continue;
         }
         ++*clients;
@@ -156,7 +161,13 @@ void serve(int listen_fd, Firmware& fw, std::size_t max_clients) {
             std::thread([fd = conn.get(), &fw, clients] {
                 {
                     zx::UniqueFd owned(fd);
-                    serve_connection(owned.get(), fw);
+                    try {
+                        serve_connection(owned.get(), fw);
+                    } catch (const std::bad_alloc&) {
+                        // Out of memory for this client: it is told so, and
+                        // the daemon serves the others.
+                        refuse(owned.get(), ENOMEM);
+                    }
                 }
                 --*clients;
             }).detach();
@@ -164,7 +175,7 @@ void serve(int listen_fd, Firmware& fw, std::size_t max_clients) {
         } catch (const std::system_error& e) {
             // No thread to serve it: refuse this one and let the others go on.
             --*clients;
-            refuse(std::move(conn), EAGAIN);
+            refuse(conn.get(), EAGAIN);
             backoff.wait(e.what());
         }
     }

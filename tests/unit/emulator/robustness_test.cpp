@@ -332,7 +332,7 @@ TEST_F(EmulatorLimits, AThreadThatCannotStartRefusesOneClientAndTheDaemonGoesOn)
     // needs new room: only the cached stacks of ended threads can do that.
     std::vector<std::unique_ptr<Client>> started;
     std::unique_ptr<Client> refused;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
         const std::size_t vm_kib = vm_size_kib();
         ASSERT_GT(vm_kib, 0u);
         // Room for a little heap, not for another thread's stack.
@@ -347,7 +347,8 @@ TEST_F(EmulatorLimits, AThreadThatCannotStartRefusesOneClientAndTheDaemonGoesOn)
     }
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->result, -1);
-    EXPECT_EQ(refused->err, EAGAIN);
+    // No thread for it (EAGAIN), or a thread without the memory to serve it.
+    EXPECT_TRUE(refused->err == EAGAIN || refused->err == ENOMEM) << refused->err;
     EXPECT_TRUE(alive(emu.pid));
     EXPECT_TRUE(served_again(emu.socket));
 }
