@@ -113,11 +113,27 @@ std::optional<std::size_t> mode_index(const char* name) {
     return std::nullopt;
 }
 
+// The settings of a mode block, each with the property that shows it.
+struct Setting {
+    const char* property;
+    std::size_t at;    // in the block
+    std::size_t bytes; // 1 or 8
+    const char* format;
+};
+constexpr Setting kSettings[] = {
+    {"PortMask", wire::kExtFatPortMask, 1, "0x%llX"},
+    {"PCIFunctionMask", wire::kExtFatFunctionMask, 8, "0x%llX"},
+    {"TraceLevel", wire::kExtFatTraceLevel, 1, "%llu"},
+};
+
+std::uint64_t get_setting(const Setting& s, std::span<const std::uint8_t> block) {
+    return s.bytes == 8 ? le::u64(block, s.at) : le::u8(block, s.at);
+}
+
 void show_settings(zota_node* mode, std::span<const std::uint8_t> block) {
-    set_prop_val(mode, "PortMask", "0x%X", static_cast<unsigned>(block[wire::kExtFatPortMask]));
-    set_prop_val(mode, "PCIFunctionMask", "0x%llX",
-                 static_cast<unsigned long long>(le::u64(block, wire::kExtFatFunctionMask)));
-    set_prop_val(mode, "TraceLevel", "%u", static_cast<unsigned>(block[wire::kExtFatTraceLevel]));
+    for (const Setting& s : kSettings)
+        set_prop_val(mode, s.property, s.format,
+                     static_cast<unsigned long long>(get_setting(s, block)));
 }
 
 void show_limits(zota_node* data, std::span<const std::uint8_t> rec) {
@@ -202,22 +218,14 @@ std::uint32_t build_modules(zota_node* data, std::span<std::uint8_t> rec,
 // any base the validators accept); false when the text is not a value of
 // that setting.
 bool put_setting(const char* property, const char* text, std::span<std::uint8_t> block) {
-    if (::strcasecmp(property, "PortMask") == 0) {
+    for (const Setting& s : kSettings) {
+        if (::strcasecmp(property, s.property) != 0) continue;
         std::uint64_t v = 0;
-        if (!nic_parse_number(text, 0xFF, v)) return false;
-        block[wire::kExtFatPortMask] = static_cast<std::uint8_t>(v);
-        return true;
-    }
-    if (::strcasecmp(property, "PCIFunctionMask") == 0) {
-        std::uint64_t v = 0;
-        if (!nic_parse_number(text, UINT64_MAX, v)) return false;
-        le::put_u64(block, wire::kExtFatFunctionMask, v);
-        return true;
-    }
-    if (::strcasecmp(property, "TraceLevel") == 0) {
-        std::uint64_t v = 0;
-        if (!nic_parse_number(text, 0xFF, v)) return false;
-        block[wire::kExtFatTraceLevel] = static_cast<std::uint8_t>(v);
+        if (!nic_parse_number(text, s.bytes == 8 ? UINT64_MAX : 0xFFu, v)) return false;
+        if (s.bytes == 8)
+            le::put_u64(block, s.at, v);
+        else
+            block[s.at] = static_cast<std::uint8_t>(v);
         return true;
     }
     return false;
