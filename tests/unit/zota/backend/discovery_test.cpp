@@ -244,6 +244,25 @@ TEST_F(Discovery, IsnsServerIsReplacedAndDeletedWithoutWipingTheFlags) {
     EXPECT_EQ(read(kIsns, "iSNSEnabled"), "No");
 }
 
+TEST_F(Discovery, DeletingAServerTheFirmwareNoLongerListsKeepsTheCountAtZero) {
+    open("discovery.json");
+    ASSERT_EQ(act(kIsns, "ConfigureiSNSServer", {"192.168.3.60"}), 0u) << last_text();
+    ASSERT_EQ(instances(kIsns, "iSNSServer").size(), 1u);
+    // Another tool emptied the firmware's list and left DHCP discovery on.
+    const std::string d = "/adapters/0/iscsi_functions/0/logical_hbas/0/discovery";
+    ctl("set " + d + "/isns_servers []");
+    ctl("set " + d + "/isns_static false");
+    ctl("set " + d + "/isns_dhcp true");
+    ASSERT_EQ(act(kIsns, "DeleteiSNSServer", {"0"}), 0u) << last_text();
+    EXPECT_TRUE(instances(kIsns, "iSNSServer").empty());
+    // The write was taken: a count below zero would have been refused and
+    // left the flags as they were.
+    const std::string dump = emu.ctl_output("dump");
+    EXPECT_NE(dump.find(R"("isns_dhcp":false)"), std::string::npos);
+    EXPECT_NE(dump.find(R"("isns_servers":[])"), std::string::npos);
+    EXPECT_NE(dump.find(R"("isns_static":true)"), std::string::npos);
+}
+
 TEST_F(Discovery, RescanOfATargetWithThreeHundredLunsKeepsTwoHundredFiftyFive) {
     open("many_luns.json");
     const std::string t = target("iqn.2010-01.com.storage:lun-farm");
