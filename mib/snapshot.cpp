@@ -107,11 +107,15 @@ bool lhba_enabled(std::uint32_t lhba) {
 
 bool target_uses_chap(std::uint32_t target) {
     std::uint32_t options = 0, auth = 0;
-    std::string method;
+    std::string method, level;
     if (!child_group(target, "TargetLoginOptions", options) ||
-        !child_group(options, "Authentication", auth) ||
-        !read_property(auth, "AuthenticationMethod", method))
+        !child_group(options, "Authentication", auth))
         return false;
+    // The method is kept in the library and follows the target's saved
+    // options, which a read of any other of them reloads: so a change
+    // another process saved shows here too.
+    read_property(auth, "CHAPParam", level);
+    if (!read_property(auth, "AuthenticationMethod", method)) return false;
     return !method.empty() && method.rfind("None", 0) != 0;
 }
 

@@ -230,6 +230,36 @@ TEST(MibValues, ChapConfiguredTargetHasItsCredentialRows) {
         EXPECT_EQ(all.out.find(secret), std::string::npos) << secret;
 }
 
+// CHAP configured by another process while the agent runs shows within a
+// refresh, and its removal as well.
+TEST(MibValues, ChapChangedByAnotherProcessShowsInALaterWalk) {
+    Host host(Host::options(kTwoAdapters, {{"RAVADE_REFRESH_INTERVAL", "1"}}));
+    ASSERT_TRUE(host.h.wait_registered());
+    const std::string method = "IPS-AUTH-MIB::ipsAuthCredAuthMethod.1.2.1";
+    ASSERT_EQ(get(host.h, method), "OID: ipsAuthMethodNone");
+    const std::string auth =
+        "Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/Target1/TargetLoginOptions/Authentication/";
+    auto configured = it::run(
+        {"/bin/sh", "-c", "printf 'initsecret12\\ntargetsecret3\\n' | \"$0\" \"$@\"", ZOTACTL_BIN,
+         "do", auth + "ConfigureCHAP", "AuthenticationMethod=Mutual CHAP",
+         "InitiatorCHAPName=esx-a", "InitiatorSecret=-", "TargetCHAPName=array", "TargetSecret=-"},
+        host.h.agent_env());
+    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+    std::string now;
+    EXPECT_TRUE(it::wait_until([&] {
+        now = get(host.h, method);
+        return now == "OID: ipsAuthMethodChap";
+    })) << now;
+    EXPECT_EQ(get(host.h, "IPS-AUTH-MIB::ipsAuthCredChapUserName.1.2.1"), "STRING: array");
+
+    auto deleted = it::run({ZOTACTL_BIN, "do", auth + "DeleteCHAP"}, host.h.agent_env());
+    ASSERT_EQ(deleted.status, 0) << deleted.out << deleted.err;
+    EXPECT_TRUE(it::wait_until([&] {
+        now = get(host.h, method);
+        return now == "OID: ipsAuthMethodNone";
+    })) << now;
+}
+
 // A generated host of 100 sessions on one instance: every session row and
 // its connection row present, each row's cells from the same session.
 TEST(MibValues, HundredSessionsAllServedAndConsistent) {
