@@ -16,9 +16,6 @@ namespace {
 namespace wire = zx::wire;
 namespace le = zx::le;
 
-// Every emulated LUN: 1 GiB of 512-byte blocks.
-constexpr std::uint32_t kBlockBytes = 512;
-constexpr std::uint64_t kBlocks = (1u << 30) / kBlockBytes;
 constexpr std::size_t kInquiryBytes = 36;
 constexpr std::uint8_t kEvpd = 0x01;
 constexpr std::uint8_t kPageUnitSerial = 0x80;
@@ -72,17 +69,20 @@ std::vector<std::uint8_t> inquiry(const Session& s, std::uint16_t lun,
     return d;
 }
 
-std::vector<std::uint8_t> read_capacity(std::span<const std::uint8_t> cdb) {
+// READ CAPACITY (10) gives the last block, or all ones when it does not fit
+// 32 bits (the host then asks READ CAPACITY (16)).
+std::vector<std::uint8_t> read_capacity(const Session& s, std::span<const std::uint8_t> cdb) {
+    const std::uint64_t last = s.lun_blocks - 1;
     if (cdb[0] == wire::kScsiOpReadCapacity10) {
         std::vector<std::uint8_t> d(8);
-        wire::put_be32(d, 0, static_cast<std::uint32_t>(kBlocks - 1));
-        wire::put_be32(d, 4, kBlockBytes);
+        wire::put_be32(d, 0, static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFF)));
+        wire::put_be32(d, 4, s.block_length);
         return d;
     }
     std::vector<std::uint8_t> d(12);
-    wire::put_be32(d, 0, static_cast<std::uint32_t>((kBlocks - 1) >> 32));
-    wire::put_be32(d, 4, static_cast<std::uint32_t>(kBlocks - 1));
-    wire::put_be32(d, 8, kBlockBytes);
+    wire::put_be32(d, 0, static_cast<std::uint32_t>(last >> 32));
+    wire::put_be32(d, 4, static_cast<std::uint32_t>(last));
+    wire::put_be32(d, 8, s.block_length);
     return d;
 }
 
@@ -111,11 +111,11 @@ Reply scsi_passthru(Ctx& c) {
         allocation = cdb[4];
         break;
     case wire::kScsiOpReadCapacity10:
-        data = read_capacity(cdb);
+        data = read_capacity(*s, cdb);
         good = lun_known;
         break;
     case wire::kScsiOpServiceIn16:
-        data = read_capacity(cdb);
+        data = read_capacity(*s, cdb);
         good = lun_known && (cdb[1] & 0x1F) == kServiceReadCapacity16;
         break;
     default:

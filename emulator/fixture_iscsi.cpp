@@ -197,9 +197,11 @@ void parse_isid(Obj& o, Session& s) {
 
 Session parse_session(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"handle", "state", "isid", "isid_qualifier", "tsih", "persistent", "boot", "target",
-            "initiator_name", "options", "connections", "stats", "traffic", "eto", "scsi_channel",
-            "scsi_target", "luns", "lun_count"});
+    o.only({"handle",         "state",      "isid",         "isid_qualifier",
+            "tsih",           "persistent", "boot",         "target",
+            "initiator_name", "options",    "connections",  "stats",
+            "traffic",        "eto",        "scsi_channel", "scsi_target",
+            "luns",           "lun_count",  "lun_blocks",   "block_length"});
     Session s;
     o.num("handle", s.handle, true);
     if (o.has("state")) s.state = session_state(j.at("state"), o.at("state"));
@@ -232,6 +234,9 @@ Session parse_session(const json& j, const std::string& path) {
     if (count > kMaxLuns) Obj::fail(o.at("lun_count"), "must be 0.." + std::to_string(kMaxLuns));
     for (std::uint32_t i = 0; i < count; ++i)
         s.luns.push_back(static_cast<std::uint16_t>(i));
+    o.num("lun_blocks", s.lun_blocks);
+    if (s.lun_blocks == 0) Obj::fail(o.at("lun_blocks"), "must be at least 1");
+    o.num("block_length", s.block_length);
     return s;
 }
 

@@ -140,6 +140,10 @@ struct Session {
     std::uint32_t scsi_channel = 0; // the two numbers of the host's LUN names
     std::uint32_t scsi_target = 0;
     std::vector<std::uint16_t> luns; // LUN numbers the target reports to REPORT LUNS
+    // What READ CAPACITY reports for every LUN: 1 GiB of 512-byte blocks
+    // unless the fixture says otherwise.
+    std::uint64_t lun_blocks = (1u << 30) / 512;
+    std::uint32_t block_length = 512;
 
     std::uint16_t isid_qualifier() const {
         return static_cast<std::uint16_t>(isid[4] << 8 | isid[5]);

@@ -298,4 +298,38 @@ TEST_F(Discovery, ExtendedTimeoutGoesToTheSessionsAndIsReadBackFromThem) {
     EXPECT_GE(sent(kIscsi, kSessionConfig), 1u); // read from the session's configuration
 }
 
+TEST_F(Discovery, LunCapacityBeyondThirtyTwoBitsIsAskedAgainInSixteenBytes) {
+    open("many_luns.json");
+    const std::string t = target("iqn.2010-01.com.storage:lun-farm");
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(act(t, "ReScanLUNS"), 0u) << last_text();
+    const std::string lun = t + "/LUN1";
+    const std::string session = "/adapters/0/iscsi_functions/0/logical_hbas/0/sessions/0/";
+    struct Case {
+        const char* blocks;
+        const char* length;
+        const char* block_size; // or "<failed 89>"
+        const char* size;
+        int reads; // READ CAPACITY commands
+    } cases[] = {
+        {"1073741824", "512", "512", "512.00 GB", 1},
+        {"4294967297", "512", "512", "2.00 TB", 2}, // the last block needs 33 bits
+        {"8589934592", "4096", "4096", "32.00 TB", 2},
+        {"4611686018427387904", "4096", "<failed 89>", "", 2}, // bytes past 64 bits
+        {"2097152", "0", "<failed 89>", "", 1},                // no block length
+    };
+    for (const Case& c : cases) {
+        ctl("set " + session + "lun_blocks " + c.blocks);
+        ctl("set " + session + "block_length " + c.length);
+        clear_log();
+        EXPECT_EQ(read(lun, "BlockSize"), c.block_size) << c.blocks << "x" << c.length;
+        EXPECT_EQ(sent(kIscsi, kPassThrough), static_cast<std::size_t>(c.reads)) << c.blocks;
+        if (std::string(c.block_size) == "<failed 89>") {
+            EXPECT_EQ(last_code(), 89u) << c.blocks;
+            continue;
+        }
+        EXPECT_EQ(read(lun, "LUNSize"), c.size) << c.blocks << "x" << c.length;
+    }
+}
+
 } // namespace
