@@ -71,22 +71,27 @@ std::optional<Address> address_of(zota_node* node) {
     return a;
 }
 
-// Reads the capabilities record. A firmware without the command records
-// 212; any other failure records `code`.
-std::uint32_t read_caps(const Address& a, Caps& rec, std::uint32_t code) {
-    const std::uint32_t s = ioctl_get_extfat_capabilites(
-        a.port, rec, static_cast<std::uint32_t>(rec.size()), 0, 0, a.instance);
+// The capabilities commands: the record read, and the same record written.
+using CapsCommand = std::uint32_t (*)(std::uint32_t, std::span<std::uint8_t>, std::uint32_t,
+                                      std::uint32_t, std::uint32_t, std::uint32_t);
+
+// Sends a capabilities command. A firmware without it records 212; any
+// other failure records `code`.
+std::uint32_t caps_command(CapsCommand command, const char* name, const Address& a, Caps& rec,
+                           std::uint32_t code) {
+    const std::uint32_t s =
+        command(a.port, rec, static_cast<std::uint32_t>(rec.size()), 0, 0, a.instance);
     if (s == 0) return st::kOk;
-    pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_get_extfat_capabilites failed (%u)\n", s);
+    pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s failed (%u)\n", name, s);
     return fail(s == ns::kNotSupported ? ns::kNotSupported : code);
 }
 
+std::uint32_t read_caps(const Address& a, Caps& rec, std::uint32_t code) {
+    return caps_command(ioctl_get_extfat_capabilites, "ioctl_get_extfat_capabilites", a, rec, code);
+}
+
 std::uint32_t write_caps(const Address& a, Caps& rec, std::uint32_t code) {
-    const std::uint32_t s = ioctl_set_extfat_capabilites(
-        a.port, rec, static_cast<std::uint32_t>(rec.size()), 0, 0, a.instance);
-    if (s == 0) return st::kOk;
-    pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_set_extfat_capabilites failed (%u)\n", s);
-    return fail(s == ns::kNotSupported ? ns::kNotSupported : code);
+    return caps_command(ioctl_set_extfat_capabilites, "ioctl_set_extfat_capabilites", a, rec, code);
 }
 
 std::size_t module_at(std::size_t i) {
