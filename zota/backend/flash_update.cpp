@@ -19,8 +19,10 @@
 #include "zota/os/wire/driver_wire.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <pthread.h>
 #include <string>
 #include <vector>
@@ -38,16 +40,20 @@ constexpr const char* kImageDirectory = "/opt/Zantrix/Ovalink/";
 // Holds the flash lock for the life of the object.
 class FlashLock {
   public:
-    FlashLock() : fd_(check_for_zota_pid()) {}
+    FlashLock() : fd_(check_for_zota_pid()), err_(fd_ < 0 ? errno : 0) {}
     ~FlashLock() {
         if (fd_ >= 0) release_zota_pid(fd_);
     }
     FlashLock(const FlashLock&) = delete;
     FlashLock& operator=(const FlashLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    // Another process holds it (rather than the lock file failing).
+    bool busy() const { return err_ == EWOULDBLOCK; }
+    int error() const { return err_; }
 
   private:
     int fd_;
+    int err_;
 };
 
 // Termination signals wait while the flash is written: a process ended
@@ -190,7 +196,13 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
     }
 
     FlashLock lock;
-    if (!lock.held()) return fail(st::kFlashBusy);
+    if (!lock.held()) {
+        if (lock.busy()) return fail(st::kFlashBusy);
+        const std::string text =
+            std::string("Cannot take the flash lock (/var/run/zotaflash.pid): ") +
+            std::strerror(lock.error()) + ".";
+        return fail(st::kFailed, text.c_str());
+    }
     std::uint32_t result = 0;
     {
         DeferTermination hold;

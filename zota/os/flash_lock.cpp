@@ -5,6 +5,7 @@
 #include "zota/core/debug_log.h"
 #include "zota/os/host_facts.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,12 +28,18 @@ int check_for_zota_pid() {
     // is ours.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
+        const int err = errno;
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "failed to create zotaflash.pid file\n");
+        errno = err == EWOULDBLOCK ? EIO : err; // never mistaken for a held lock
         return -1;
     }
     if (!set_whole_file_lock(fd, F_WRLCK)) {
+        const int err = errno;
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Already locked by another process\n");
         ::close(fd);
+        // A lock another process holds answers EACCES or EAGAIN; both say so
+        // as EWOULDBLOCK.
+        errno = err == EACCES || err == EAGAIN ? EWOULDBLOCK : err;
         return -1;
     }
     return fd;

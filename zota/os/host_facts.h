@@ -25,7 +25,9 @@ void ZOTA_file_close(std::FILE* stream);
 int ZOTA_delete_file(const char* host_file);
 
 // The flash lock on "/var/run/zotaflash.pid": a descriptor holding a write
-// lock on the whole file, or -1 when another process holds it.
+// lock on the whole file, or -1 with errno EWOULDBLOCK when another process
+// holds it, or -1 with the reason in errno when the file cannot be opened or
+// locked.
 int check_for_zota_pid();
 int release_zota_pid(int fd);
 

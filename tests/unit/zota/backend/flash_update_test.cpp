@@ -11,6 +11,7 @@
 #include "zota/os/wire/flash_wire.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -130,6 +131,16 @@ TEST_F(FlashUpdate, ASecondUpdateWhileTheLockIsHeldIsRefused) {
     EXPECT_TRUE(erased(0));
     // The lock died with its holder.
     EXPECT_EQ(run(kKx3, "UpgradeFlashROM", {kImage}).status, 0u);
+
+    // A lock file that cannot be opened is said as such, not as another
+    // update running.
+    const std::string lock = emu.root + "/var/run/zotaflash.pid";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directories(lock);
+    r = run(kKx3, "UpgradeFlashROM", {kImage});
+    EXPECT_EQ(r.status, st::kFailed);
+    EXPECT_EQ(r.code, st::kFailed);
+    EXPECT_NE(r.message.find("Cannot take the flash lock"), std::string::npos) << r.message;
 }
 
 TEST_F(FlashUpdate, AFailedComponentStopsTheUpdateAndIsReported) {

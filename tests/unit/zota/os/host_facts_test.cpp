@@ -1,7 +1,10 @@
 // Host facts, compression and the flash lock.
+#include "common/settings.h"
 #include "test_env.h"
 #include "zota/os/host_facts.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,19 +42,29 @@ TEST(FlashLock, SecondProcessIsRefusedUntilRelease) {
     HostRoot root;
     int fd = check_for_zota_pid();
     ASSERT_GE(fd, 0);
+    // 0: the lock; 1: refused as held by another; 2: any other failure.
     auto other_gets_lock = [] {
         pid_t pid = ::fork();
         if (pid == 0) {
             int mine = check_for_zota_pid();
-            ::_exit(mine >= 0 ? 0 : 1);
+            ::_exit(mine >= 0 ? 0 : errno == EWOULDBLOCK ? 1 : 2);
         }
         int st = 0;
         ::waitpid(pid, &st, 0);
-        return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     };
-    EXPECT_FALSE(other_gets_lock());
+    EXPECT_EQ(other_gets_lock(), 1);
     EXPECT_EQ(release_zota_pid(fd), 0);
-    EXPECT_TRUE(other_gets_lock());
+    EXPECT_EQ(other_gets_lock(), 0);
+}
+
+TEST(FlashLock, AFileThatCannotBeOpenedIsNotTakenForAHeldLock) {
+    HostRoot root;
+    std::filesystem::create_directories(zx::host_path("/var/run/zotaflash.pid"));
+    errno = 0;
+    EXPECT_EQ(check_for_zota_pid(), -1);
+    EXPECT_NE(errno, EWOULDBLOCK);
+    EXPECT_NE(errno, 0);
 }
 
 TEST(HostFacts, EsxKindFromIssueNetOrBanner) {
