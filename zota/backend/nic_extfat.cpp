@@ -156,7 +156,6 @@ void show_limits(zota_node* data, std::span<const std::uint8_t> rec) {
         if ((le::u8(rec, wire::kExtFatModes) & m.bit) != 0)
             modes += (modes.empty() ? "" : ",") + std::string(m.name);
     set_prop_val(data, "SupportedModes", "%s", modes.empty() ? "None" : modes.c_str());
-    set_prop_val(data, "NumberOfModules", "%zu", zota_extfat_module_count(rec));
 }
 
 // The module's id as the hierarchy shows it; nullopt when it is not a number.
@@ -195,13 +194,21 @@ std::vector<std::pair<std::uint32_t, std::string>> module_names(const Address& a
 }
 
 // Replaces the ExtFATModule instances with the record's modules, each with
-// one ExtFATMode per mode the adapter supports.
+// one ExtFATMode per mode the adapter supports, and shows how many there
+// are. A slot without a module id (0) holds no module: a count claiming
+// more modules than the record lists leaves such slots.
 std::uint32_t build_modules(zota_node* data, std::span<std::uint8_t> rec,
                             const std::vector<std::pair<std::uint32_t, std::string>>& names) {
     if (std::uint32_t s = purge_nodes_within(data, "ExtFATModule"); s != 0) return s;
     const std::uint8_t supported = le::u8(rec, wire::kExtFatModes);
+    std::size_t built = 0, empty = 0;
     for (std::size_t i = 0; i < zota_extfat_module_count(rec); ++i) {
         const std::uint32_t id = le::u8(rec, module_at(i) + wire::kExtFatModuleId);
+        if (id == 0) {
+            ++empty;
+            continue;
+        }
+        ++built;
         zota_node* module = initialize_ExtFATModule(data, nullptr, nullptr, nullptr);
         if (module == nullptr) return st::kFailed;
         set_prop_val(module, "ModuleId", "%u", id);
@@ -216,6 +223,10 @@ std::uint32_t build_modules(zota_node* data, std::span<std::uint8_t> rec,
             show_settings(mode, settings(rec, i, m));
         }
     }
+    if (empty != 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %zu module slots without an id skipped\n",
+               __func__, empty);
+    set_prop_val(data, "NumberOfModules", "%zu", built);
     return st::kOk;
 }
 

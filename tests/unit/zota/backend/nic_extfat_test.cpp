@@ -95,8 +95,9 @@ TEST_F(ExtFat, WhatTheFirmwareClaimsIsBoundedAndAFailedReadKeepsTheDefaults) {
     // names cannot be read.
     reopen({"set /adapters/0/nic_side/extfat/module_count_extra 300",
             "set /adapters/0/nic_side/extfat/string_table false"});
-    EXPECT_EQ(instances(kData, "ExtFATModule").size(), 64u);
-    EXPECT_EQ(read(kData, "NumberOfModules"), "64");
+    // The record's 62 slots past the two modules hold no module.
+    EXPECT_EQ(instances(kData, "ExtFATModule").size(), 2u);
+    EXPECT_EQ(read(kData, "NumberOfModules"), "2");
     EXPECT_EQ(read(kInit, "ModuleId"), "1");
     EXPECT_EQ(read(kInit, "ModuleString"), "N/A");
     EXPECT_EQ(shown(kInitUart), "0x3/0xC/4");
