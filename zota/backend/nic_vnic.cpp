@@ -30,8 +30,9 @@ namespace {
 constexpr std::uint32_t kProtocolIscsi = 1;
 constexpr std::uint32_t kProtocolNic = 2;
 
-// The function a vNIC group belongs to: its physical HBA, the port it was
-// opened on and the protocol that names the function.
+// The function a vNIC group belongs to: its physical HBA (which carries the
+// port, domain and physical port to address) and the protocol that names
+// the function.
 struct Function {
     zota_node* hba = nullptr;
     std::uint32_t protocol = 0;
