@@ -2,7 +2,7 @@
 // the host files. Input: one byte picking the check (and the address mode),
 // then the text. What a check accepts must be accepted again when written
 // back in its plain form, and give the same bytes.
-#include "zota/backend/validators.h"
+#include "zota/backend/shared/validators.h"
 
 #include <array>
 #include <cctype>

@@ -1,7 +1,7 @@
 // The firmware image checks over any bytes: KX2 and KX3 KFP files and Tamrin
 // object files. Whatever an accepted image's layout names must lie inside
 // the image, and a second check of the same bytes must agree.
-#include "zota/backend/flash_image.h"
+#include "zota/backend/maintenance/flash_image.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // no fault, no field with a comma, and every line of the full width reads
 // back into the same text.
 #include "fuzz/common.h"
-#include "zota/backend/host_file_io.h"
-#include "zota/backend/host_file_lines.h"
+#include "zota/backend/hostfiles/host_file_io.h"
+#include "zota/backend/hostfiles/host_file_lines.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The readers of the initiator firmware's records: the input's first byte
 // picks the record, the rest is the firmware's answer. Nothing may be read
 // past the answer, whatever its counts, lengths and offsets claim.
-#include "zota/backend/iscsi_records.h"
+#include "zota/backend/iscsi/iscsi_records.h"
 
 #include <cstddef>
 #include <cstdint>

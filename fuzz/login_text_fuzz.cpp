@@ -3,8 +3,8 @@
 // picking the reader, then the text. A secret that decodes must be 12 to 16
 // bytes, equal to itself, and its kept form must decode to the same bytes; a
 // qualifier must print back ("%04x") to the same number.
-#include "zota/backend/login.h"
-#include "zota/backend/login_options.h"
+#include "zota/backend/login/login.h"
+#include "zota/backend/login/login_options.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The readers of the NIC side's firmware answers: the input's first byte
 // picks the reader and the function asked for, the rest is the answer.
 // Nothing may be read past the answer, whatever its counts and lengths say.
-#include "zota/backend/nic_records.h"
+#include "zota/backend/nic/nic_records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The reader of the firmware's SendTargets reply: the input is the reply as
 // far as the firmware said it reaches. Whatever its counts say, nothing may
 // be read past it, and what is accepted must fit it.
-#include "zota/backend/discovery_reply.h"
+#include "zota/backend/discovery/discovery_reply.h"
 #include "zota/os/wire/discovery_wire.h"
 
 #include <cstddef>

@@ -3,9 +3,9 @@
 // session's counter from the batched session statistics), and the number of
 // driver commands that reading every property of one session costs.
 #include "kxemu_harness.h"
-#include "zota/backend/iscsi_targets.h"
-#include "zota/backend/iscsi_walk.h"
-#include "zota/backend/node_address.h"
+#include "zota/backend/iscsi/iscsi_targets.h"
+#include "zota/backend/shared/iscsi_walk.h"
+#include "zota/backend/shared/node_address.h"
 #include "zota/core/lock.h"
 #include "zota/core/property.h"
 #include "zota/core/zota.h"

@@ -3,9 +3,9 @@
 // segment is the emulator's, and what the firmware claims is bounded.
 #include "emulator/maint_model.h"
 #include "maint_harness.h"
-#include "zota/backend/coredump.h"
-#include "zota/backend/maint_status.h"
-#include "zota/backend/node_address.h"
+#include "zota/backend/maintenance/coredump.h"
+#include "zota/backend/maintenance/maint_status.h"
+#include "zota/backend/shared/node_address.h"
 #include "zota/os/host_facts.h"
 #include "zota/os/wire/coredump_wire.h"
 

@@ -2,8 +2,8 @@
 // own port's function, never every port, and turns the firmware's answer
 // into the properties and messages the operator reads.
 #include "maint_harness.h"
-#include "zota/backend/diag.h"
-#include "zota/backend/maint_status.h"
+#include "zota/backend/maintenance/diag.h"
+#include "zota/backend/maintenance/maint_status.h"
 
 namespace {
 

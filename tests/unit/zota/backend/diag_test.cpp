@@ -2,7 +2,7 @@
 // DMA test's counts, the FAT log into a new file, and the PCI dumps.
 #include "emulator/maint_model.h"
 #include "maint_harness.h"
-#include "zota/backend/maint_status.h"
+#include "zota/backend/maintenance/maint_status.h"
 #include "zota/os/glob.h"
 
 namespace {

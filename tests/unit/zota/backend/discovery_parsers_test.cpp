@@ -2,8 +2,8 @@
 // target's SCSI answers: each reads only within the answer, refuses a reply
 // whose counts do not fit it, and computes sizes in 64 bits.
 #include "common/le.h"
-#include "zota/backend/discovery_reply.h"
-#include "zota/backend/scsi_reply.h"
+#include "zota/backend/discovery/discovery_reply.h"
+#include "zota/backend/discovery/scsi_reply.h"
 #include "zota/os/wire/discovery_wire.h"
 
 #include <gtest/gtest.h>

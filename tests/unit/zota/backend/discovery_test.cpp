@@ -4,7 +4,7 @@
 // leaves in the tree and the saved files, replies that lie, iSNS, LUN
 // rescans and the SCSI answers behind the LUN properties.
 #include "library_harness.h"
-#include "zota/backend/iscsi_targets.h"
+#include "zota/backend/iscsi/iscsi_targets.h"
 #include "zota/core/lock.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Image checks on crafted images: what is accepted, what is refused and why
 // nothing past the file's end is ever trusted.
 #include "image_gen.h"
-#include "zota/backend/flash_image.h"
+#include "zota/backend/maintenance/flash_image.h"
 
 #include <functional>
 #include <gtest/gtest.h>

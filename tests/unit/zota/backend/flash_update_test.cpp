@@ -4,8 +4,8 @@
 // failure, never hidden by what follows.
 #include "image_gen.h"
 #include "maint_harness.h"
-#include "zota/backend/maint_status.h"
-#include "zota/backend/node_address.h"
+#include "zota/backend/maintenance/maint_status.h"
+#include "zota/backend/shared/node_address.h"
 #include "zota/os/commands.h"
 #include "zota/os/host_facts.h"
 #include "zota/os/wire/flash_wire.h"

@@ -2,9 +2,9 @@
 // fails, its action stops, and the next public call finds a rebuilt
 // hierarchy. Runs against the emulator's two-adapter host (four NIC ports).
 #include "kxemu_harness.h"
-#include "zota/backend/hierarchy_refresh.h"
-#include "zota/backend/node_address.h"
-#include "zota/backend/port_facts.h"
+#include "zota/backend/adapter/hierarchy_refresh.h"
+#include "zota/backend/shared/node_address.h"
+#include "zota/backend/adapter/port_facts.h"
 #include "zota/core/lock.h"
 #include "zota/core/status.h"
 #include "zota/core/zota.h"

@@ -2,8 +2,8 @@
 // and atomic rewrites under one lock, file modes, and writers that race or
 // die half way.
 #include "tests/unit/zota/core/host_root.h"
-#include "zota/backend/host_file_io.h"
-#include "zota/backend/host_file_lines.h"
+#include "zota/backend/hostfiles/host_file_io.h"
+#include "zota/backend/hostfiles/host_file_lines.h"
 
 #include <csignal>
 #include <fcntl.h>

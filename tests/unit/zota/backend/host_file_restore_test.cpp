@@ -1,11 +1,11 @@
 // Saved targets back into the hierarchy: what is made, what counts as
 // already there, what is logged in again, and lines past the limits.
 #include "tests/unit/zota/core/host_root.h"
-#include "zota/backend/host_file_io.h"
-#include "zota/backend/host_file_nodes.h"
-#include "zota/backend/host_files.h"
-#include "zota/backend/iscsi_targets.h"
-#include "zota/backend/iscsi_walk.h"
+#include "zota/backend/hostfiles/host_file_io.h"
+#include "zota/backend/hostfiles/host_file_nodes.h"
+#include "zota/backend/hostfiles/host_files.h"
+#include "zota/backend/iscsi/iscsi_targets.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/zota.h"
 #include "zota/schema/builders.h"
 #include "zota/schema/handlers.h"

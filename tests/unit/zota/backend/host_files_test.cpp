@@ -3,10 +3,10 @@
 // what the reconciliations make of them. The tree is one adapter with two
 // iSCSI ports, built by the real schema builders.
 #include "tests/unit/zota/core/host_root.h"
-#include "zota/backend/host_file_io.h"
-#include "zota/backend/host_file_nodes.h"
-#include "zota/backend/host_files.h"
-#include "zota/backend/iscsi_walk.h"
+#include "zota/backend/hostfiles/host_file_io.h"
+#include "zota/backend/hostfiles/host_file_nodes.h"
+#include "zota/backend/hostfiles/host_files.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/status.h"
 #include "zota/core/zota.h"
 #include "zota/schema/builders.h"

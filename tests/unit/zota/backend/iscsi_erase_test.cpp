@@ -2,7 +2,7 @@
 // of the adapter's erase, against the emulator: afterwards the firmware, the
 // hierarchy and the host files agree; a refused erase sends no change.
 #include "library_harness.h"
-#include "zota/backend/iscsi_erase.h"
+#include "zota/backend/iscsi/iscsi_erase.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
 

@@ -2,7 +2,7 @@
 // wire offsets, and against damaged records: short answers, counts that
 // overrun the answer, text without its NUL.
 #include "common/le.h"
-#include "zota/backend/iscsi_records.h"
+#include "zota/backend/iscsi/iscsi_records.h"
 #include "zota/os/wire/iscsi_wire.h"
 
 #include <gtest/gtest.h>

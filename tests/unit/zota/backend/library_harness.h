@@ -5,9 +5,9 @@
 #pragma once
 
 #include "kxemu_harness.h"
-#include "zota/backend/adapters.h"
+#include "zota/backend/adapter/adapters.h"
 #include "zota/backend/backend.h"
-#include "zota/backend/iscsi_walk.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/hierarchy.h"
 #include "zota/core/persist.h"
 #include "zota/core/zota.h"

@@ -5,9 +5,9 @@
 // agree after every change.
 #include "common/le.h"
 #include "library_harness.h"
-#include "zota/backend/iscsi_walk.h"
-#include "zota/backend/login.h"
-#include "zota/backend/tcpip_actions.h"
+#include "zota/backend/shared/iscsi_walk.h"
+#include "zota/backend/login/login.h"
+#include "zota/backend/tcpip/tcpip_actions.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
 #include "zota/core/property.h"

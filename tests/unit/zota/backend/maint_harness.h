@@ -4,7 +4,7 @@
 #pragma once
 
 #include "library_harness.h"
-#include "zota/backend/iscsi_walk.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/hierarchy.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"

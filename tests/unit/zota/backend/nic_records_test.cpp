@@ -1,7 +1,7 @@
 // The readers of the NIC side's answers keep within the answer whatever its
 // counts and lengths claim.
 #include "common/le.h"
-#include "zota/backend/nic_records.h"
+#include "zota/backend/nic/nic_records.h"
 #include "zota/os/wire/nic_wire.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // through the port's own handlers, sends one command to that port's function
 // only, and what the firmware keeps is what the port reports afterwards.
 #include "maint_harness.h"
-#include "zota/backend/maint_status.h"
+#include "zota/backend/maintenance/maint_status.h"
 #include "zota/core/lock.h"
 #include "zota/core/property.h"
 

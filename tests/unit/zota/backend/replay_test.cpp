@@ -1,7 +1,7 @@
 // Replay records on a hierarchy built by the real schema builders: which
 // action each group records, with which parameter slots, and that a saved
 // record runs that action again on restore.
-#include "zota/backend/replay.h"
+#include "zota/backend/shared/replay.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
 #include "zota/core/property.h"

@@ -2,11 +2,11 @@
 // adapters, port and logical HBA nodes, controller attributes, the port
 // map, the configuration signature check and the host directories.
 #include "kxemu_harness.h"
-#include "zota/backend/adapters.h"
+#include "zota/backend/adapter/adapters.h"
 #include "zota/backend/backend.h"
-#include "zota/backend/controller_attributes.h"
-#include "zota/backend/host_file_lines.h"
-#include "zota/backend/iscsi_walk.h"
+#include "zota/backend/adapter/controller_attributes.h"
+#include "zota/backend/hostfiles/host_file_lines.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/alloc.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"

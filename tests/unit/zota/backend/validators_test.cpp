@@ -1,5 +1,5 @@
 // The address and name checks, judged on the whole text.
-#include "zota/backend/validators.h"
+#include "zota/backend/shared/validators.h"
 #include "zota/core/status.h"
 
 #include <cstring>

@@ -1,0 +1,503 @@
+#include "zota/backend/hostfiles/host_file_io.h"
+
+#include "common/settings.h"
+#include "common/unique_fd.h"
+#include "zota/backend/iscsi/iscsi_status.h"
+#include "zota/core/debug_log.h"
+#include "zota/core/status.h"
+#include "zota/core/validate.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zota::files {
+
+namespace {
+
+using zx::status::kFailed;
+constexpr unsigned kSecretMode = 0600;
+constexpr unsigned kPublicMode = 0644;
+constexpr unsigned kDirMode = 0700;
+constexpr unsigned kScratchMode = 0755;
+
+constexpr std::array<FileInfo, 4> kFiles = {{
+    {"intr_name.txt", "temp.txt", "intr_name", kPublicMode},
+    {"intr_logopts.txt", "temp_logopts.txt", "intr_logopts", kSecretMode},
+    {"savetgt.txt", "temp_tgt.txt", "savetgt", kSecretMode},
+    {"savestp.txt", "temp_stp.txt", "savestp", kSecretMode},
+}};
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW;
+
+// One mutex per file: fcntl locks exclude other processes only.
+std::array<std::mutex, kFiles.size()> file_mutexes;
+
+std::size_t index_of(File file) {
+    return static_cast<std::size_t>(file);
+}
+
+zx::UniqueFd open_dir() {
+    return zx::UniqueFd(::open(dir_path().c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags));
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Reads a whole file through an open descriptor, line by line, never keeping
+// more than kMaxLine bytes of one line.
+Read read_fd(int fd, std::vector<std::string>& out) {
+    std::string line;
+    bool skipping = false;
+    std::array<char, 4096> chunk;
+    while (true) {
+        ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Read::Failed;
+        }
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            char c = chunk[static_cast<std::size_t>(i)];
+            if (c == '\n') {
+                if (skipping) return Read::TooLong;
+                out.push_back(std::move(line));
+                line.clear();
+                continue;
+            }
+            if (line.size() + 2 > kMaxLine) { // the line, its newline and a NUL
+                skipping = true;
+                continue;
+            }
+            line.push_back(c);
+        }
+    }
+    if (skipping) return Read::TooLong;
+    if (!line.empty()) out.push_back(std::move(line)); // a last line without newline
+    return Read::Ok;
+}
+
+// The exclusive lock of one file, held for one change.
+class FileLock {
+  public:
+    FileLock(File file, int dir) : guard_(file_mutexes[index_of(file)]) {
+        std::string name = std::string(info(file).name) + ".lock";
+        fd_.reset(::openat(dir, name.c_str(), O_RDWR | O_CREAT | kOpenFlags, kSecretMode));
+        if (!fd_) return;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 0;
+        while (::fcntl(fd_.get(), F_SETLKW, &fl) != 0) {
+            if (errno != EINTR) {
+                fd_.reset();
+                return;
+            }
+        }
+        locked_ = true;
+    }
+    ~FileLock() {
+        if (!locked_) return;
+        struct flock fl {};
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(fd_.get(), F_SETLK, &fl) != 0)
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to unlock file lock\n", name_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool locked() const { return locked_; }
+    void name(const char* n) { name_ = n; }
+
+  private:
+    std::lock_guard<std::mutex> guard_;
+    zx::UniqueFd fd_;
+    bool locked_ = false;
+    const char* name_ = "";
+};
+
+std::uint32_t fail(const char* function, File file, const char* what) {
+    pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %s %s\n", function, what, info(file).name);
+    char message[160];
+    std::snprintf(message, sizeof message, "Failed to update the saved configuration (%s).",
+                  info(file).name);
+    zota_set_last_status(kFailed, message);
+    return kFailed;
+}
+
+bool make_dir(const std::string& p, unsigned mode) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    return ::mkdir(p.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+// The last complete reading of each file, with what identified the file
+// then. An append of this process extends it in place; any other change (a
+// rewrite renames a new file in, another process appends) shows in the
+// identity and the next reader reads the file again.
+struct Identity {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    timespec ctime{};
+    mode_t mode = 0;
+
+    static bool same_time(const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+    bool operator==(const Identity& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && same_time(mtime, o.mtime) &&
+               same_time(ctime, o.ctime) && path == o.path;
+    }
+};
+
+struct Snapshot {
+    Identity id;
+    std::shared_ptr<std::vector<std::string>> lines;
+    // Made by this process's own append (the content is known to be what
+    // the append left), rather than by a reading.
+    bool appended = false;
+    timespec taken{}; // when it was read
+};
+
+std::mutex snapshot_mutex;
+std::array<Snapshot, kFiles.size()> snapshots;
+
+// File times move in coarse steps (a few milliseconds, a whole second on
+// some file systems), so a file changed in place just after it was read can
+// keep its size and times. A reading is trusted only for a file whose
+// content had not changed for this long before it was read.
+constexpr long kRacyNs = 2'000'000'000;
+
+timespec now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+bool well_before(const timespec& t, const timespec& taken) {
+    const long long a = static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    const long long b = static_cast<long long>(taken.tv_sec) * 1'000'000'000 + taken.tv_nsec;
+    return a + kRacyNs < b;
+}
+
+// The file ends with the snapshot's last line (checked on the open file
+// for a snapshot of this process's append, as a change in place could keep
+// its size and times).
+bool ends_with(int fd, const Identity& id, const std::vector<std::string>& lines) {
+    if (lines.empty()) return id.size == 0;
+    const std::string want = lines.back() + "\n";
+    if (id.size < static_cast<off_t>(want.size())) return false;
+    std::string got(want.size(), '\0');
+    return ::pread(fd, got.data(), got.size(), id.size - static_cast<off_t>(got.size())) ==
+               static_cast<ssize_t>(got.size()) &&
+           got == want;
+}
+
+bool identify(int fd, File file, Identity& id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    id = {path(file), st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_mode};
+    return true;
+}
+
+// Reads the open file, or takes the snapshot when the file is the one it
+// was made from. The identity is taken before the reading: lines appended
+// meanwhile only make the snapshot look older than it is, and it is read
+// again next time.
+Read read_snapshot(int fd, File file, Lines& out) {
+    const timespec taken = now();
+    Identity id;
+    const bool known = identify(fd, file, id);
+    if (known) {
+        std::lock_guard<std::mutex> lock(snapshot_mutex);
+        const Snapshot& s = snapshots[index_of(file)];
+        if (s.lines && s.id == id &&
+            (s.appended ? ends_with(fd, id, *s.lines) : well_before(id.mtime, s.taken))) {
+            out = s.lines;
+            return Read::Ok;
+        }
+    }
+    auto lines = std::make_shared<std::vector<std::string>>();
+    const Read r = read_fd(fd, *lines);
+    if (r == Read::Ok && known) {
+        std::lock_guard<std::mutex> lock(snapshot_mutex);
+        snapshots[index_of(file)] = {id, lines, false, taken};
+    }
+    out = std::move(lines);
+    return r;
+}
+
+Read read_at(int dir, File file, Lines& out) {
+    out = std::make_shared<const std::vector<std::string>>();
+    zx::UniqueFd fd(::openat(dir, info(file).name, O_RDONLY | kOpenFlags));
+    if (!fd) return errno == ENOENT ? Read::Missing : Read::Failed;
+    return read_snapshot(fd.get(), file, out);
+}
+
+// Whether the file, as identified, is empty or ends with a newline: only
+// then does an appended line stand as a line of its own.
+bool ends_a_line(int fd, const Identity& id) {
+    char last = '\n';
+    return id.size == 0 || (::pread(fd, &last, 1, id.size - 1) == 1 && last == '\n');
+}
+
+// After this process appended `line` to the file (under its lock): the
+// snapshot grows by the line when it was the file as it stood before the
+// append, that file ended a line, and nothing else was added; otherwise it
+// is dropped.
+void note_append(File file, const Identity& before, bool ended_line, const Identity& after,
+                 std::string_view line) {
+    std::lock_guard<std::mutex> lock(snapshot_mutex);
+    Snapshot& s = snapshots[index_of(file)];
+    const bool one_line = !line.empty() && line.find('\n') == line.size() - 1;
+    if (!s.lines || !(s.id == before) || !ended_line || !one_line ||
+        after.size != before.size + static_cast<off_t>(line.size())) {
+        s = {};
+        return;
+    }
+    // Readers holding the old list keep it unchanged.
+    if (s.lines.use_count() > 1) s.lines = std::make_shared<std::vector<std::string>>(*s.lines);
+    s.lines->emplace_back(line.substr(0, line.size() - 1));
+    s.id = after;
+    s.appended = true;
+}
+
+} // namespace
+
+void (*before_rename_hook)(File file) = nullptr;
+
+const FileInfo& info(File file) {
+    return kFiles[index_of(file)];
+}
+
+std::string dir_path() {
+    return zx::host_path("/scratch/Zantrix");
+}
+std::string path(File file) {
+    return dir_path() + "/" + info(file).name;
+}
+
+std::uint32_t prepare_dir() {
+    if (!make_dir(zx::host_path("/scratch"), kScratchMode)) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Cannot create the /scratch directory\n");
+        return kFailed;
+    }
+    std::string dir = dir_path();
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return 0;
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s is not a directory\n", dir.c_str());
+        return kFailed;
+    }
+    if (::mkdir(dir.c_str(), kDirMode) != 0 && errno != EEXIST) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Cannot create %s\n", dir.c_str());
+        return kFailed;
+    }
+    return 0;
+}
+
+bool exists(File file) {
+    zx::UniqueFd dir = open_dir();
+    if (!dir) return false;
+    struct stat st {};
+    return ::fstatat(dir.get(), info(file).name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+Read read_lines(File file, std::vector<std::string>& out) {
+    Read r = Read::Failed;
+    Lines lines = read_shared(file, &r);
+    out.insert(out.end(), lines->begin(), lines->end());
+    return r;
+}
+
+Lines read_shared(File file, Read* result) {
+    Lines lines = std::make_shared<const std::vector<std::string>>();
+    zx::UniqueFd dir = open_dir();
+    Read r =
+        !dir ? (errno == ENOENT ? Read::Missing : Read::Failed) : read_at(dir.get(), file, lines);
+    if (result) *result = r;
+    return lines;
+}
+
+std::string_view field(std::string_view line, std::size_t n) {
+    if (n == 0) return {};
+    while (--n > 0) {
+        std::size_t comma = line.find(',');
+        if (comma == std::string_view::npos) return {};
+        line.remove_prefix(comma + 1);
+    }
+    return line.substr(0, line.find(','));
+}
+
+std::size_t comma_count(std::string_view line) {
+    std::size_t n = 0;
+    for (char c : line)
+        n += c == ',';
+    return n;
+}
+
+bool same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool field_ok(std::string_view value) {
+    if (value.size() > kMaxField) return false;
+    for (unsigned char c : value)
+        if (c == ',' || c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+std::uint32_t check_fields(std::initializer_list<std::string_view> values) {
+    for (std::string_view v : values) {
+        if (field_ok(v)) continue;
+        zota_set_last_status(
+            ZOTA_INVALID_VALUE,
+            v.size() > kMaxField
+                ? "Invalid value. A value of the saved configuration has at most 255 characters."
+                : "Invalid value. A comma, a line break or another control character cannot be "
+                  "part of a name, address, CHAP name or secret.");
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "A value refused for the host files\n");
+        return ZOTA_INVALID_VALUE;
+    }
+    return 0;
+}
+
+std::uint32_t append_unless(File file, std::string_view line,
+                            const std::function<bool(std::string_view)>& duplicate, bool* written) {
+    if (written) *written = false;
+    if (prepare_dir() != 0) return fail(__func__, file, "no directory for");
+    zx::UniqueFd dir = open_dir();
+    if (!dir) return fail(__func__, file, "cannot open the directory of");
+    FileLock lock(file, dir.get());
+    lock.name(info(file).name);
+    if (!lock.locked()) return fail(__func__, file, "Failed to get file lock for");
+    if (duplicate) {
+        Lines lines;
+        Read r = read_at(dir.get(), file, lines);
+        if (r == Read::Failed || r == Read::TooLong) return fail(__func__, file, "cannot read");
+        for (const std::string& l : *lines)
+            if (duplicate(l)) return 0;
+    }
+    zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_WRONLY | O_APPEND | O_CREAT | kOpenFlags,
+                             info(file).mode));
+    if (!fd) return fail(__func__, file, "cannot open");
+    Identity before, after;
+    bool known = identify(fd.get(), file, before);
+    // An older version left these files 0644; they hold secrets. (Only when
+    // it differs: a change of mode is a change of the file to its readers.)
+    if (!known || (before.mode & 07777) != info(file).mode) {
+        ::fchmod(fd.get(), info(file).mode);
+        known = identify(fd.get(), file, before);
+    }
+    const bool ended_line = known && ends_a_line(fd.get(), before);
+    if (!write_all(fd.get(), line) || ::fsync(fd.get()) != 0) {
+        std::lock_guard<std::mutex> guard(snapshot_mutex);
+        snapshots[index_of(file)] = {};
+        return fail(__func__, file, "cannot write");
+    }
+    if (known && identify(fd.get(), file, after)) {
+        note_append(file, before, ended_line, after, line);
+    } else {
+        std::lock_guard<std::mutex> guard(snapshot_mutex);
+        snapshots[index_of(file)] = {};
+    }
+    if (written) *written = true;
+    return 0;
+}
+
+std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size_t* changed) {
+    if (changed) *changed = 0;
+    if (prepare_dir() != 0) return fail(__func__, file, "no directory for");
+    zx::UniqueFd dir = open_dir();
+    if (!dir) return fail(__func__, file, "cannot open the directory of");
+    FileLock lock(file, dir.get());
+    lock.name(info(file).temp);
+    if (!lock.locked()) return fail(__func__, file, "Failed to get a file lock for");
+
+    Lines lines;
+    Read r = read_at(dir.get(), file, lines);
+    if (r == Read::TooLong) return fail(__func__, file, "a line too long in");
+    if (r == Read::Failed) return fail(__func__, file, "cannot read");
+
+    std::string out;
+    std::size_t edits = 0;
+    for (const std::string& l : *lines) {
+        Edit e = edit(l);
+        if (e.kind == Edit::Keep) {
+            out += l;
+            out += '\n';
+            continue;
+        }
+        ++edits;
+        if (e.kind == Edit::Replace) out += e.replacement;
+    }
+    if (tail) {
+        std::string more = tail();
+        for (char c : more)
+            edits += c == '\n';
+        out += more;
+    }
+    if (edits == 0) return 0;
+
+    const char* temp = info(file).temp;
+    zx::UniqueFd fd(
+        ::openat(dir.get(), temp, O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, info(file).mode));
+    if (!fd) return fail(__func__, file, "cannot open the temporary file of");
+    ::fchmod(fd.get(), info(file).mode);
+    if (!write_all(fd.get(), out) || ::fsync(fd.get()) != 0) {
+        ::unlinkat(dir.get(), temp, 0);
+        return fail(__func__, file, "cannot write the temporary file of");
+    }
+    fd.reset();
+    if (before_rename_hook) before_rename_hook(file);
+    if (::renameat(dir.get(), temp, dir.get(), info(file).name) != 0) {
+        ::unlinkat(dir.get(), temp, 0);
+        return fail(__func__, file, "cannot rename the temporary file over");
+    }
+    ::fsync(dir.get());
+    if (changed) *changed = edits;
+    return 0;
+}
+
+std::uint32_t remove(File file) {
+    zx::UniqueFd dir = open_dir();
+    if (!dir) return 0; // no directory, no file
+    FileLock lock(file, dir.get());
+    lock.name(info(file).name);
+    if (!lock.locked()) return fail(__func__, file, "Failed to get file lock for");
+    if (::unlinkat(dir.get(), info(file).name, 0) != 0 && errno != ENOENT)
+        return fail(__func__, file, "cannot delete");
+    ::fsync(dir.get());
+    return 0;
+}
+
+void secure(File file) {
+    zx::UniqueFd dir = open_dir();
+    if (!dir) return;
+    zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDONLY | kOpenFlags));
+    if (fd && ::fchmod(fd.get(), info(file).mode) != 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "Failed change the permissions for %s file\n",
+               info(file).name);
+}
+
+} // namespace zota::files

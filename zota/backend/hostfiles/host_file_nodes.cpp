@@ -1,0 +1,105 @@
+#include "zota/backend/hostfiles/host_file_nodes.h"
+
+#include "zota/backend/shared/iscsi_walk.h"
+#include "zota/core/property.h"
+#include "zota/core/status.h"
+#include "zota/core/validate.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace zota::files {
+
+namespace {
+
+bool display_name(zota_node* node, std::string& out) {
+    char name[kNameBytes] = {};
+    if (node == nullptr || !zota_display_name(node, name, sizeof name)) return false;
+    out = name;
+    return true;
+}
+
+} // namespace
+
+std::string cached(zota_node* group, const char* property) {
+    const char* v = zx::walk::cached(group, property);
+    return v ? std::string(v, strnlen(v, kValueBytes)) : std::string();
+}
+
+bool set_cached(zota_node* group, const char* property, std::string_view value) {
+    if (value.size() >= kValueBytes) return false;
+    zota_node* node = group ? internal_get_node(group, property, NODE_PROPERTY) : nullptr;
+    zota_property* p = zota_property_of(zota_resolve_link(node));
+    if (p == nullptr) return false;
+    value.copy(p->value, value.size());
+    p->value[value.size()] = '\0';
+    return true;
+}
+
+bool hba_names(zota_node* lhba, HbaNames& out) {
+    if (lhba == nullptr || !zx::walk::named(lhba, "LogicalHBA")) return false;
+    zota_node* phba = lhba->parent;
+    zota_node* korvex = phba ? phba->parent : nullptr;
+    if (!zx::walk::named(phba, "iSCSIPhysicalHBA") || !zx::walk::named(korvex, "Korvex"))
+        return false;
+    return display_name(korvex, out.korvex) && display_name(phba, out.phba) &&
+           display_name(lhba, out.lhba);
+}
+
+bool read_login_options(zota_node* options, LoginOptions& out) {
+    zota_node* auth = zx::walk::child(options, "Authentication");
+    if (options == nullptr || auth == nullptr) return false;
+    for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
+        const LoginOptionSpec& option = login_option(static_cast<LoginOption>(i));
+        out[i] = cached(option.authentication ? auth : options, option.property);
+    }
+    return true;
+}
+
+bool write_login_options(zota_node* options, const LoginOptions& in) {
+    zota_node* auth = zx::walk::child(options, "Authentication");
+    if (options == nullptr || auth == nullptr) return false;
+    for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
+        const LoginOptionSpec& option = login_option(static_cast<LoginOption>(i));
+        // A group without one of the options (InitialR2T is read-only on
+        // some) simply does not show it; that is not a failure.
+        set_cached(option.authentication ? auth : options, option.property, in[i]);
+    }
+    return true;
+}
+
+bool login_option_index(const char* property, LoginOption& out) {
+    if (property == nullptr) return false;
+    for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
+        if (::strcasecmp(login_option(static_cast<LoginOption>(i)).property, property) == 0) {
+            out = static_cast<LoginOption>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t options_with(zota_node* options, const char* property, const char* value,
+                           LoginOptions& out) {
+    LoginOption which;
+    if (value == nullptr || !login_option_index(property, which)) {
+        zota_set_last_status(ZOTA_INVALID_VALUE, nullptr);
+        return ZOTA_INVALID_VALUE;
+    }
+    read_login_options(options, out);
+    out[which] = value;
+    return 0;
+}
+
+std::vector<Portal> target_portals(zota_node* target) {
+    std::vector<Portal> out;
+    for (zota_node* p : zx::walk::instances(target, "TargetPortal"))
+        out.push_back({p, cached(p, "TargetIPAddress"), cached(p, "TargetPortNumber")});
+    return out;
+}
+
+Portal send_target_portal(zota_node* stp) {
+    return {stp, cached(stp, "IPAddress"), cached(stp, "PortNumber")};
+}
+
+} // namespace zota::files

@@ -1,0 +1,46 @@
+// The hierarchy side of the host files: names, options and instances as the
+// file code needs them. Values are read from and written to the property
+// caches directly: the option handlers themselves reload from the files, so
+// going through them here would read a file to write the same file.
+#pragma once
+
+#include "zota/backend/hostfiles/host_file_lines.h"
+#include "zota/core/hierarchy.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zota::files {
+
+// A property's cached value; empty when the group has no such property.
+std::string cached(zota_node* group, const char* property);
+bool set_cached(zota_node* group, const char* property, std::string_view value);
+
+// "Korvex%d", "iSCSIPhysicalHBA%d" and "LogicalHBA%d" of a logical HBA;
+// false when the node is not under a port and an adapter.
+bool hba_names(zota_node* lhba, HbaNames& out);
+
+// The options of a login options group (TargetLoginOptions,
+// InitiatorLoginOptions, SendTargetPortalLoginOptions) and its
+// Authentication; false when the Authentication child is missing.
+bool read_login_options(zota_node* options, LoginOptions& out);
+bool write_login_options(zota_node* options, const LoginOptions& in);
+// Index of a login option property by name (any case); false if none.
+bool login_option_index(const char* property, LoginOption& out);
+// The options group's current options with one of them (named by its
+// property) set to value: what an option rewrite stores. 0, or status 6
+// (recorded) for an unknown property or a null value.
+std::uint32_t options_with(zota_node* options, const char* property, const char* value,
+                           LoginOptions& out);
+
+// The address and port of a target portal or SendTargets portal.
+struct Portal {
+    zota_node* node;
+    std::string address;
+    std::string port;
+};
+std::vector<Portal> target_portals(zota_node* target);
+Portal send_target_portal(zota_node* stp);
+
+} // namespace zota::files

@@ -1,0 +1,208 @@
+// Targets, LUNs and the iSNS server from the firmware.
+#include "zota/backend/iscsi/iscsi_targets.h"
+
+#include "common/le.h"
+#include "zota/backend/hostfiles/host_files.h"
+#include "zota/backend/iscsi/iscsi_firmware.h"
+#include "zota/backend/iscsi/iscsi_records.h"
+#include "zota/backend/iscsi/iscsi_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
+#include "zota/core/debug_log.h"
+#include "zota/core/node_record.h"
+#include "zota/core/property.h"
+#include "zota/core/status.h"
+#include "zota/schema/builders.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <strings.h>
+
+namespace {
+
+namespace st = zx::status;
+using namespace zx::iscsi;
+using zx::walk::cached;
+using zx::walk::child;
+using zx::walk::instances;
+
+constexpr std::size_t kMaxAddressChars = 15;
+
+std::uint32_t fail(std::uint32_t code) {
+    zota_set_last_status(code, nullptr);
+    return code;
+}
+
+void clear(zota_params& p) {
+    std::memset(p, 0, sizeof p);
+}
+
+// The discovery parameters written back with the logical HBA's initiator
+// name. Built from the record just read: a zeroed record would clear a
+// configured iSNS server on every load.
+std::uint32_t publish_initiator_name(zota_node* lhba, const zota_cmd_addr& a, bool* unreachable) {
+    DiscoveryParams params{};
+    std::uint32_t s = read_discovery_params(a, params);
+    if (s != 0) return s;
+    char name[kValueBytes] = {};
+    s = get_initiator_name(lhba, name);
+    if (s != 0) return s;
+    zx::le::put_text(params, zx::wire::kDiscInitiatorName, zx::wire::kIscsiNameBytes, name);
+    s = write_discovery_params(a, params);
+    *unreachable = s == st::kDestinationUnreachable;
+    if (s != 0 && !*unreachable) return fail(st::kSetDiscoveryParams);
+    return 0;
+}
+
+// Adds the record's portals that the target lacks. False when one could not
+// be created.
+bool add_portals(zota_node* lhba, zota_node* target, const TargetRecord& t) {
+    for (const PortalGroup& g : t.groups) {
+        const std::string tag = std::to_string(g.tag);
+        for (const Portal& p : g.portals) {
+            const std::string port = std::to_string(p.port);
+            if (find_target_portal(target, p.address.c_str(), port.c_str()) != nullptr) continue;
+            if (setup_portal(target, p.address.c_str(), port.c_str(), tag.c_str()) == nullptr)
+                return false;
+            add_target_into_file(lhba, target, cached(target, "TargetISCSIName"), p.address.c_str(),
+                                 p.port, nullptr);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::uint32_t get_all_targets(zota_node* lhba, const zota_cmd_addr& a, bool discovered) {
+    bool unreachable = false;
+    std::uint32_t s = publish_initiator_name(lhba, a, &unreachable);
+    if (s != 0) return s;
+    std::vector<std::uint8_t> list;
+    s = read_target_ids(a, discovered && !unreachable ? 1 : 0, list);
+    if (s != 0) return s;
+    zota_node* add_target = internal_get_node(lhba, "AddTarget", NODE_ACTION);
+    bool failed = false;
+    for (std::uint32_t id : parse_target_ids(list)) {
+        std::vector<std::uint8_t> raw;
+        s = read_target(a, id, raw);
+        if (s != 0) return s;
+        std::optional<TargetRecord> t = parse_target_record(raw);
+        if (!t) return fail(st::kGetTarget);
+        zota_params params;
+        clear(params);
+        std::snprintf(params[0], kParamBytes, "%s", t->name.c_str());
+        if (!t->groups.empty() && !t->groups.front().portals.empty()) {
+            const Portal& first = t->groups.front().portals.front();
+            std::snprintf(params[1], kParamBytes, "%.*s", static_cast<int>(kMaxAddressChars),
+                          first.address.c_str());
+            std::snprintf(params[2], kParamBytes, "%u", first.port);
+        }
+        zota_node* target =
+            setup_target(lhba, t->name.c_str(), lhba, add_target, &params, discovered);
+        if (target == nullptr) target = find_target(lhba, t->name.c_str());
+        if (target == nullptr) {
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "find target passed\n");
+            failed = true;
+            continue;
+        }
+        if (!add_portals(lhba, target, *t)) {
+            failed = true;
+            delete_node(target);
+        }
+    }
+    return failed ? st::kFailed : 0;
+}
+
+std::uint32_t get_all_luns(zota_node* target, bool* changed) {
+    if (changed) *changed = false;
+    std::set<std::uint64_t> before;
+    std::size_t before_count = 0;
+    for (zota_node* lun : instances(target, "LUN")) {
+        const auto* r = zota_record_as<zota_lun_record>(lun);
+        if (r == nullptr) return fail(st::kFailed);
+        before.insert(r->lun);
+        ++before_count;
+    }
+    if (std::uint32_t s = purge_nodes_within(target, "LUN"); s != 0) return s;
+
+    std::vector<zota_node*> sessions = instances(target, "Session");
+    if (sessions.empty()) return st::kNoSession;
+    zota_node* rescan = internal_get_node(target, "ReScanLUNS", NODE_ACTION);
+    zota_params params;
+    clear(params);
+    std::size_t found = 0, failed = 0;
+    bool any_new = false, full = false;
+    const zota_cmd_addr base = zota_cmd_addr_of(target);
+    for (zota_node* session : sessions) {
+        const char* state = cached(session, "SessionStatus");
+        if (state &&
+            (::strcasecmp(state, "Closed") == 0 || ::strcasecmp(state, "Login Failed") == 0))
+            continue;
+        const auto* rec = zota_record_as<zota_session_record>(session);
+        if (rec == nullptr) return fail(st::kFailed);
+        std::vector<std::uint8_t> data;
+        std::uint32_t s = fetch_report_luns({rec->port, base.domain, base.port_number},
+                                            rec->handle & 0xFFFF, data);
+        if (s != 0) {
+            if (s == st::kLunInfo) ++failed;
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Failed to scan LUNs for Session%u.\n",
+                   zx::walk::instance_number(session));
+            continue;
+        }
+        for (std::uint64_t lun : parse_report_luns(data, zx::wire::kMaxLunsPerTarget)) {
+            if (found == zx::wire::kMaxLunsPerTarget) {
+                full = true;
+                break;
+            }
+            bool first = found == 0;
+            zota_node* node = initialize_LUN(target, first ? target : nullptr,
+                                             first ? rescan : nullptr, first ? &params : nullptr);
+            if (node == nullptr ||
+                zota_attach_new_record(node, zota_lun_record{0, lun, rec->handle}) == nullptr) {
+                if (node) delete_node(node);
+                full = true;
+                break;
+            }
+            ++found;
+            any_new = any_new || before.count(lun) == 0;
+        }
+        if (full) break;
+    }
+    if (full)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: %zu LUN nodes, the most a target holds\n",
+               __func__, found);
+    // One verdict over every session, not the last one's alone.
+    if (changed) *changed = any_new || found != before_count;
+    return failed ? st::kLunInfo : 0;
+}
+
+std::uint32_t get_all_isns(zota_node* /*phba*/, std::uint32_t port, std::uint32_t domain,
+                           std::uint32_t port_number, zota_node* isns) {
+    DiscoveryParams params{};
+    std::uint32_t s = read_discovery_params({port, domain, port_number}, params);
+    if (s != 0) return s;
+    std::optional<IsnsServer> server = parse_isns_server(params);
+    std::vector<zota_node*> existing = instances(isns, "iSNSServer");
+    if (!server || !server->configured) return purge_nodes_within(isns, "iSNSServer");
+    const std::string port_text = std::to_string(server->port);
+    if (!existing.empty()) {
+        const char* a = cached(existing.front(), "IPAddress");
+        const char* p = cached(existing.front(), "PortNumber");
+        if (a && p && server->address == a && port_text == p) return 0;
+        if (std::uint32_t d = purge_nodes_within(isns, "iSNSServer"); d != 0) return d;
+    }
+    zota_params slots;
+    clear(slots);
+    std::snprintf(slots[0], kParamBytes, "%s", server->address.c_str());
+    std::snprintf(slots[1], kParamBytes, "%s", port_text.c_str());
+    zota_node* action = internal_get_node(isns, "ConfigureiSNSServer", NODE_ACTION);
+    zota_node* node = initialize_iSNSServer(isns, isns, action, &slots);
+    if (node == nullptr) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "isns_server_node is not created.\n");
+        return st::kFailed;
+    }
+    set_prop_val(node, "IPAddress", "%s", server->address.c_str());
+    set_prop_val(node, "PortNumber", "%s", port_text.c_str());
+    return 0;
+}

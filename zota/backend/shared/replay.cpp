@@ -1,0 +1,119 @@
+#include "zota/backend/shared/replay.h"
+
+#include "zota/backend/shared/iscsi_walk.h"
+#include "zota/core/debug_log.h"
+#include "zota/core/property.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+namespace {
+
+// Reads the named properties of group into consecutive slots; false when
+// one cannot be read.
+bool read_into(zota_node* group, std::initializer_list<const char*> names, zota_params& params,
+               std::size_t first = 0) {
+    std::size_t slot = first;
+    for (const char* name : names) {
+        if (slot >= kParamCount || internal_get_property(group, name, params[slot]) != 0) {
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: cannot read %s\n", __func__, name);
+            return false;
+        }
+        ++slot;
+    }
+    return true;
+}
+
+bool starts_with(const char* text, std::string_view prefix) {
+    return std::strncmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+// Records `action_name` of `owner` on `group`, with the given slots.
+std::uint32_t record(zota_node* group, zota_node* owner, const char* action_name,
+                     const zota_params* params) {
+    zota_node* action = owner ? internal_get_node(owner, action_name, NODE_ACTION) : nullptr;
+    if (action == nullptr) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no action %s\n", __func__, action_name);
+        return 1;
+    }
+    return backend_make_persistent(group, owner, action, params);
+}
+
+} // namespace
+
+std::uint32_t backend_make_persistent(zota_node* group, zota_node* node, zota_node* action,
+                                      const zota_params* params) {
+    zota_group* g = zota_group_of(group);
+    if (g == nullptr || (action != nullptr && zota_group_of(node) == nullptr)) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: not a group node\n", __func__);
+        return 1;
+    }
+    if (g->persist_priority == 0) g->persist_priority = persistency_priority++;
+    if (action == nullptr) return 0;
+    g->creator_group = node;
+    g->creator_action = action;
+    if (params != nullptr)
+        std::memcpy(g->creation_params, *params, sizeof g->creation_params);
+    else
+        std::memset(g->creation_params, 0, sizeof g->creation_params);
+    return 0;
+}
+
+std::uint32_t backend_chap_persistence(zota_node* logical_hba, zota_node* send_target_portal,
+                                       zota_node* target) {
+    zota_node* options = nullptr;
+    if (send_target_portal != nullptr) {
+        options = zx::walk::child(send_target_portal, "SendTargetPortalLoginOptions");
+    } else if (target != nullptr) {
+        options = zx::walk::child(target, "TargetLoginOptions");
+    } else {
+        options = zx::walk::child(logical_hba, "InitiatorLoginOptions");
+    }
+    zota_node* auth = zx::walk::child(options, "Authentication");
+    if (auth == nullptr) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no Authentication group\n", __func__);
+        return 1;
+    }
+    zota_params params{};
+    if (!read_into(auth, {"AuthenticationMethod"}, params)) return 1;
+    if (std::strcmp(params[0], "None") == 0) return record(auth, auth, "DeleteCHAP", nullptr);
+    if (!read_into(auth, {"InitiatorCHAPName", "InitiatorSecret", "TargetCHAPName", "TargetSecret"},
+                   params, 1))
+        return 1;
+    // The level goes with every family: replayed without it, the portal's
+    // CHAP would come back at another level than the one it was given.
+    if (!read_into(auth, {"CHAPParam"}, params, 5)) return 1;
+    return record(auth, auth, "ConfigureCHAP", &params);
+}
+
+std::uint32_t backend_special_persistance(zota_node* logical_hba, zota_node* physical_hba) {
+    zota_node* network = zx::walk::child(physical_hba, "Network");
+    zota_node* tcpip = zx::walk::child(network, "TCPIPConfiguration");
+    if (tcpip == nullptr) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no TCPIPConfiguration group\n", __func__);
+        return 1;
+    }
+    // One recorded action a group: the VLAN is kept on Network, the address
+    // on TCPIPConfiguration, both replayed through TCPIPConfiguration's actions.
+    zota_params state{};
+    if (!read_into(tcpip, {"VLANEnabled", "DHCPEnabled"}, state)) return 1;
+    std::uint32_t result = 0;
+    if (starts_with(state[0], "True")) {
+        zota_params vlan{};
+        if (!read_into(tcpip, {"VLANId", "Priority"}, vlan)) return 1;
+        result |= record(network, tcpip, "ConfigureVLAN", &vlan);
+    } else {
+        result |= record(network, tcpip, "VLANDisable", nullptr);
+    }
+    if (starts_with(state[1], "False")) {
+        zota_params address{};
+        if (!read_into(tcpip, {"InitiatorIPAddress", "InitiatorSubnetMask"}, address)) return 1;
+        result |= record(tcpip, tcpip, "ConfigureIPAddress", &address);
+    } else {
+        result |= record(tcpip, tcpip, "DHCPEnable", nullptr);
+    }
+    if (logical_hba != nullptr)
+        result |= backend_make_persistent(logical_hba, nullptr, nullptr, nullptr);
+    return result != 0 ? 1 : 0;
+}

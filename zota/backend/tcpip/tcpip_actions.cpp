@@ -1,0 +1,424 @@
+// The interface of an iSCSI port's stack: static address, DHCP, VLAN and the
+// default gateway, with the boot-session guard in front of every change that
+// can take the port's address or its path away.
+#include "zota/backend/tcpip/tcpip_actions.h"
+
+#include "common/le.h"
+#include "zota/backend/adapter/adapters.h"
+#include "zota/backend/backend.h"
+#include "zota/backend/backend_handlers.h"
+#include "zota/backend/iscsi/iscsi_firmware.h"
+#include "zota/backend/iscsi/iscsi_records.h"
+#include "zota/backend/iscsi/iscsi_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
+#include "zota/backend/shared/node_address.h"
+#include "zota/backend/shared/replay.h"
+#include "zota/backend/tcpip/tcpip_text.h"
+#include "zota/backend/shared/validators.h"
+#include "zota/core/debug_log.h"
+#include "zota/core/node_record.h"
+#include "zota/core/property.h"
+#include "zota/core/status.h"
+#include "zota/os/commands.h"
+#include "zota/os/transport.h"
+#include "zota/os/wire/tcpip_wire.h"
+#include "zota/schema/handlers.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace wire = zx::wire;
+namespace le = zx::le;
+namespace st = zx::status;
+using zx::tcpip::Quad;
+
+namespace {
+
+std::uint32_t fail(std::uint32_t code) {
+    zota_set_last_status(code, nullptr);
+    return code;
+}
+
+// A command's failure as the action's status. When the ports changed under
+// it, the driver layer's status goes back as it is and nothing more is
+// sent or touched.
+std::uint32_t command_failed(std::uint32_t s, std::uint32_t code) {
+    return s == kZotaStatusPortsChanged ? s : fail(code);
+}
+
+bool dhcp_on(const zota_tcpip_port& p) {
+    const char* v = zx::walk::cached(p.tcpip, "DHCPEnabled");
+    return v != nullptr && std::strncmp(v, "True", 4) == 0;
+}
+
+// The current address and mask when both are usable ones; a port without an
+// address reports 0.0.0.0, which is none.
+struct Address {
+    Quad address, mask;
+};
+std::optional<Address> current_address(const zota_tcpip_port& p) {
+    auto a = zx::tcpip::host(zx::walk::cached(p.tcpip, "InitiatorIPAddress"));
+    auto m = zx::tcpip::mask(zx::walk::cached(p.tcpip, "InitiatorSubnetMask"));
+    if (!a || !m) return std::nullopt;
+    return Address{*a, *m};
+}
+
+// One IP entry request; the address state of the answer goes to state.
+std::uint32_t ip_entry(const zota_tcpip_port& p, std::uint32_t operation, const Address& a,
+                       std::uint32_t& state) {
+    std::array<std::uint8_t, wire::kIpEntryBytes> rec{};
+    le::put_u32(rec, wire::kIpEntryOne, 1);
+    le::put_u32(rec, wire::kIpEntryOperation, operation);
+    le::put_u32(rec, wire::kIpEntryIfId, p.interface_id);
+    le::put_u8(rec, wire::kIpEntryKind, wire::kIpEntryKindValue);
+    le::put_u8(rec, wire::kIpEntryFamily, wire::kFamilyIpv4);
+    wire::put_ipv4(rec, wire::kIpEntryAddress, a.address);
+    wire::put_ipv4(rec, wire::kIpEntryMask, a.mask);
+    std::uint32_t s = ioctl_modify_ip_entry(p.port, rec, wire::kIpEntryBytes, 0, p.port_number);
+    state = s == 0 ? le::u32(rec, wire::kIpEntryState) : 0;
+    if (s != 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl_modify_ip_entry failed\n", __func__);
+    return s;
+}
+
+// Puts a previous address back after a failed change. Failing that, the log
+// says so: the port is left without an address and the caller's status
+// stands.
+void restore_address(const zota_tcpip_port& p, const std::optional<Address>& previous) {
+    if (!previous) return;
+    std::uint32_t state = 0;
+    if (ip_entry(p, wire::kOpAdd, *previous, state) != 0 || state != 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: the previous address could not be restored\n",
+               __func__);
+}
+
+// The default gateway as the firmware holds it (0.0.0.0 when none).
+std::uint32_t read_gateway(const zota_tcpip_port& p, Quad& out) {
+    std::array<std::uint8_t, wire::kGwGetBytes> rec{};
+    std::uint32_t s = ioctl_get_default_gateway(p.port, rec, 0, p.port_number);
+    if (s != 0) {
+        if (s != kZotaStatusPortsChanged) zota_set_last_status(st::kInterfaceInfo, nullptr);
+        return s;
+    }
+    out = wire::get_ipv4(rec, wire::kGwAddress);
+    return 0;
+}
+
+std::uint32_t gateway_request(const zota_tcpip_port& p, std::uint32_t operation, const Quad& a) {
+    std::array<std::uint8_t, wire::kGwSetBytes> rec{};
+    le::put_u32(rec, wire::kGwOperation, operation);
+    le::put_u8(rec, wire::kGwFamily, wire::kFamilyIpv4);
+    wire::put_ipv4(rec, wire::kGwAddress, a);
+    std::uint32_t s = ioctl_set_default_gateway(p.port, rec, 0, p.port_number);
+    if (s != 0 && operation == wire::kOpDelete)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Could not DEL the old address!!\n");
+    return s;
+}
+
+void show_gateway(const zota_tcpip_port& p, const Quad& a) {
+    set_prop_val(p.tcpip, "DefaultGateway", "%s", zx::tcpip::text(a).data());
+}
+
+std::uint32_t send_vlan(zota_tcpip_port& p, std::uint32_t tag) {
+    std::array<std::uint8_t, wire::kVlanSetBytes> rec{};
+    le::put_u32(rec, wire::kVlanSetIfId, p.interface_id);
+    le::put_u16(rec, wire::kVlanSetTag, static_cast<std::uint16_t>(tag));
+    if (std::uint32_t s = ioctl_set_vlan_params(p.port, rec, 0, p.port_number); s != 0)
+        return command_failed(s, st::kVlanFailed);
+    std::uint32_t s = get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
+    zota_tcpip_changed(p, true);
+    return s;
+}
+
+// 0 with no boot session on the port, 43 (recorded) with one, or the status
+// of a session read that failed (recorded by the reader).
+std::uint32_t boot_session_status(zota_node* physical_hba) {
+    for (zota_node* lhba : zx::walk::instances(physical_hba, "LogicalHBA")) {
+        // What the tree already knows, then what the firmware holds now.
+        for (zota_node* target : zx::walk::instances(lhba, "Target"))
+            for (zota_node* session : zx::walk::instances(target, "Session")) {
+                const char* boot = zx::walk::cached(session, "iSCSIBoot");
+                if (boot != nullptr && std::strcmp(boot, "True") == 0)
+                    return fail(st::kBootSessionOpen);
+            }
+        const zota_cmd_addr a = zota_cmd_addr_of(lhba);
+        std::vector<std::uint8_t> list;
+        if (std::uint32_t s = zx::iscsi::read_session_ids(a, list); s != 0) return s;
+        for (std::uint32_t handle : zx::iscsi::parse_session_ids(list)) {
+            std::vector<std::uint8_t> raw;
+            std::uint32_t s = zx::iscsi::read_session(a, handle, raw);
+            if (s == st::kSessionGone) continue; // ended between the list and now
+            if (s != 0) return s;
+            std::optional<zx::iscsi::SessionRecord> rec = zx::iscsi::parse_session_record(raw);
+            if (!rec) return fail(st::kGetSession);
+            if (rec->open() && (rec->flags & wire::kSsnFlagBoot) != 0)
+                return fail(st::kBootSessionOpen);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::uint32_t zota_tcpip_guard(const zota_tcpip_port& p, std::uint32_t code) {
+    const std::uint32_t s = boot_session_status(p.phba);
+    // An open boot session gets the caller's code; a failed read keeps its own.
+    if (s == st::kBootSessionOpen && code != st::kBootSessionOpen) return fail(code);
+    return s;
+}
+
+std::uint32_t zota_tcpip_port_of(zota_node* node, zota_tcpip_port& out) {
+    zota_node* tcpip = zx::walk::ancestor(node, "TCPIPConfiguration");
+    zota_node* phba = zx::walk::ancestor(tcpip, "iSCSIPhysicalHBA");
+    if (tcpip == nullptr || phba == nullptr) return fail(st::kInterfaceInfo);
+    out.tcpip = tcpip;
+    out.phba = phba;
+    out.port = get_port_number(tcpip);
+    out.port_number = get_phba_port_number(tcpip);
+    std::uint32_t s = get_all_interfaces(out.port, out.port_number, 0, tcpip);
+    if (s != 0) return s;
+    const zota_tcpip_record* r = zota_record_as<zota_tcpip_record>(tcpip);
+    if (r == nullptr) return fail(st::kInterfaceIds);
+    out.interface_id = r->interface_id;
+    return 0;
+}
+
+std::uint32_t check_for_boot_session(zota_node* physical_hba) {
+    return boot_session_status(physical_hba) != 0 ? 1 : 0;
+}
+
+std::uint32_t delete_ip_from_firmware(const zota_tcpip_port& p, const char* address,
+                                      const char* mask) {
+    auto a = zx::tcpip::host(address);
+    auto m = zx::tcpip::mask(mask);
+    if (!a || !m) return fail(st::kInvalidValue);
+    if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
+    std::uint32_t state = 0;
+    if (std::uint32_t s = ip_entry(p, wire::kOpDelete, {*a, *m}, state); s != 0)
+        return command_failed(s, st::kIpEntryFailed);
+    return 0;
+}
+
+void zota_tcpip_changed(const zota_tcpip_port& p, bool interface) {
+    if (set_config_sign(p.port, 1, get_kx_instance(p.tcpip)) != 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: configuration signature not written\n", __func__);
+    if (interface && backend_special_persistance(nullptr, p.phba) != 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: TCP/IP state not recorded\n", __func__);
+}
+
+std::uint32_t do_ConfigureIPAddress(zota_node* group, zota_node*, zota_params& params) {
+    zota_tcpip_port p;
+    if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
+    if (dhcp_on(p)) return fail(st::kAddressSetByDhcp);
+    if (std::uint32_t s = zota_tcpip_guard(p, st::kSessionsOpenForAddress); s != 0) return s;
+    auto address = zx::tcpip::host(params[0]);
+    auto mask = zx::tcpip::mask(params[1]);
+    if (!address || !mask) return fail(st::kInvalidValue);
+    const std::optional<Address> previous = current_address(p);
+    if (previous && previous->address == *address && previous->mask == *mask) {
+        zota_set_last_status(st::kAddressUnchanged, nullptr);
+        return 0;
+    }
+    if (previous) {
+        std::uint32_t s =
+            delete_ip_from_firmware(p, zx::walk::cached(p.tcpip, "InitiatorIPAddress"),
+                                    zx::walk::cached(p.tcpip, "InitiatorSubnetMask"));
+        if (s != 0) return s;
+    }
+    std::uint32_t state = 0;
+    if (std::uint32_t s = ip_entry(p, wire::kOpAdd, {*address, *mask}, state); s != 0) {
+        if (s == kZotaStatusPortsChanged) return s;
+        restore_address(p, previous);
+        get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
+        return fail(st::kIpEntryFailed);
+    }
+    if (state != 0) {
+        // The firmware took the address but another host holds it: take it
+        // back so the port does not answer for someone else, and return to
+        // the address it had.
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
+               "%s: ioctl_modify_ip_entry succeded,but the status of the given IP is %u\n",
+               __func__, state);
+        std::uint32_t ignored = 0;
+        if (ip_entry(p, wire::kOpDelete, {*address, *mask}, ignored) != 0)
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: the refused address stays configured\n",
+                   __func__);
+        else
+            restore_address(p, previous);
+        get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
+        return fail(state == wire::kIpStateDuplicate ? st::kDuplicateAddress : st::kIpEntryFailed);
+    }
+    std::uint32_t s = get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
+    zota_tcpip_changed(p, true);
+    return s;
+}
+
+std::uint32_t do_DHCPEnable(zota_node* group, zota_node*, zota_params&) {
+    zota_tcpip_port p;
+    if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
+    if (dhcp_on(p)) {
+        zota_set_last_status(st::kDhcpUnchanged, nullptr);
+        return 0;
+    }
+    if (std::uint32_t s = zota_tcpip_guard(p, st::kSessionsOpenForAddress); s != 0) return s;
+    Quad gateway{};
+    if (std::uint32_t s = read_gateway(p, gateway); s != 0) return s;
+    const std::optional<Address> previous = current_address(p);
+    if (previous) {
+        std::uint32_t s =
+            delete_ip_from_firmware(p, zx::walk::cached(p.tcpip, "InitiatorIPAddress"),
+                                    zx::walk::cached(p.tcpip, "InitiatorSubnetMask"));
+        if (s != 0) return s;
+    }
+    const bool had_gateway = zx::tcpip::is_host(gateway);
+    // Any failure from here puts back what was deleted: the port keeps its
+    // static configuration rather than being left with none.
+    auto roll_back = [&](bool gateway_deleted, std::uint32_t code) {
+        restore_address(p, previous);
+        if (gateway_deleted && gateway_request(p, wire::kOpAdd, gateway) != 0)
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: the gateway could not be restored\n",
+                   __func__);
+        get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
+        return fail(code);
+    };
+    if (had_gateway && gateway_request(p, wire::kOpDelete, gateway) != 0)
+        return roll_back(false, st::kGatewayFailed);
+    std::array<std::uint8_t, wire::kDhcpBytes> rec{};
+    le::put_u32(rec, wire::kDhcpIfId, p.interface_id);
+    le::put_u32(rec, wire::kDhcpSource, wire::kDhcpSourceValue);
+    le::put_u32(rec, wire::kDhcpWord8, 1);
+    le::put_u32(rec, wire::kDhcpWord12, 1);
+    if (ioctl_config_dhcp(p.port, rec, 0, p.port_number) != 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl_config_dhcp failed\n", __func__);
+        return roll_back(had_gateway, st::kDhcpEnableFailed);
+    }
+    std::uint32_t s = get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
+    if (s != 0) return s;
+    if (!dhcp_on(p)) return roll_back(had_gateway, st::kDhcpEnableFailed);
+    Quad leased{};
+    if (read_gateway(p, leased) == 0) show_gateway(p, leased);
+    zota_tcpip_changed(p, true);
+    return 0;
+}
+
+std::uint32_t do_DHCPDisable(zota_node* group, zota_node*, zota_params&) {
+    zota_tcpip_port p;
+    if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
+    if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
+    std::array<std::uint8_t, wire::kDhcpReleaseBytes> rec{};
+    le::put_u32(rec, wire::kDhcpIfId, p.interface_id);
+    le::put_u32(rec, wire::kDhcpSource, wire::kDhcpSourceValue);
+    if (std::uint32_t s = ioctl_release_dhcp(p.port, rec, 0, p.port_number); s != 0)
+        return command_failed(s, st::kDhcpReleaseFailed);
+    if (get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number) != 0) {
+        set_prop_val(p.tcpip, "DHCPEnabled", "False");
+        set_prop_val(p.tcpip, "InitiatorIPAddress", "0.0.0.0");
+        set_prop_val(p.tcpip, "InitiatorSubnetMask", "0.0.0.0");
+    }
+    Quad gateway{};
+    if (read_gateway(p, gateway) == 0) show_gateway(p, gateway);
+    zota_tcpip_changed(p, true);
+    return 0;
+}
+
+std::uint32_t do_ConfigureVLAN(zota_node* group, zota_node*, zota_params& params) {
+    // The values are the canonical decimal text validation produced; an
+    // empty priority is 0.
+    auto id = zx::tcpip::decimal(params[0], wire::kVlanIdMax);
+    auto priority = params[1][0] == '\0' ? std::optional<std::uint32_t>(0)
+                                         : zx::tcpip::decimal(params[1], wire::kVlanPriorityMax);
+    if (!id || !priority) return fail(st::kInvalidValue);
+    zota_tcpip_port p;
+    if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
+    if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
+    return send_vlan(p, (*priority << wire::kVlanPriorityShift) | *id);
+}
+
+std::uint32_t do_VLANDisable(zota_node* group, zota_node*, zota_params&) {
+    zota_tcpip_port p;
+    if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
+    if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
+    return send_vlan(p, wire::kVlanNone);
+}
+
+std::uint32_t do_DeleteDefaultGateway(zota_node* group, zota_node*, zota_params&) {
+    zota_tcpip_port p;
+    if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
+    if (dhcp_on(p)) return fail(st::kAddressSetByDhcp);
+    return zota_delete_default_gateway(p);
+}
+
+std::uint32_t zota_delete_default_gateway(const zota_tcpip_port& p) {
+    Quad gateway{};
+    if (std::uint32_t s = read_gateway(p, gateway); s != 0) return s;
+    show_gateway(p, gateway);
+    if (!zx::tcpip::is_host(gateway)) return 0; // nothing to delete
+    if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
+    if (std::uint32_t s = gateway_request(p, wire::kOpDelete, gateway); s != 0)
+        return command_failed(s, st::kGatewayFailed);
+    show_gateway(p, Quad{});
+    zota_tcpip_changed(p, true);
+    return 0;
+}
+
+std::uint32_t handle_DefaultGateway(zota_node* property, char* buffer, std::uint32_t operation) {
+    zota_tcpip_port p;
+    if (std::uint32_t s = zota_tcpip_port_of(property ? property->parent : nullptr, p); s != 0)
+        return s;
+    Quad current{};
+    if (std::uint32_t s = read_gateway(p, current); s != 0) return s;
+    show_gateway(p, current);
+    if (operation != ZOTA_PROP_SET) {
+        copy_cached(property, buffer);
+        return 0;
+    }
+    auto wanted = zx::tcpip::host(buffer);
+    if (!wanted) return fail(st::kInvalidValue);
+    if (dhcp_on(p)) return fail(st::kAddressSetByDhcp);
+    if (*wanted == current) {
+        zota_set_last_status(st::kAddressUnchanged, nullptr);
+        return 0;
+    }
+    if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
+    const bool had = zx::tcpip::is_host(current);
+    if (std::uint32_t s = had ? gateway_request(p, wire::kOpDelete, current) : 0; s != 0)
+        return command_failed(s, st::kGatewayFailed);
+    if (gateway_request(p, wire::kOpAdd, *wanted) != 0) {
+        if (had && gateway_request(p, wire::kOpAdd, current) != 0) {
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: the old gateway could not be restored\n",
+                   __func__);
+            show_gateway(p, Quad{});
+        }
+        return fail(st::kGatewayFailed);
+    }
+    show_gateway(p, *wanted);
+    zota_tcpip_changed(p, true);
+    return 0;
+}
+
+void zota_register_tcpip_action_handlers() {
+    struct Action {
+        const char* name;
+        zota_action_handler fn;
+    };
+    static constexpr Action kActions[] = {
+        {"do_ConfigureIPAddress", do_ConfigureIPAddress},
+        {"do_DHCPEnable", do_DHCPEnable},
+        {"do_DHCPDisable", do_DHCPDisable},
+        {"do_ConfigureVLAN", do_ConfigureVLAN},
+        {"do_VLANDisable", do_VLANDisable},
+        {"do_DeleteDefaultGateway", do_DeleteDefaultGateway},
+        {"do_AddRouteTableEntry", do_AddRouteTableEntry},
+        {"do_DeleteRouteTableEntry", do_DeleteRouteTableEntry},
+        {"do_RefreshRouteTableEntry", do_RefreshRouteTableEntry},
+        {"do_AddARPTableEntry", do_AddARPTableEntry},
+        {"do_DeleteARPTableEntry", do_DeleteARPTableEntry},
+        {"do_RefreshARPTableEntry", do_RefreshARPTableEntry},
+        {"do_Ping", do_Ping},
+    };
+    for (const Action& a : kActions)
+        zota_register_action_handler(a.name, a.fn);
+    zota_register_property_handler("handle_DefaultGateway", handle_DefaultGateway);
+}
