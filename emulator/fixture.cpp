@@ -18,9 +18,6 @@ using nlohmann::json;
 
 IscsiFunction parse_iscsi(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"function", "device_index", "host_adapter_name", "logical_hba_count", "physical_port",
-            "mac", "domain_bits", "config_signature", "driver_version", "default_eto", "ldto",
-            "max_cdb_length", "iscsi_versions", "logical_hbas", "tcpip"});
     IscsiFunction f;
     o.num("function", f.function, true);
     if (f.function > 7) Obj::fail(o.at("function"), "must be a PCI function number 0..7");
@@ -38,13 +35,12 @@ IscsiFunction parse_iscsi(const json& j, const std::string& path) {
     o.num("max_cdb_length", f.max_cdb_length);
     o.num("iscsi_versions", f.iscsi_versions);
     parse_iscsi_state(o, f);
+    o.done();
     return f;
 }
 
 NicFunction parse_nic(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"function", "ifname", "mtu", "link_down_reason", "vf_count", "physical_port", "mac",
-            "driver_version"});
     NicFunction f;
     o.num("function", f.function, true);
     if (f.function > 7) Obj::fail(o.at("function"), "must be a PCI function number 0..7");
@@ -57,34 +53,12 @@ NicFunction parse_nic(const json& j, const std::string& path) {
     o.num("physical_port", f.physical_port);
     o.mac("mac", f.mac, true);
     o.text("driver_version", f.driver_version, 31);
+    o.done();
     return f;
 }
 
 Adapter parse_adapter(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"family",
-            "vendor_id",
-            "pci_device_id",
-            "subsys_vendor_id",
-            "subsys_device_id",
-            "bus",
-            "device",
-            "manufacturer",
-            "model",
-            "serial",
-            "description",
-            "supported_modes",
-            "firmware_status",
-            "temperature",
-            "feature_flags",
-            "asic_revision",
-            "sriov_capable",
-            "firmware",
-            "pcie",
-            "iscsi_functions",
-            "nic_functions",
-            "maintenance",
-            "nic_side"});
     Adapter a;
     o.text("family", a.family, 8, true);
     if (a.family != "KX2" && a.family != "KX3" && a.family != "Tamrin")
@@ -108,17 +82,17 @@ Adapter parse_adapter(const json& j, const std::string& path) {
     o.flag("sriov_capable", a.sriov_capable);
     if (const json* fw = o.object("firmware")) {
         Obj f(*fw, o.at("firmware"));
-        f.only({"active", "flash", "bios", "boot_code"});
         f.text("active", a.firmware_active, 31);
         f.text("flash", a.firmware_flash, 31);
         f.text("bios", a.bios_version, 31);
         f.text("boot_code", a.boot_code_version, 31);
+        f.done();
     }
     if (const json* p = o.object("pcie")) {
         Obj f(*p, o.at("pcie"));
-        f.only({"speed_code", "width"});
         f.num("speed_code", a.pcie_speed_code);
         f.num("width", a.pcie_width);
+        f.done();
         if (a.pcie_speed_code > 7 || a.pcie_width > 63)
             Obj::fail(o.at("pcie"), "speed_code must be 0..7 and width 0..63");
     }
@@ -134,6 +108,7 @@ Adapter parse_adapter(const json& j, const std::string& path) {
     if (const json* m = o.object("maintenance"))
         a.maintenance = parse_maintenance(*m, o.at("maintenance"));
     if (const json* n = o.object("nic_side")) a.nic_side = parse_nic_side(*n, o.at("nic_side"));
+    o.done();
     return a;
 }
 
@@ -158,23 +133,23 @@ void check_depth(const json& doc) {
 Fixture parse_fixture(const json& doc) {
     check_depth(doc);
     Obj root(doc, "$");
-    root.only({"host", "adapters", "comment", "persistent_store"});
-    if (auto c = doc.find("comment"); c != doc.end() && c->dump().size() > kMaxFreeFormBytes)
+    if (const json* c = root.value("comment"); c && c->dump().size() > kMaxFreeFormBytes)
         Obj::fail("$.comment", "is longer than " + std::to_string(kMaxFreeFormBytes) + " bytes");
     Fixture fx;
     root.text("persistent_store", fx.persistent_store, 255);
     if (const json* h = root.object("host")) {
         Obj o(*h, "$.host");
-        o.only({"issue_net", "banner", "vmware_release"});
         o.text("issue_net", fx.host.issue_net, 255);
         o.flag("banner", fx.host.banner);
         o.text("vmware_release", fx.host.vmware_release, 255);
+        o.done();
     }
     // The host manages 16 adapters; the NIC driver's chip information
     // describes 8 devices, so only 8 of them may carry NIC functions.
     root.each("adapters", 16, [&](const json& j, const std::string& path) {
         fx.adapters.push_back(parse_adapter(j, path));
     });
+    root.done();
     std::size_t with_nic = 0;
     for (const Adapter& a : fx.adapters)
         with_nic += a.nic.empty() ? 0 : 1;

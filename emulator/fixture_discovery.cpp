@@ -30,25 +30,24 @@ constexpr ReplyName kReplies[] = {
 
 OfferedTarget parse_offered(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"name", "addresses"});
     OfferedTarget t;
     o.text("name", t.name, wire::kIscsiNameBytes - 1, true);
     if (t.name.empty()) Obj::fail(o.at("name"), "must not be empty");
     o.each("addresses", kMaxAddresses, [&](const json& a, const std::string& ap) {
         Obj ao(a, ap);
-        ao.only({"address", "port", "tag"});
         OfferedAddress address;
         ao.ipv4("address", address.portal.address, true);
         ao.num("port", address.portal.port);
         ao.num("tag", address.tag);
+        ao.done();
         t.addresses.push_back(address);
     });
+    o.done();
     return t;
 }
 
 SendTargetsService parse_service(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"address", "port", "login", "targets", "reply"});
     SendTargetsService s;
     o.ipv4("address", s.portal.address, true);
     o.num("port", s.portal.port);
@@ -67,6 +66,7 @@ SendTargetsService parse_service(const json& j, const std::string& path) {
     if (!known)
         Obj::fail(o.at("reply"), "must be \"whole\", \"truncated\", \"count-too-high\", "
                                  "\"addresses-too-high\" or \"failed\"");
+    o.done();
     return s;
 }
 

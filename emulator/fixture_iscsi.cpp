@@ -52,16 +52,15 @@ std::uint32_t session_state(const json& v, const std::string& path) {
 
 Portal parse_portal(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"address", "port"});
     Portal p;
     o.ipv4("address", p.address, true);
     o.num("port", p.port);
+    o.done();
     return p;
 }
 
 IscsiTarget parse_target(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"id", "name", "alias", "portal_groups", "login", "persistent_only"});
     IscsiTarget t;
     o.num("id", t.id, true);
     o.text("name", t.name, wire::kIscsiNameBytes, true);
@@ -69,25 +68,23 @@ IscsiTarget parse_target(const json& j, const std::string& path) {
     o.text("alias", t.alias, wire::kIscsiAliasBytes);
     o.each("portal_groups", wire::kTgtMaxGroups, [&](const json& g, const std::string& gp) {
         Obj go(g, gp);
-        go.only({"tag", "portals"});
         PortalGroup group;
         go.num("tag", group.tag, true);
         // A third portal would overlap the next group in the record.
         go.each("portals", wire::kTgtMaxPortalsPerGroup, [&](const json& p, const std::string& pp) {
             group.portals.push_back(parse_portal(p, pp));
         });
+        go.done();
         t.groups.push_back(std::move(group));
     });
     if (const json* l = o.object("login")) t.login = parse_target_login(*l, o.at("login"));
     o.flag("persistent_only", t.persistent_only);
+    o.done();
     return t;
 }
 
 SessionOptions parse_session_options(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"initial_r2t", "immediate_data", "data_pdu_in_order", "data_sequence_in_order",
-            "error_recovery_level", "first_burst_length", "max_burst_length", "max_connections",
-            "max_outstanding_r2t", "default_time2wait", "default_time2retain"});
     SessionOptions s;
     o.flag("initial_r2t", s.initial_r2t);
     o.flag("immediate_data", s.immediate_data);
@@ -101,14 +98,12 @@ SessionOptions parse_session_options(const json& j, const std::string& path) {
     o.num("max_outstanding_r2t", s.max_outstanding_r2t);
     o.num("default_time2wait", s.default_time2wait);
     o.num("default_time2retain", s.default_time2retain);
+    o.done();
     return s;
 }
 
 ConnectionOptions parse_connection_options(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"header_digest", "data_digest", "max_recv_data_segment_length", "second_segment_length",
-            "tcp_mss", "tcp_window_size", "chap", "initiator_chap_name", "initiator_secret",
-            "target_chap_name", "target_secret"});
     ConnectionOptions c;
     o.flag("header_digest", c.header_digest);
     o.flag("data_digest", c.data_digest);
@@ -130,13 +125,12 @@ ConnectionOptions parse_connection_options(const json& j, const std::string& pat
     o.text("initiator_secret", c.initiator_secret, wire::kChapSecretBytes);
     o.text("target_chap_name", c.target_chap_name, wire::kChapNameBytes);
     o.text("target_secret", c.target_secret, wire::kChapSecretBytes);
+    o.done();
     return c;
 }
 
 Connection parse_connection(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"id", "cid", "logged_in", "source", "source_port", "destination", "destination_port",
-            "redirected", "options"});
     Connection c;
     o.num("id", c.id, true);
     o.num("cid", c.cid);
@@ -148,26 +142,26 @@ Connection parse_connection(const json& j, const std::string& path) {
     if (const json* r = o.object("redirected")) c.redirected = parse_portal(*r, o.at("redirected"));
     if (const json* op = o.object("options"))
         c.options = parse_connection_options(*op, o.at("options"));
+    o.done();
     return c;
 }
 
 // A session's counters, or (traffic) how much each advances per second.
 SessionStats parse_session_stats(const json& j, const std::string& path, bool traffic = false) {
     Obj o(j, path);
-    if (traffic)
-        o.only({"cmd_pdus", "rsp_pdus", "tx_octets", "rx_octets", "digest_errors", "cxn_timeouts"});
-    else
-        o.only({"direction", "target_alias", "cmd_pdus", "rsp_pdus", "tx_octets", "rx_octets",
-                "digest_errors", "cxn_timeouts"});
     SessionStats s;
-    o.num("direction", s.direction);
-    o.text("target_alias", s.target_alias, wire::kIscsiAliasBytes);
+    // A rate has no direction and no alias of its own.
+    if (!traffic) {
+        o.num("direction", s.direction);
+        o.text("target_alias", s.target_alias, wire::kIscsiAliasBytes);
+    }
     o.num("cmd_pdus", s.cmd_pdus);
     o.num("rsp_pdus", s.rsp_pdus);
     o.num("tx_octets", s.tx_octets);
     o.num("rx_octets", s.rx_octets);
     o.num("digest_errors", s.digest_errors);
     o.num("cxn_timeouts", s.cxn_timeouts);
+    o.done();
     return s;
 }
 
@@ -197,14 +191,9 @@ void parse_isid(Obj& o, Session& s) {
 
 Session parse_session(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"handle",         "state",      "isid",         "isid_qualifier",
-            "tsih",           "persistent", "boot",         "target",
-            "initiator_name", "options",    "connections",  "stats",
-            "traffic",        "eto",        "scsi_channel", "scsi_target",
-            "luns",           "lun_count",  "lun_blocks",   "block_length"});
     Session s;
     o.num("handle", s.handle, true);
-    if (o.has("state")) s.state = session_state(j.at("state"), o.at("state"));
+    if (const json* state = o.value("state")) s.state = session_state(*state, o.at("state"));
     parse_isid(o, s);
     o.num("tsih", s.tsih);
     o.flag("persistent", s.persistent);
@@ -237,13 +226,12 @@ Session parse_session(const json& j, const std::string& path) {
     o.num("lun_blocks", s.lun_blocks);
     if (s.lun_blocks == 0) Obj::fail(o.at("lun_blocks"), "must be at least 1");
     o.num("block_length", s.block_length);
+    o.done();
     return s;
 }
 
 Discovery parse_discovery(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"isns_enabled", "isns_static", "isns_dhcp", "isns_unreachable", "initiator_name",
-            "isns_servers"});
     Discovery d;
     o.flag("isns_enabled", d.isns_enabled);
     o.flag("isns_static", d.isns_static);
@@ -252,19 +240,18 @@ Discovery parse_discovery(const json& j, const std::string& path) {
     o.text("initiator_name", d.initiator_name, wire::kIscsiNameBytes);
     o.each("isns_servers", wire::kDiscIsnsMaxServers, [&](const json& s, const std::string& sp) {
         Obj so(s, sp);
-        so.only({"address", "port"});
         IsnsServer server;
         so.ipv4("address", server.address, true);
         so.num("port", server.port);
+        so.done();
         d.isns_servers.push_back(server);
     });
+    o.done();
     return d;
 }
 
 NodeStats parse_node_stats(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"node_count", "node_roles", "portal_count", "port_row_status", "portal_role",
-            "portal_protocol", "portal_tag"});
     NodeStats n;
     o.num("node_count", n.node_count);
     o.num("node_roles", n.node_roles);
@@ -273,13 +260,12 @@ NodeStats parse_node_stats(const json& j, const std::string& path) {
     o.num("portal_role", n.portal_role);
     o.num("portal_protocol", n.portal_protocol);
     o.num("portal_tag", n.portal_tag);
+    o.done();
     return n;
 }
 
 InitiatorStats parse_initiator_stats(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"session_count", "session_failures", "last_failure_type", "last_remote_name",
-            "digest_errors", "connection_timeouts", "format_errors"});
     InitiatorStats s;
     std::uint32_t count = 0;
     o.num("session_count", count);
@@ -290,14 +276,12 @@ InitiatorStats parse_initiator_stats(const json& j, const std::string& path) {
     o.num("digest_errors", s.digest_errors);
     o.num("connection_timeouts", s.connection_timeouts);
     o.num("format_errors", s.format_errors);
+    o.done();
     return s;
 }
 
 LoginStats parse_login_stats(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"failures", "last_failure_time", "last_failure_type", "last_target_name",
-            "last_target_address", "accept_rsps", "other_fail_rsps", "redirect_rsps",
-            "auth_fail_rsps", "auth_fails", "nego_fails", "logout_normals", "logout_others"});
     LoginStats s;
     o.num("failures", s.failures);
     o.num("last_failure_time", s.last_failure_time);
@@ -312,14 +296,12 @@ LoginStats parse_login_stats(const json& j, const std::string& path) {
     o.num("nego_fails", s.nego_fails);
     o.num("logout_normals", s.logout_normals);
     o.num("logout_others", s.logout_others);
+    o.done();
     return s;
 }
 
 LogicalHba parse_logical_hba(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"initiator_name", "initiator_alias", "discovery", "node_stats", "initiator_stats",
-            "login_stats", "targets", "sessions", "persistent_targets", "send_targets",
-            "isns_targets"});
     LogicalHba l;
     o.text("initiator_name", l.initiator_name, wire::kIscsiNameBytes);
     o.text("initiator_alias", l.initiator_alias, wire::kIscsiAliasBytes);
@@ -342,6 +324,7 @@ LogicalHba parse_logical_hba(const json& j, const std::string& path) {
         l.persistent.push_back(parse_persistent_target(p, pp));
     });
     parse_discovery_services(o, l);
+    o.done();
     return l;
 }
 
@@ -350,8 +333,6 @@ constexpr std::size_t kMaxNeighbours = 256;
 
 Tcpip parse_tcpip(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"interface_id", "address", "mask", "gateway", "dhcp", "vlan_id", "vlan_priority",
-            "routes", "arp", "neighbours", "dhcp_lease"});
     Tcpip t;
     o.num("interface_id", t.interface_id);
     o.ipv4("address", t.address);
@@ -371,19 +352,19 @@ Tcpip parse_tcpip(const json& j, const std::string& path) {
     }
     o.each("routes", wire::kMaxStaticRoutes, [&](const json& r, const std::string& rp) {
         Obj ro(r, rp);
-        ro.only({"destination", "mask", "gateway"});
         Route route;
         ro.ipv4("destination", route.destination, true);
         ro.ipv4("mask", route.mask, true);
         ro.ipv4("gateway", route.gateway, true);
+        ro.done();
         t.routes.push_back(route);
     });
     o.each("arp", wire::kArpMaxEntries, [&](const json& a, const std::string& ap) {
         Obj ao(a, ap);
-        ao.only({"address", "mac"});
         ArpEntry e;
         ao.ipv4("address", e.address, true);
         ao.mac("mac", e.mac, true);
+        ao.done();
         t.arp.push_back(e);
     });
     o.each("neighbours", kMaxNeighbours, [&](const json& n, const std::string& np) {
@@ -394,11 +375,12 @@ Tcpip parse_tcpip(const json& j, const std::string& path) {
     });
     if (const json* l = o.object("dhcp_lease")) {
         Obj lo(*l, o.at("dhcp_lease"));
-        lo.only({"address", "mask", "gateway"});
         lo.ipv4("address", t.lease_address, true);
         lo.ipv4("mask", t.lease_mask, true);
         lo.ipv4("gateway", t.lease_gateway);
+        lo.done();
     }
+    o.done();
     return t;
 }
 

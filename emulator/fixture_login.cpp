@@ -71,7 +71,6 @@ std::string printable_or_hex(const std::string& s) {
 
 TargetLogin parse_target_login(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"outcome", "chap", "header_digest", "data_digest"});
     TargetLogin l;
     std::string outcome = "accept";
     o.text("outcome", outcome, 12);
@@ -86,24 +85,23 @@ TargetLogin parse_target_login(const json& j, const std::string& path) {
                                    "\"unavailable\" or \"not-opened\"");
     if (const json* c = o.object("chap")) {
         Obj co(*c, o.at("chap"));
-        co.only({"name", "secret", "mutual_name", "mutual_secret"});
         TargetChap chap;
         co.text("name", chap.name, wire::kChapNameBytes, true);
         if (!co.has("secret")) Obj::fail(co.at("secret"), "is required");
         chap.secret = secret_bytes(co, "secret");
         co.text("mutual_name", chap.mutual_name, wire::kChapNameBytes);
         chap.mutual_secret = secret_bytes(co, "mutual_secret");
+        co.done();
         l.chap = chap;
     }
     l.header_digest = digest_rule(o, "header_digest");
     l.data_digest = digest_rule(o, "data_digest");
+    o.done();
     return l;
 }
 
 PersistentTarget parse_persistent_target(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"target", "initiator_name", "initiator_alias", "address", "port", "isid_qualifier",
-            "boot", "eto", "options"});
     PersistentTarget p;
     o.text("target", p.target_name, wire::kIscsiNameBytes - 1, true);
     if (p.target_name.empty()) Obj::fail(o.at("target"), "must not be empty");
@@ -124,6 +122,7 @@ PersistentTarget parse_persistent_target(const json& j, const std::string& path)
             p.options[i] =
                 static_cast<std::uint8_t>(std::stoul(options.substr(2 * i, 2), nullptr, 16));
     }
+    o.done();
     return p;
 }
 

@@ -9,8 +9,6 @@ namespace {
 
 CoreDumpSegment parse_segment(const nlohmann::json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"size", "highest_instance", "attr_a", "attr_b", "status", "seed", "fail_read",
-            "overreport"});
     CoreDumpSegment s;
     o.num("size", s.size, true);
     o.num("highest_instance", s.highest_instance);
@@ -22,6 +20,7 @@ CoreDumpSegment parse_segment(const nlohmann::json& j, const std::string& path) 
     o.num("overreport", s.overreport);
     if (s.size > kMaxSegmentBytes) Obj::fail(o.at("size"), "is larger than the emulator serves");
     if (s.highest_instance >= kMaxInstances) Obj::fail(o.at("highest_instance"), "is too large");
+    o.done();
     return s;
 }
 
@@ -29,10 +28,6 @@ CoreDumpSegment parse_segment(const nlohmann::json& j, const std::string& path) 
 
 Maintenance parse_maintenance(const nlohmann::json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"flash_fail_component", "flash_fail_status", "object_write_max", "object_change_status",
-            "object_answer_flags", "object_claim", "loopback_modes", "loopback", "dma_send_error",
-            "dma_corrupt", "tdr", "selftest_result", "beacon_state", "fat_size", "fat_seed",
-            "coredump"});
     Maintenance m;
     o.num("flash_fail_component", m.flash_fail_component);
     o.num("flash_fail_status", m.flash_fail_status);
@@ -58,17 +53,16 @@ Maintenance parse_maintenance(const nlohmann::json& j, const std::string& path) 
            });
     if (const nlohmann::json* lb = o.object("loopback")) {
         Obj l(*lb, o.at("loopback"));
-        l.only({"status", "sent_short", "received_short", "cycles"});
         l.num("status", m.loopback_status);
         l.num("sent_short", m.loopback_sent_short);
         l.num("received_short", m.loopback_received_short);
         l.num("cycles", m.loopback_cycles);
+        l.done();
     }
     o.flag("dma_send_error", m.dma_send_error);
     o.flag("dma_corrupt", m.dma_corrupt);
     if (const nlohmann::json* t = o.object("tdr")) {
         Obj d(*t, o.at("tdr"));
-        d.only({"results", "lengths", "nvp"});
         d.num("results", m.tdr_results);
         d.num("nvp", m.nvp);
         std::size_t i = 0;
@@ -77,6 +71,7 @@ Maintenance parse_maintenance(const nlohmann::json& j, const std::string& path) 
                 Obj::fail(p, "must be an unsigned number");
             m.tdr_lengths[i++] = static_cast<std::uint32_t>(v.get<std::uint64_t>());
         });
+        d.done();
     }
     o.num("selftest_result", m.selftest_result);
     o.num("beacon_state", m.beacon_state);
@@ -85,22 +80,23 @@ Maintenance parse_maintenance(const nlohmann::json& j, const std::string& path) 
     if (m.fat_size > kMaxSegmentBytes) Obj::fail(o.at("fat_size"), "is too large");
     if (const nlohmann::json* cd = o.object("coredump")) {
         Obj c(*cd, o.at("coredump"));
-        c.only({"dead", "asic_id", "props0", "props1", "components"});
         c.flag("dead", m.dead);
         c.num("asic_id", m.asic_id);
         c.num("props0", m.props0);
         c.num("props1", m.props1);
         c.each("components", kMaxComponents, [&](const nlohmann::json& v, const std::string& p) {
             Obj k(v, p);
-            k.only({"status", "segments"});
             CoreDumpComponent comp;
             k.num("status", comp.status);
             k.each("segments", kMaxSegments, [&](const nlohmann::json& s, const std::string& sp) {
                 comp.segments.push_back(parse_segment(s, sp));
             });
+            k.done();
             m.components.push_back(std::move(comp));
         });
+        c.done();
     }
+    o.done();
     return m;
 }
 

@@ -11,7 +11,6 @@ using nlohmann::json;
 
 EventEntry parse_event(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"code", "time_stamp", "sequence", "severity", "args", "text"});
     EventEntry e;
     o.num("code", e.code, true);
     o.num("time_stamp", e.time_stamp);
@@ -29,14 +28,12 @@ EventEntry parse_event(const json& j, const std::string& path) {
         }
     }
     o.text("text", e.text, 47);
+    o.done();
     return e;
 }
 
 PortSide parse_port(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"port", "enabled", "speed_code", "link_speed", "active_port", "phy_type",
-            "interface_type", "phy_valid", "an_speeds", "force_speeds", "configured_speed",
-            "dac_length", "name", "dcbx"});
     PortSide p;
     o.num("port", p.port, true);
     if (p.port > 3) Obj::fail(o.at("port"), "must be a physical port 0..3");
@@ -55,12 +52,12 @@ PortSide parse_port(const json& j, const std::string& path) {
     std::string name;
     o.text("name", name, 1);
     if (!name.empty()) p.name = name[0];
+    o.done();
     return p;
 }
 
 NcsiBlock parse_block(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"port_swap", "port0_mac", "port1_mac", "wol0", "wol1", "vlan"});
     NcsiBlock b;
     o.flag("port_swap", b.port_swap);
     o.mac("port0_mac", b.port0_mac);
@@ -68,6 +65,7 @@ NcsiBlock parse_block(const json& j, const std::string& path) {
     o.num("wol0", b.wol0);
     o.num("wol1", b.wol1);
     o.num("vlan", b.vlan);
+    o.done();
     return b;
 }
 
@@ -86,30 +84,27 @@ std::vector<ExtFatModule> default_modules() {
 
 ExtFatSettings parse_settings(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"port_mask", "function_mask", "trace_level"});
     ExtFatSettings s;
     o.num("port_mask", s.port_mask);
     o.num("function_mask", s.function_mask);
     o.num("trace_level", s.trace_level);
+    o.done();
     return s;
 }
 
 ExtFatModule parse_module(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"id", "name", "uart", "ram"});
     ExtFatModule m;
     o.num("id", m.id, true);
     o.text("name", m.name, 40); // longer than the field, to show the bound
     if (const json* u = o.object("uart")) m.modes[0] = parse_settings(*u, o.at("uart"));
     if (const json* r = o.object("ram")) m.modes[1] = parse_settings(*r, o.at("ram"));
+    o.done();
     return m;
 }
 
 ExtFatSide parse_extfat(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"supported", "max_log_entries", "log_entry_size", "logging_type", "max_functions",
-            "max_ports", "modes", "modules", "module_count_extra", "string_table", "accept_set",
-            "log_entries", "snapshot_mode"});
     ExtFatSide x;
     o.flag("supported", x.supported);
     o.num("max_log_entries", x.max_log_entries);
@@ -126,6 +121,7 @@ ExtFatSide parse_extfat(const json& j, const std::string& path) {
     o.flag("accept_set", x.accept_set);
     o.num("log_entries", x.log_entries);
     o.num("snapshot_mode", x.snapshot_mode);
+    o.done();
     return x;
 }
 
@@ -146,8 +142,6 @@ std::string mac_text(const std::array<std::uint8_t, 6>& m) {
 
 NicSide parse_nic_side(const json& j, const std::string& path) {
     Obj o(j, path);
-    o.only({"event_log", "event_generated", "event_count_extra", "ports", "ncsi",
-            "profile_commands", "sriov", "vnic", "erased", "extfat"});
     NicSide n;
     o.each("event_log", kMaxEventEntries,
            [&](const json& e, const std::string& p) { n.event_log.push_back(parse_event(e, p)); });
@@ -159,25 +153,24 @@ NicSide parse_nic_side(const json& j, const std::string& path) {
            [&](const json& e, const std::string& p) { n.ports.push_back(parse_port(e, p)); });
     if (const json* nc = o.object("ncsi")) {
         Obj c(*nc, o.at("ncsi"));
-        c.only({"state", "handshake", "static", "dynamic", "version"});
         c.num("state", n.ncsi.state);
         c.num("handshake", n.ncsi.handshake);
         if (const json* b = c.object("static")) n.ncsi.fixed = parse_block(*b, c.at("static"));
         if (const json* b = c.object("dynamic")) n.ncsi.dynamic = parse_block(*b, c.at("dynamic"));
         c.text("version", n.ncsi.version, 31);
+        c.done();
     }
     o.flag("profile_commands", n.profile_commands);
     o.each("sriov", 8, [&](const json& e, const std::string& p) {
         Obj s(e, p);
-        s.only({"function", "state"});
         SriovSide v;
         s.num("function", v.function, true);
         s.num("state", v.state, true);
+        s.done();
         n.sriov.push_back(v);
     });
     o.each("vnic", 8, [&](const json& e, const std::string& p) {
         Obj s(e, p);
-        s.only({"function", "enabled", "name", "outer_vlan", "min_bandwidth", "max_bandwidth"});
         VnicSide v;
         s.num("function", v.function, true);
         s.flag("enabled", v.enabled);
@@ -185,20 +178,22 @@ NicSide parse_nic_side(const json& j, const std::string& path) {
         s.num("outer_vlan", v.outer_vlan);
         s.num("min_bandwidth", v.min_bandwidth);
         s.num("max_bandwidth", v.max_bandwidth);
+        s.done();
         n.vnic.push_back(v);
     });
     o.each("erased", 1024, [&](const json& e, const std::string& p) {
         Obj s(e, p);
-        s.only({"region", "nic", "function", "port"});
         Erased v;
         s.num("region", v.region, true);
         s.flag("nic", v.nic);
         s.num("function", v.function);
         s.num("port", v.port);
+        s.done();
         n.erased.push_back(v);
     });
     const json* extfat = o.object("extfat");
     n.extfat = parse_extfat(extfat ? *extfat : json::object(), o.at("extfat"));
+    o.done();
     return n;
 }
 

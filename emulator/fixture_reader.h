@@ -1,6 +1,6 @@
 // Field-by-field reading of one fixture object: every field checked for
-// type and range, unknown fields refused, and every error naming the field's
-// path in the document.
+// type and range, every field the reader did not read refused, and every
+// error naming the field's path in the document.
 #pragma once
 
 #include "emulator/fixture.h"
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
+#include <exception>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -16,13 +16,43 @@
 
 namespace kxemu {
 
-// Reads the fields of one JSON object, each checked for type and range, and
-// refuses fields it does not know: a misspelt key must not silently become a
-// default value.
+// Reads the fields of one JSON object, each checked for type and range.
+// Every read marks its key; done() then refuses any key nobody read, so a
+// misspelt key, or one the reader no longer uses, cannot silently become a
+// default value. The set of known keys is what the reading code reads, not
+// a second list beside it that could drift.
 class Obj {
   public:
     Obj(const nlohmann::json& j, std::string path) : j_(j), path_(std::move(path)) {
         if (!j_.is_object()) fail(path_, "must be an object");
+    }
+    Obj(const Obj&) = delete;
+    Obj& operator=(const Obj&) = delete;
+
+    // A reader that returns without done() has skipped the check for every
+    // field of its object: that is a fault of the reader, found on the first
+    // fixture that reaches it.
+    ~Obj() {
+        if (!done_ && std::uncaught_exceptions() == 0) {
+            std::fprintf(stderr, "fixture reader of %s ended without checking its fields\n",
+                         path_.c_str());
+            std::abort();
+        }
+    }
+
+    // Refuses the first field that no reader took.
+    void done() {
+        done_ = true;
+        for (auto it = j_.begin(); it != j_.end(); ++it)
+            if (!read_.count(it.key())) fail(at(it.key().c_str()), "is not a known field");
+    }
+
+    // A field accepted and deliberately left unread (free-form notes).
+    void ignore(const char* key) { read_.insert(key); }
+
+    // A field of a kind the helpers below do not cover; the caller checks it.
+    const nlohmann::json* value(const char* key, bool required = false) {
+        return find(key, required);
     }
 
     template <typename T> void num(const char* key, T& out, bool required = false) {
@@ -129,12 +159,6 @@ class Obj {
         return v;
     }
 
-    void only(std::initializer_list<const char*> keys) const {
-        std::set<std::string> known(keys.begin(), keys.end());
-        for (auto it = j_.begin(); it != j_.end(); ++it)
-            if (!known.count(it.key())) fail(at(it.key().c_str()), "is not a known field");
-    }
-
     bool has(const char* key) const { return j_.contains(key); }
 
     std::string at(const char* key) const { return path_ + "." + key; }
@@ -144,7 +168,8 @@ class Obj {
     }
 
   private:
-    const nlohmann::json* find(const char* key, bool required) const {
+    const nlohmann::json* find(const char* key, bool required) {
+        read_.insert(key);
         auto it = j_.find(key);
         if (it == j_.end()) {
             if (required) fail(at(key), "is missing");
@@ -154,6 +179,8 @@ class Obj {
     }
     const nlohmann::json& j_;
     std::string path_;
+    std::set<std::string> read_;
+    bool done_ = false;
 };
 
 } // namespace kxemu

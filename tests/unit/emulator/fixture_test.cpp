@@ -2,9 +2,11 @@
 // at load, and a refused fixture names the field and its position.
 #include "emulator/fixture.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -117,6 +119,50 @@ TEST(EmulatorFixture, StaticRoutesAreCountedForTheWholeAdapter) {
                   std::string::npos)
             << e.what();
     }
+}
+
+// Every object of a document with its path as the reader names it.
+void objects(const json& v, const std::string& path, const std::string& pointer,
+             std::vector<std::pair<std::string, std::string>>& out) {
+    if (v.is_object()) {
+        out.emplace_back(path, pointer);
+        for (auto it = v.begin(); it != v.end(); ++it)
+            if (it.key() != "comment") // free-form text, never read field by field
+                objects(it.value(), path + "." + it.key(), pointer + "/" + it.key(), out);
+    } else if (v.is_array()) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            objects(v[i], path + "[" + std::to_string(i) + "]", pointer + "/" + std::to_string(i),
+                    out);
+    }
+}
+
+// A key the reader does not read is refused wherever it stands, so a
+// misspelt field in any shipped fixture, at any depth, cannot pass for a
+// default.
+TEST(EmulatorFixture, ShippedFixturesLoadAndRefuseAnUnreadKeyAnywhere) {
+    std::size_t fixtures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KXEMU_FIXTURES)) {
+        if (entry.path().extension() != ".json") continue;
+        ++fixtures;
+        const std::string name = entry.path().filename().string();
+        json doc = kxemu::read_fixture_file(entry.path().string());
+        ASSERT_NO_THROW(kxemu::parse_fixture(doc)) << name;
+        std::vector<std::pair<std::string, std::string>> found;
+        objects(doc, "$", "", found);
+        for (const auto& [path, pointer] : found) {
+            json next = doc;
+            next[json::json_pointer(pointer)]["header_digset"] = true;
+            try {
+                kxemu::parse_fixture(next);
+                ADD_FAILURE() << name << ": a misspelt key at " << path << " was accepted";
+            } catch (const kxemu::FixtureError& e) {
+                EXPECT_NE(std::string(e.what()).find(path + ".header_digset is not a known field"),
+                          std::string::npos)
+                    << name << ": " << e.what();
+            }
+        }
+    }
+    EXPECT_GE(fixtures, 5u);
 }
 
 } // namespace
