@@ -48,8 +48,18 @@ Outcome run_action(const Node& action, const ParamBlock& block, std::uint32_t* n
     if (!::isatty(STDERR_FILENO)) return call();
     auto started = std::chrono::steady_clock::now();
     std::future<Outcome> running = std::async(std::launch::async, call);
-    bool shown = false;
-    while (running.wait_for(1s) != std::future_status::ready) {
+    bool shown = false, told_held = false;
+    auto next_tick = started + 1s;
+    while (running.wait_for(200ms) != std::future_status::ready) {
+        // The library holds back Ctrl-C and SIGTERM while it writes the
+        // adapter's flash; the operator is told the stop is noted.
+        std::uint32_t held = 0;
+        if (!told_held && ZOTA_get_held_signal(&held) == ZOTA_SUCCESS && held != 0) {
+            std::fputs("\r\033[Kfirmware update in progress; stopping when it completes\n", stderr);
+            told_held = true;
+        }
+        if (std::chrono::steady_clock::now() < next_tick) continue;
+        next_tick += 1s;
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::steady_clock::now() - started)
                            .count();

@@ -152,6 +152,21 @@ ZOTA_STATUS ZOTA_get_node_serial(uint32_t tag, uint64_t* serial);
  * again. For a client that reads a table in a burst (the SNMP agent). 0, the
  * default, reads afresh every time. Applies to this process's reads. */
 ZOTA_STATUS ZOTA_set_read_coherence(uint32_t milliseconds);
+/* Signals during a firmware update. An adapter whose flash is written only
+ * in part may not start again, so while UpgradeFlashROM writes the image the
+ * library replaces the process's handlers of SIGINT, SIGTERM, SIGHUP and
+ * SIGQUIT (those the process does not ignore) with its own, which only note
+ * the signal, whichever thread it reaches. When the write ends it puts the
+ * process's own handlers back and sends the first signal noted to the
+ * process again (kill), which then ends or handles it as it would have.
+ * Signal masks and other signals are not touched. A client that must not
+ * have its handlers changed says ZOTA_SIGNALS_UNTOUCHED before the update,
+ * and then keeps those signals from ending it while the update runs. */
+enum { ZOTA_SIGNALS_HOLD = 0, ZOTA_SIGNALS_UNTOUCHED = 1 };
+ZOTA_STATUS ZOTA_set_signal_handling(uint32_t mode);
+/* The signal held back until a firmware update ends, or 0: a client may tell
+ * its user that it stops once the update is complete. Never waits. */
+ZOTA_STATUS ZOTA_get_held_signal(uint32_t* signo);
 /* code and message (ZOTA_MESSAGE_BYTES) of the last failure. */
 ZOTA_STATUS ZOTA_get_last_status(uint32_t* code, char* message);
 

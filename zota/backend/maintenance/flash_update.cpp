@@ -1,17 +1,18 @@
 // The UpgradeFlashROM action: the image is read once into memory, checked
 // whole against the controller, and written from those bytes under the
-// host-wide flash lock, with termination signals held back while the
-// adapter's flash is being written.
+// host-wide flash lock, with the process's termination signals held back
+// while the adapter's flash is being written.
 #include "zota/backend/maintenance/flash_update.h"
 
 #include "common/le.h"
 #include "zota/backend/adapter/adapters.h"
 #include "zota/backend/adapter/controller_family.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/maintenance/maint_files.h"
 #include "zota/backend/maintenance/maint_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/signal_hold.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/glob.h"
@@ -20,10 +21,8 @@
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -54,29 +53,6 @@ class FlashLock {
   private:
     int fd_;
     int err_;
-};
-
-// Termination signals wait while the flash is written: a process ended
-// between the chunks of a component leaves the adapter with half a
-// component saved and none burnt. They are delivered when this ends.
-class DeferTermination {
-  public:
-    DeferTermination() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
-            sigaddset(&set, s);
-        ok_ = pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
-    }
-    ~DeferTermination() {
-        if (ok_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    DeferTermination(const DeferTermination&) = delete;
-    DeferTermination& operator=(const DeferTermination&) = delete;
-
-  private:
-    sigset_t old_{};
-    bool ok_ = false;
 };
 
 std::uint32_t fail(std::uint32_t code, const char* text = nullptr) {
@@ -205,7 +181,9 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
     }
     std::uint32_t result = 0;
     {
-        DeferTermination hold;
+        // From here the flash is being changed: a signal to the process waits
+        // until the image is written whole.
+        zx::TerminationHold hold;
         if (family == kKxTypeTamrin)
             result = flash_tamrin_image(t, image);
         else if (family == kKxTypeKx3)

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <pty.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -238,6 +240,50 @@ TEST_F(FlashUpdate, Kx2RedbootIsWrittenOnlyWhenTheAdapterLacksIt) {
     const long mid = served();
     ASSERT_EQ(run(kKx3, "UpgradeFlashROM", {kImage}).status, 0u);
     EXPECT_EQ(served() - mid, once - 8 - 24); // the queries above: 3 per component
+}
+
+// zotactl on a terminal runs the action on a thread of its own; a SIGTERM
+// to the process in the middle of the image waits until the image is whole
+// on the adapter, and then ends the process as it would have.
+TEST_F(FlashUpdate, ASignalToTheClientWaitsUntilTheImageIsWhole) {
+    open("two_adapters.json", {"delay 15"});
+    Image f = image_gen::Kx3{}.build();
+    write_host(kImage, f);
+    clear_log();
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(ZOTACTL_PATH, ZOTACTL_PATH, "do", "Korvex0/UpgradeFlashROM",
+                (std::string("KFPFileName=") + kImage).c_str(), nullptr);
+        ::_exit(127);
+    }
+    std::string shown; // what the operator sees; read so that zotactl never waits on it
+    std::thread screen([&] {
+        char b[512];
+        for (ssize_t n; (n = ::read(terminal, b, sizeof b)) > 0;)
+            shown.append(b, static_cast<std::size_t>(n));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (log_of(1, 7).size() < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::size_t chunks_before = log_of(1, 7).size();
+    ::kill(pid, SIGTERM);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    screen.join();
+    ::close(terminal);
+
+    ASSERT_GE(chunks_before, 10u);
+    ASSERT_LT(chunks_before, 96u) << "the signal came after the update";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << "status " << st << "\n" << shown;
+    EXPECT_EQ(log_of(1, 7).size(), 96u); // 3 MB in 32 KB chunks, every one sent
+    const std::size_t data = image_gen::kx3_data_offset(f);
+    EXPECT_TRUE(component_is(f, data, wire::kKx3Components[0]));
+    EXPECT_TRUE(component_is(f, data, wire::kKx3Components[1]));
+    EXPECT_NE(shown.find("firmware update in progress; stopping when it completes"),
+              std::string::npos)
+        << shown;
 }
 
 class TamrinUpdate : public FlashUpdate {
