@@ -11,6 +11,7 @@
 #include "zota/core/validate.h"
 
 #include <cstdio>
+#include <string>
 
 using namespace zota::files;
 
@@ -61,33 +62,34 @@ bool zota_initiator_options_file_exists() {
     return exists(File::InitiatorLoginOptions);
 }
 
+// A file with bad lines keeps its sound ones: the saved targets, portals
+// and options (with their CHAP secrets) exist nowhere else, and the firmware
+// alone cannot give them back. The file as it was stays beside it (.bad) for
+// whoever wants to see what was dropped.
 std::uint32_t check_for_corrupted_database() {
     struct Check {
         File file;
         Shape shape;
-        const char* message;
     };
     static constexpr Check kChecks[] = {
-        {File::SavedTargets, Shape::SavedTarget,
-         "Found the savetgt file corrupted,so deleting it\n"},
-        {File::SendTargetPortals, Shape::SendTargetPortal,
-         "Found the savestp file corrupted,so deleting it\n"},
-        {File::InitiatorLoginOptions, Shape::InitiatorOptions,
-         "Found the intr_logopts file corrupted,so deleting it\n"},
+        {File::SavedTargets, Shape::SavedTarget},
+        {File::SendTargetPortals, Shape::SendTargetPortal},
+        {File::InitiatorLoginOptions, Shape::InitiatorOptions},
     };
     for (const Check& c : kChecks) {
-        std::vector<std::string> lines;
-        Read r = read_lines(c.file, lines);
-        if (r == Read::Missing || r == Read::Failed) continue;
-        bool sound = r == Read::Ok;
-        for (const std::string& l : lines)
-            sound = sound && sound_line(l, c.shape);
-        if (sound) {
-            secure(c.file);
-            continue;
-        }
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s", c.message);
-        remove(c.file);
+        Repair r;
+        const Shape shape = c.shape;
+        if (repair(
+                c.file, [shape](std::string_view l) { return line_fault(l, shape); }, &r) != 0)
+            continue; // logged; the file is as it was
+        secure(c.file);
+        if (r.dropped == 0) continue;
+        std::string why;
+        for (const auto& [reason, n] : r.reasons)
+            why += (why.empty() ? "" : "; ") + std::to_string(n) + " " + reason;
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
+               "%s: dropped %zu of its %zu lines (%s); the file as it was is kept as %s.bad\n",
+               info(c.file).name, r.dropped, r.lines, why.c_str(), info(c.file).name);
     }
     return 0;
 }

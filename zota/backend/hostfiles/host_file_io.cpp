@@ -19,6 +19,8 @@
 
 namespace zota::files {
 
+ssize_t (*write_call)(int fd, const void* data, std::size_t size) = ::write;
+
 namespace {
 
 using zx::status::kFailed;
@@ -49,7 +51,7 @@ zx::UniqueFd open_dir() {
 
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
+        ssize_t n = write_call(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -281,6 +283,46 @@ void note_append(File file, const Identity& before, bool ended_line, const Ident
     s.appended = true;
 }
 
+// Puts data under name in the directory whole: written to temp, flushed,
+// renamed over name, the directory flushed. On any failure temp is removed
+// and name is as it was.
+bool replace_whole(int dir, const char* temp, const char* name, std::string_view data,
+                   unsigned mode, const std::function<void()>& before_rename) {
+    zx::UniqueFd fd(::openat(dir, temp, O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, mode));
+    if (!fd) return false;
+    ::fchmod(fd.get(), mode);
+    if (!write_all(fd.get(), data) || ::fsync(fd.get()) != 0) {
+        ::unlinkat(dir, temp, 0);
+        return false;
+    }
+    fd.reset();
+    if (before_rename) before_rename();
+    if (::renameat(dir, temp, dir, name) != 0) {
+        ::unlinkat(dir, temp, 0);
+        return false;
+    }
+    ::fsync(dir);
+    return true;
+}
+
+void forget_snapshot(File file) {
+    std::lock_guard<std::mutex> guard(snapshot_mutex);
+    snapshots[index_of(file)] = {};
+}
+
+bool read_all(int fd, std::string& out) {
+    std::array<char, 65536> chunk;
+    while (true) {
+        ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+}
+
 } // namespace
 
 void (*before_rename_hook)(File file) = nullptr;
@@ -398,7 +440,7 @@ std::uint32_t append_unless(File file, std::string_view line,
         for (const std::string& l : *lines)
             if (duplicate(l)) return 0;
     }
-    zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_WRONLY | O_APPEND | O_CREAT | kOpenFlags,
+    zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDWR | O_APPEND | O_CREAT | kOpenFlags,
                              info(file).mode));
     if (!fd) return fail(__func__, file, "cannot open");
     Identity before, after;
@@ -409,13 +451,25 @@ std::uint32_t append_unless(File file, std::string_view line,
         ::fchmod(fd.get(), info(file).mode);
         known = identify(fd.get(), file, before);
     }
-    const bool ended_line = known && ends_a_line(fd.get(), before);
-    if (!write_all(fd.get(), line) || ::fsync(fd.get()) != 0) {
-        std::lock_guard<std::mutex> guard(snapshot_mutex);
-        snapshots[index_of(file)] = {};
+    // Without the file's length the append could not be undone.
+    if (!known) return fail(__func__, file, "cannot examine");
+    const bool ended_line = ends_a_line(fd.get(), before);
+    // A last line left without its end by a writer that stopped is ended
+    // first: the new line then stands whole on its own, and the cut one is
+    // the only bad line (the start-up's repair takes it out).
+    std::string data;
+    if (!ended_line) data = "\n";
+    data += line;
+    if (!write_all(fd.get(), data) || ::fsync(fd.get()) != 0) {
+        // Whole or nothing: a part of a line would make the file unsound.
+        if (::ftruncate(fd.get(), before.size) != 0 || ::fsync(fd.get()) != 0)
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: cannot cut %s back to %lld bytes: %s\n",
+                   __func__, info(file).name, static_cast<long long>(before.size),
+                   std::strerror(errno));
+        forget_snapshot(file);
         return fail(__func__, file, "cannot write");
     }
-    if (known && identify(fd.get(), file, after)) {
+    if (identify(fd.get(), file, after)) {
         note_append(file, before, ended_line, after, line);
     } else {
         std::lock_guard<std::mutex> guard(snapshot_mutex);
@@ -459,23 +513,62 @@ std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size
     }
     if (edits == 0) return 0;
 
-    const char* temp = info(file).temp;
-    zx::UniqueFd fd(
-        ::openat(dir.get(), temp, O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, info(file).mode));
-    if (!fd) return fail(__func__, file, "cannot open the temporary file of");
-    ::fchmod(fd.get(), info(file).mode);
-    if (!write_all(fd.get(), out) || ::fsync(fd.get()) != 0) {
-        ::unlinkat(dir.get(), temp, 0);
+    auto hook = [file] {
+        if (before_rename_hook) before_rename_hook(file);
+    };
+    if (!replace_whole(dir.get(), info(file).temp, info(file).name, out, info(file).mode, hook))
         return fail(__func__, file, "cannot write the temporary file of");
-    }
-    fd.reset();
-    if (before_rename_hook) before_rename_hook(file);
-    if (::renameat(dir.get(), temp, dir.get(), info(file).name) != 0) {
-        ::unlinkat(dir.get(), temp, 0);
-        return fail(__func__, file, "cannot rename the temporary file over");
-    }
-    ::fsync(dir.get());
     if (changed) *changed = edits;
+    return 0;
+}
+
+std::uint32_t repair(File file, const LineFault& fault, Repair* out) {
+    *out = {};
+    zx::UniqueFd dir = open_dir();
+    if (!dir) return 0; // no directory, no file
+    // The writers' lock: a line another process is appending is never
+    // taken for a cut one.
+    FileLock lock(file, dir.get());
+    lock.name(info(file).name);
+    if (!lock.locked()) return fail(__func__, file, "Failed to get file lock for");
+    zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDONLY | kOpenFlags));
+    if (!fd) return errno == ENOENT ? 0 : fail(__func__, file, "cannot open");
+    std::string raw;
+    if (!read_all(fd.get(), raw)) return fail(__func__, file, "cannot read");
+    fd.reset();
+
+    std::string kept;
+    auto count = [out](const char* why) {
+        ++out->dropped;
+        for (auto& r : out->reasons)
+            if (r.first == why) return void(++r.second);
+        out->reasons.emplace_back(why, 1);
+    };
+    for (std::size_t at = 0; at < raw.size();) {
+        const std::size_t end = raw.find('\n', at);
+        const bool ended = end != std::string::npos;
+        const std::string_view line(raw.data() + at, (ended ? end : raw.size()) - at);
+        at = ended ? end + 1 : raw.size();
+        ++out->lines;
+        const char* why = !ended                       ? "cut short (no line end)"
+                          : line.size() + 2 > kMaxLine ? "longer than a line can be"
+                                                       : fault(line);
+        if (why != nullptr) {
+            count(why);
+            continue;
+        }
+        kept += line;
+        kept += '\n';
+    }
+    if (out->dropped == 0) return 0;
+
+    const std::string bad = std::string(info(file).name) + ".bad";
+    const std::string bad_temp = bad + ".tmp";
+    if (!replace_whole(dir.get(), bad_temp.c_str(), bad.c_str(), raw, kSecretMode, nullptr))
+        return fail(__func__, file, "cannot keep a copy of");
+    forget_snapshot(file);
+    if (!replace_whole(dir.get(), info(file).temp, info(file).name, kept, info(file).mode, nullptr))
+        return fail(__func__, file, "cannot write the temporary file of");
     return 0;
 }
 

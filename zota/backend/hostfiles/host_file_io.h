@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace zota::files {
@@ -87,7 +89,9 @@ std::uint32_t check_fields(std::initializer_list<std::string_view> values);
 
 // Appends one line (newline included by the caller) under the file's lock,
 // unless a line already in the file makes duplicate() true; *written tells
-// which. 0, or 1 (status recorded) when the lock or the write failed.
+// which. 0, or 1 (status recorded) when the lock or the write failed. The
+// line is written whole or not at all: a failed write (a full disk) cuts the
+// file back to its length before the append.
 std::uint32_t append_unless(File file, std::string_view line,
                             const std::function<bool(std::string_view)>& duplicate,
                             bool* written = nullptr);
@@ -114,13 +118,36 @@ using Tail = std::function<std::string()>;
 std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail = nullptr,
                       std::size_t* changed = nullptr);
 
+// Why a line is bad, or nullptr for a sound one.
+using LineFault = std::function<const char*(std::string_view line)>;
+
+// What a repair found in one file.
+struct Repair {
+    std::size_t lines = 0;   // lines the file held
+    std::size_t dropped = 0; // of them, taken out
+    // Each reason with its count, in the order first met.
+    std::vector<std::pair<const char*, std::size_t>> reasons;
+};
+
+// Takes the bad lines out of the file under its lock, keeping every sound
+// line in its order: those fault() names, those past kMaxLine and a last
+// line without its line end (a write cut short). Before the file is
+// replaced, it is kept as it was beside it as "<name>.bad" (0600; a copy
+// kept before is replaced by the newer one); when that copy cannot be made
+// the file is left untouched. 0 (a missing file too), or 1 (status
+// recorded) when the file cannot be read, copied or rewritten.
+std::uint32_t repair(File file, const LineFault& fault, Repair* out);
+
 // Deletes the file under its lock; a missing file is not an error.
 std::uint32_t remove(File file);
 
 // Puts the file back to its mode (a file from an older version may be 0644).
 void secure(File file);
 
-// Test seam: called between writing the temporary file and renaming it.
+// Test seams: called between writing the temporary file and renaming it;
+// the write(2) every writer of these files goes through (a test makes the
+// disk full).
 extern void (*before_rename_hook)(File file);
+extern ssize_t (*write_call)(int fd, const void* data, std::size_t size);
 
 } // namespace zota::files

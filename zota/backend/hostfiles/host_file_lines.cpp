@@ -176,7 +176,7 @@ std::optional<std::uint32_t> parse_number(std::string_view text, std::uint32_t m
     return static_cast<std::uint32_t>(v);
 }
 
-bool sound_line(std::string_view line, Shape shape) {
+const char* line_fault(std::string_view line, Shape shape) {
     std::size_t commas = comma_count(line);
     bool count_ok = false;
     switch (shape) {
@@ -190,8 +190,15 @@ bool sound_line(std::string_view line, Shape shape) {
         count_ok = commas == 11 || commas == 12 || commas == 14;
         break;
     }
-    return count_ok && contains(field(line, 1), "Korvex") &&
-           contains(field(line, 2), "iSCSIPhysicalHBA") && contains(field(line, 3), "LogicalHBA");
+    if (!count_ok) return "with a wrong number of fields";
+    if (!contains(field(line, 1), "Korvex") || !contains(field(line, 2), "iSCSIPhysicalHBA") ||
+        !contains(field(line, 3), "LogicalHBA"))
+        return "not naming an adapter, port and logical HBA";
+    return nullptr;
+}
+
+bool sound_line(std::string_view line, Shape shape) {
+    return line_fault(line, shape) == nullptr;
 }
 
 } // namespace zota::files

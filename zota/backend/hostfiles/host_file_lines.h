@@ -118,5 +118,7 @@ std::optional<std::uint32_t> parse_number(std::string_view text, std::uint32_t m
 // "iSCSIPhysicalHBA" and "LogicalHBA".
 enum class Shape : std::uint8_t { SavedTarget, SendTargetPortal, InitiatorOptions };
 bool sound_line(std::string_view line, Shape shape);
+// Why the line does not have its file's shape, or nullptr when it does.
+const char* line_fault(std::string_view line, Shape shape);
 
 } // namespace zota::files

@@ -5,8 +5,11 @@
 #include "zota/backend/hostfiles/host_file_io.h"
 #include "zota/backend/hostfiles/host_file_lines.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -309,14 +312,15 @@ TEST_F(HostFileIo, EveryChangeShowsInTheNextReading) {
              ASSERT_EQ(::rename((dir_path() + "/other").c_str(), p.c_str()), 0);
          },
          {"c1", "c2", "c3", "c4"}},
-        // An appended line joins a last line that lacks its newline.
+        // An appended line stands on its own after a last line that lacks
+        // its newline (a cut line is never mended into a sound-looking one).
         {"a last line without its newline",
          [&] {
              put(p, "d1\nd2");
              ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
          },
          {"d1", "d2"}},
-        {"our append to it", [&] { ASSERT_EQ(append(f, "a4\n"), 0u); }, {"d1", "d2a4"}},
+        {"our append to it", [&] { ASSERT_EQ(append(f, "a4\n"), 0u); }, {"d1", "d2", "a4"}},
         {"the file removed", [&] { ASSERT_EQ(remove(f), 0u); }, {}},
     };
     for (const Step& step : steps) {
@@ -418,6 +422,89 @@ TEST_F(HostFileIo, ConcurrentWritersLoseNoLine) {
     std::set<std::string> unique(got.begin(), got.end());
     EXPECT_EQ(got.size(), 3u * kLines);
     EXPECT_EQ(unique.size(), 3u * kLines);
+}
+
+// A disk that fills up in the middle of a write: the bytes it still takes
+// are written, then write(2) fails with ENOSPC.
+class FullDisk {
+  public:
+    explicit FullDisk(std::size_t room) {
+        room_ = room;
+        write_call = [](int fd, const void* data, std::size_t size) -> ssize_t {
+            if (room_ == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const std::size_t n = std::min(size, room_);
+            room_ -= n;
+            return ::write(fd, data, n);
+        };
+    }
+    ~FullDisk() { write_call = ::write; }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+  private:
+    static inline std::size_t room_ = 0;
+};
+
+// A full disk during an append or a rewrite costs no sound line: the append
+// is undone to the byte, the rewrite leaves the file as it was and no
+// temporary behind, and the start-up's repair then finds nothing to drop.
+TEST_F(HostFileIo, AFullDiskLosesNoLine) {
+    const File f = File::SavedTargets;
+    const std::string names = "Korvex0,iSCSIPhysicalHBA0,LogicalHBA0,";
+    std::string sound;
+    for (int i = 0; i < 11; ++i)
+        sound += names + "iqn.t" + std::to_string(i) + std::string(17, ',') + "\n";
+    put(path(f), sound);
+    const std::string added = names + "iqn.new" + std::string(17, ',') + "\n";
+    for (std::size_t room : {std::size_t{0}, std::size_t{1}, added.size() / 2, added.size() - 1}) {
+        FullDisk disk(room);
+        EXPECT_NE(append(f, added), 0u) << room;
+        EXPECT_EQ(slurp(path(f)), sound) << room;
+    }
+    for (std::size_t room : {std::size_t{0}, sound.size() / 2}) {
+        FullDisk disk(room);
+        EXPECT_NE(rewrite(f,
+                          [](std::string_view l) {
+                              return Edit{Edit::Replace, "k" + std::string(l.substr(1)) + "\n"};
+                          }),
+                  0u);
+        EXPECT_EQ(slurp(path(f)), sound) << room;
+        EXPECT_FALSE(std::filesystem::exists(dir_path() + "/temp_tgt.txt")) << room;
+    }
+    auto shape = [](std::string_view l) { return line_fault(l, Shape::SavedTarget); };
+    Repair r;
+    EXPECT_EQ(repair(f, shape, &r), 0u);
+    EXPECT_EQ(r.lines, 11u);
+    EXPECT_EQ(r.dropped, 0u);
+    EXPECT_FALSE(std::filesystem::exists(path(f) + ".bad"));
+    ASSERT_EQ(append(f, added), 0u);
+    EXPECT_EQ(slurp(path(f)), sound + added);
+
+    // A line cut short by a writer that died: the next append still stands
+    // whole on its own line, and the repair takes out the cut line alone,
+    // keeping the file as it was in the .bad copy.
+    const std::string cut = sound + added + names + "iqn.cu";
+    put(path(f), cut);
+    ASSERT_EQ(append(f, added), 0u);
+    const std::string before_repair = slurp(path(f));
+    EXPECT_EQ(before_repair, cut + "\n" + added);
+    // No room for the copy: the file is left as it is.
+    {
+        FullDisk disk(10);
+        EXPECT_NE(repair(f, shape, &r), 0u);
+        EXPECT_EQ(slurp(path(f)), before_repair);
+        EXPECT_FALSE(std::filesystem::exists(path(f) + ".bad"));
+        EXPECT_FALSE(std::filesystem::exists(path(f) + ".bad.tmp"));
+    }
+    EXPECT_EQ(repair(f, shape, &r), 0u);
+    EXPECT_EQ(r.lines, 14u);
+    EXPECT_EQ(r.dropped, 1u);
+    EXPECT_EQ(slurp(path(f)), sound + added + added);
+    EXPECT_EQ(slurp(path(f) + ".bad"), before_repair);
+    EXPECT_EQ(mode_of(path(f) + ".bad"), 0600u);
 }
 
 // A writer killed at any moment of a rewrite leaves the old file or the new

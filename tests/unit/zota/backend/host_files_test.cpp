@@ -12,6 +12,7 @@
 #include "zota/schema/builders.h"
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -56,6 +57,10 @@ std::vector<std::string> lines_of(File f) {
     std::vector<std::string> out;
     read_lines(f, out);
     return out;
+}
+
+std::string bad_copy(File f) {
+    return path(f) + ".bad";
 }
 
 unsigned mode_of(File f) {
@@ -203,35 +208,66 @@ TEST_F(HostFiles, InitiatorNamesDefaultCompatibilityAndRead) {
     EXPECT_NE(zota_read_initiator_name(lhba(), name, alias), 0u);
 }
 
-TEST_F(HostFiles, CorruptedFilesAreRepairedByCommaCounts) {
+// The start-up check keeps every sound line of a file with bad ones, in
+// order; the file as it was stays beside it (0600, the newest one), and the
+// log says, at the level it shows by default, how many lines went and why.
+TEST_F(HostFiles, BadLinesAreDroppedAndTheSoundOnesKept) {
     const std::string names = "Korvex0,iSCSIPhysicalHBA0,LogicalHBA0";
-    auto line = [&](std::size_t commas) { return names + std::string(commas - 2, ',') + "\n"; };
+    auto line = [&](std::size_t commas, char tag = 'x') {
+        return names + std::string(commas - 3, ',') + "," + tag + "\n";
+    };
     struct Case {
         File file;
-        std::string text;
-        bool kept;
+        std::string text, kept;
     } cases[] = {
-        {File::SavedTargets, line(16) + line(20) + line(16), true},
-        {File::SavedTargets, line(16) + line(19) + line(16), false},
-        {File::SavedTargets, line(16) + names + std::string(kMaxLine, ',') + "\n", false},
-        {File::SavedTargets, "LogicalHBA0,iSCSIPhysicalHBA0,Korvex0" + std::string(14, ',') + "\n",
-         false},
-        {File::SendTargetPortals, line(14) + line(17), true},
-        {File::SendTargetPortals, line(16), false},
-        {File::InitiatorLoginOptions, line(11) + line(12) + line(14), true},
-        {File::InitiatorLoginOptions, line(13), false},
+        {File::SavedTargets, line(16) + line(20) + line(16, 'y'), ""},
+        {File::SavedTargets, line(16) + line(19) + line(17), line(16) + line(17)},
+        {File::SavedTargets, line(16) + names + std::string(kMaxLine, ',') + "\n" + line(18),
+         line(16) + line(18)},
+        {File::SavedTargets,
+         "LogicalHBA0,iSCSIPhysicalHBA0,Korvex0" + std::string(14, ',') + "\n" + line(16),
+         line(16)},
+        // An append cut short by a writer that died: only that line goes.
+        {File::SavedTargets, line(16) + line(20) + names + ",iqn.2001-05.com.exa",
+         line(16) + line(20)},
+        {File::SendTargetPortals, line(14) + line(17), ""},
+        {File::SendTargetPortals, line(16), "="},
+        {File::InitiatorLoginOptions, line(11) + line(12) + line(14), ""},
+        {File::InitiatorLoginOptions, line(13) + line(11), line(11)},
     };
-    for (const Case& c : cases) {
+    for (Case& c : cases) {
+        const bool sound = c.kept.empty();
+        if (sound) c.kept = c.text;
+        if (c.kept == "=") c.kept.clear();
+        const std::string bad = path(c.file) + ".bad";
         put(c.file, c.text);
         ::chmod(path(c.file).c_str(), 0644);
         EXPECT_EQ(check_for_corrupted_database(), 0u);
-        EXPECT_EQ(exists(c.file), c.kept) << info(c.file).name << ": " << c.text.substr(0, 80);
-        if (c.kept) {
-            EXPECT_EQ(slurp(c.file), c.text);
-            EXPECT_EQ(mode_of(c.file), 0600u);
+        EXPECT_EQ(slurp(c.file), c.kept) << info(c.file).name << ": " << c.text.substr(0, 80);
+        EXPECT_EQ(mode_of(c.file), 0600u);
+        if (sound) {
+            EXPECT_FALSE(std::filesystem::exists(bad)) << info(c.file).name;
+        } else {
+            std::ifstream in(bad, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.text);
+            struct stat st {};
+            EXPECT_EQ(::stat(bad.c_str(), &st) == 0 ? st.st_mode & 0777 : 0, 0600u);
         }
         ::unlink(path(c.file).c_str());
     }
+    // The newest copy is the one kept; the log names the file, the count and
+    // the reasons.
+    std::ifstream in(bad_copy(File::SavedTargets), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cases[4].text);
+    std::ifstream log(root_.path / "tmp/zota2d.log");
+    const std::string logged(std::istreambuf_iterator<char>(log), {});
+    for (const char* said :
+         {"savetgt.txt: dropped 1 of its 3 lines (1 with a wrong number of fields); the file as "
+          "it was is kept as savetgt.txt.bad",
+          "savetgt.txt: dropped 1 of its 3 lines (1 longer than a line can be)",
+          "savetgt.txt: dropped 1 of its 2 lines (1 not naming an adapter, port and logical HBA)",
+          "savetgt.txt: dropped 1 of its 3 lines (1 cut short (no line end))"})
+        EXPECT_NE(logged.find(said), std::string::npos) << said << "\n" << logged;
 }
 
 TEST_F(HostFiles, TargetLinesInheritOptionsAndAreNotDuplicated) {
