@@ -3,14 +3,15 @@
 #include "common/le.h"
 #include "common/settings.h"
 #include "zota/backend/adapter/adapters.h"
-#include "zota/backend/backend.h"
 #include "zota/backend/adapter/controller_attributes.h"
 #include "zota/backend/adapter/hierarchy_refresh.h"
+#include "zota/backend/adapter/startup_phases.h"
+#include "zota/backend/backend.h"
 #include "zota/backend/hostfiles/host_files.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/iscsi/iscsi_targets.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/nic/nic_startup.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
@@ -27,6 +28,8 @@
 
 namespace wire = zx::wire;
 namespace le = zx::le;
+using zx::startup::Phase;
+using zx::startup::PhaseTimer;
 
 namespace {
 
@@ -178,23 +181,44 @@ std::uint32_t setup_port(zota_node* phba, const SavedFiles& saved) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: port node without its port record\n", __func__);
         return 1;
     }
-    if (!read_port_facts(phba, f) || f.logical_hbas < 1) return 0;
-    // Only the first logical HBA exists from start; others are enabled later.
-    zota_node* lhba = initialize_LogicalHBA(phba, nullptr, nullptr, nullptr);
-    if (lhba == nullptr || zx::walk::child(lhba, "Discovery") == nullptr) return 0;
-    const std::uint32_t index = zx::walk::instance_number(lhba);
-    const int ifname = index != 0
-                           ? set_prop_val(lhba, "IfName", "%s-%02u", f.host_name.data(), index)
-                           : set_prop_val(lhba, "IfName", "%s", f.host_name.data());
-    if (ifname < 0) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "set ifname failure\n");
-        return 0;
+    {
+        PhaseTimer t(Phase::PortFacts);
+        if (!read_port_facts(phba, f) || f.logical_hbas < 1) return 0;
     }
-    if (index != 0 && setup_further_logical_hba(lhba, f, index, saved) != 0) return 1;
-    load_iscsi_state(lhba, f, index);
-    if (zota_load_initiator_login_options(lhba, saved.options) != 0 ||
-        zota_restore_saved_targets(lhba) != 0 || zota_restore_send_target_portals(lhba) != 0)
-        return 1;
+    zota_node* lhba = nullptr;
+    std::uint32_t index = 0;
+    {
+        PhaseTimer t(Phase::LogicalHba);
+        // Only the first logical HBA exists from start; others are enabled later.
+        lhba = initialize_LogicalHBA(phba, nullptr, nullptr, nullptr);
+        if (lhba == nullptr || zx::walk::child(lhba, "Discovery") == nullptr) return 0;
+        index = zx::walk::instance_number(lhba);
+        const int ifname = index != 0
+                               ? set_prop_val(lhba, "IfName", "%s-%02u", f.host_name.data(), index)
+                               : set_prop_val(lhba, "IfName", "%s", f.host_name.data());
+        if (ifname < 0) {
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "set ifname failure\n");
+            return 0;
+        }
+        if (index != 0 && setup_further_logical_hba(lhba, f, index, saved) != 0) return 1;
+    }
+    {
+        PhaseTimer t(Phase::IscsiState);
+        load_iscsi_state(lhba, f, index);
+    }
+    {
+        PhaseTimer t(Phase::LoginOptions);
+        if (zota_load_initiator_login_options(lhba, saved.options) != 0) return 1;
+    }
+    {
+        PhaseTimer t(Phase::SavedTargets);
+        if (zota_restore_saved_targets(lhba) != 0) return 1;
+    }
+    {
+        PhaseTimer t(Phase::SavedPortals);
+        if (zota_restore_send_target_portals(lhba) != 0) return 1;
+    }
+    PhaseTimer t(Phase::Isns);
     if (zota_node* isns = zx::walk::child(phba, "iSNS"))
         if (get_all_isns(phba, f.port, index, f.port_number, isns) != 0)
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: iSNS servers not loaded\n", __func__);
@@ -211,39 +235,57 @@ std::uint32_t set_config_sign(std::uint32_t port, std::uint32_t flag, std::uint3
 }
 
 std::uint32_t backend_init() {
+    zx::startup::reset_phase_times();
     PortHandles handles;
     clear_state();
-    zota_prepare_host_files();
-
-    zota_glob.valid_hba = os_get_port_instances(zota_glob.port_instances);
-    zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
+    {
+        PhaseTimer t(Phase::Enumerate);
+        zota_prepare_host_files();
+        zota_glob.valid_hba = os_get_port_instances(zota_glob.port_instances);
+        zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
+    }
     if (zota_glob.valid_hba == 0 && zota_glob.nic_valid_hba == 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "NO KX CARD FOUND\n");
         return 0;
     }
-    zota_backend_watch_ports();
-    ZOTA_get_all_iscsi();
-    ZOTA_get_all_nic();
-    set_port_bitmap();
+    {
+        PhaseTimer t(Phase::Adapters);
+        zota_backend_watch_ports();
+        ZOTA_get_all_iscsi();
+        ZOTA_get_all_nic();
+        set_port_bitmap();
+    }
 
     zota_node* root = get_node(0);
     const auto adapters = zx::walk::instances(root, "Korvex");
-    for (zota_node* adapter : adapters)
-        nic_side(adapter);
-    for (zota_node* adapter : adapters)
-        check_signature(adapter);
+    {
+        PhaseTimer t(Phase::NicSide);
+        for (zota_node* adapter : adapters)
+            nic_side(adapter);
+    }
+    {
+        PhaseTimer t(Phase::Signatures);
+        for (zota_node* adapter : adapters)
+            check_signature(adapter);
+    }
 
     SavedFiles saved;
-    saved.names = zota_initiator_name_file_exists();
-    check_for_corrupted_database();
-    saved.options = zota_initiator_options_file_exists();
+    {
+        PhaseTimer t(Phase::HostFileCheck);
+        saved.names = zota_initiator_name_file_exists();
+        check_for_corrupted_database();
+        saved.options = zota_initiator_options_file_exists();
+    }
 
     set_prop_val(root, "ZOTAServiceVersion", "%d.%d.%d.%d", kServiceVersion[0], kServiceVersion[1],
                  kServiceVersion[2], kServiceVersion[3]);
     set_prop_val(root, "ZOTAHierarchyVersion", "%d.%d", kHierarchyVersion[0], kHierarchyVersion[1]);
 
     for (zota_node* adapter : adapters) {
-        if (saved.names) check_for_compatibility(zx::walk::instance_number(adapter));
+        if (saved.names) {
+            PhaseTimer t(Phase::HostFileCheck);
+            check_for_compatibility(zx::walk::instance_number(adapter));
+        }
         for (zota_node* phba : zx::walk::instances(adapter, "iSCSIPhysicalHBA"))
             if (setup_port(phba, saved) != 0) return 1;
     }
