@@ -1,7 +1,7 @@
 #include "agent/dispatch.h"
 
 #include "agent/debug_trace.h"
-#include "agent/mib_modules.h"
+#include "agent/snapshot_worker.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,8 @@ namespace {
 oid oid_answer[256];
 struct counter64 counter64_answer;
 std::uint32_t int_answer;
+// The snapshot the last answer came from, held until the next request.
+std::shared_ptr<const MibSnapshot> answered_from;
 
 void append_oid(std::string& out, const std::uint32_t* ids, std::size_t n) {
     char part[16];
@@ -98,20 +100,17 @@ u_char* var_libraryAccess(struct variable* vp, oid* name, size_t* length, int ex
         *var_len = 0;
         return nullptr;
     }
-    if (ZOTA_DRV_HANDLE != 1) {
-        if (init_mib_modules() != 0) return nullptr; // the next request tries again
-        ZOTA_DRV_HANDLE = 1;
-    }
-    update_mib_modules();
+    // The request is answered from the snapshot as it is now; a stale one
+    // asks the worker for a build and still answers at once.
+    SnapshotRequested();
+    answered_from = ServedSnapshot();
+    if (!answered_from) return nullptr; // the library has not been read yet
+    ZOTA_DRV_HANDLE = 1;
+    const MibSnapshot& snap = *answered_from;
 
-    pMib = exact ? FindMibEntryExact(name, *length) : FindMibEntryNext(name, *length);
-    // A cell without a value is no such instance for GET; GETNEXT goes on to
-    // the next cell that has one.
-    for (; pMib != nullptr; pMib = exact ? nullptr : pMib->next) {
-        if (pMib->access_fn) pMib->access_fn(pMib, MIB_ACCESS_GET);
-        if (pMib->type != kMibNoValue) break;
-    }
-    if (!pMib) return nullptr;
+    pMib = exact ? FindMibEntryExact(snap, name, *length) : FindMibEntryNext(snap, name, *length);
+    if (pMib && pMib->access_fn) pMib->access_fn(pMib, MIB_ACCESS_GET);
+    if (!pMib || pMib->type == kMibNoValue) return nullptr;
     MibEntry& entry = *pMib;
 
     vp->type = entry.type;

@@ -2,7 +2,6 @@
 
 #include "mib/column_table.h"
 #include "mib/convert.h"
-#include "zota/core/zota.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,44 +28,40 @@ constexpr MibColumnId kLoginTrapColumns[kLoginTrapVarBinds] = {
     kMibCol_iscsiIntrLastTgtFailureName, kMibCol_iscsiIntrLastTgtFailureAddrType,
     kMibCol_iscsiIntrLastTgtFailureAddr};
 
-bool read_text(std::uint32_t group, const char* name, char (&value)[ZOTA_VALUE_BYTES]) {
-    std::uint32_t tag = 0;
-    if (group == 0 || ZOTA_get_node_tag(group, name, &tag, ZOTA_KIND_PROPERTY) != 0 ||
-        ZOTA_get_property_val(group, tag, value, sizeof value) != 0)
-        return false;
-    value[sizeof value - 1] = '\0';
-    return true;
-}
-
-// A counter as the Counter32 columns answer it: its low 32 bits.
-bool read_counter(std::uint32_t group, const char* name, std::uint32_t& out) {
-    char value[ZOTA_VALUE_BYTES] = {};
-    std::uint64_t n = 0;
-    if (!read_text(group, name, value) || !mib_parse_u64(value, n)) return false;
-    out = static_cast<std::uint32_t>(n);
-    return true;
+// The instance's row among the snapshot's rows of that kind, or npos.
+std::size_t row_of(const MibSnapshot& snap, const FailureWatch& w, MibRows kind) {
+    if (kind == MibRows::Instance) {
+        const std::uint32_t index[] = {w.instance};
+        return snap.find_row(kind, index);
+    }
+    const std::uint32_t index[] = {w.instance, kNodeIndex};
+    return snap.find_row(kind, index);
 }
 
 template <std::size_t N>
-int obtain(std::uint32_t group, const char* const (&names)[N], std::array<std::uint32_t, N>& out) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (!read_counter(group, names[i], out[i])) return 1;
+int obtain(const MibSnapshot& snap, const FailureWatch& w, const MibColumnId (&columns)[N],
+           std::array<std::uint32_t, N>& out) {
+    if (w.stats == 0) return 1; // no statistics group: no counters at all
+    for (std::size_t i = 0; i < N; ++i) {
+        const MibColumnId id = columns[i];
+        const MibCell* cell = snap.cell(id, row_of(snap, w, mib_columns()[id].rows));
+        if (cell == nullptr || !cell->present) return 1;
+        out[i] = static_cast<std::uint32_t>(cell->value); // as the Counter32 answers it
+    }
     return 0;
 }
 
-// One varbind: the column's property read from the statistics group and
-// converted as the column converts it for a GET of the same row.
-bool fill_varbind(MibColumnId id, std::span<const std::uint32_t> index, std::uint32_t stats,
-                  TrapVarBind& vb) {
+// One varbind: the column's cell of the instance's row, as a GET of the same
+// object answers it from the same snapshot.
+bool fill_varbind(const MibSnapshot& snap, const FailureWatch& w, MibColumnId id,
+                  std::span<const std::uint32_t> index, TrapVarBind& vb) {
     const MibColumn& column = mib_columns()[id];
-    char text[ZOTA_VALUE_BYTES] = {};
-    if (!read_text(stats, column.property, text)) return false;
-    MibRowContext row;
-    row.index = index;
-    row.instance = index.empty() ? 0 : index[0];
+    const std::size_t row = snap.find_row(column.rows, index);
+    const MibCell* cell = snap.cell(id, row);
+    // A detail the build could not read would be a made-up value.
+    if (cell == nullptr || !cell->present || !cell->fresh || w.stats == 0) return false;
     MibValue value;
-    if (!mib_convert(column, text, row, value)) mib_fallback(column, value);
-    if (!value.present) return false;
+    snap.value(id, row, value);
     std::memset(&vb, 0, sizeof vb);
     std::copy(std::begin(column.oid), std::end(column.oid), vb.oid);
     std::copy(index.begin(), index.end(), vb.oid + kMibOidColumnLength);
@@ -78,11 +73,11 @@ bool fill_varbind(MibColumnId id, std::span<const std::uint32_t> index, std::uin
 }
 
 template <std::size_t N>
-int obtain_varbinds(const MibColumnId (&columns)[N], std::span<const std::uint32_t> index,
-                    std::uint32_t stats, TrapVarBind (&out)[N]) {
+int obtain_varbinds(const MibSnapshot& snap, const FailureWatch& w, const MibColumnId (&columns)[N],
+                    std::span<const std::uint32_t> index, TrapVarBind (&out)[N]) {
     std::memset(out, 0, sizeof out);
     for (std::size_t i = 0; i < N; ++i)
-        if (!fill_varbind(columns[i], index, stats, out[i])) return 1;
+        if (!fill_varbind(snap, w, columns[i], index, out[i])) return 1;
     return 0;
 }
 
@@ -97,10 +92,10 @@ void set_trap_sender(TrapSender s) {
     sender = s;
 }
 
-void watch_instances(std::span<const MibInstance> lhbas) {
+void watch_instances(const MibSnapshot& snap) {
     std::vector<FailureWatch> next;
-    next.reserve(lhbas.size());
-    for (const MibInstance& l : lhbas) {
+    next.reserve(snap.LHAgroupTag.size());
+    for (const MibInstance& l : snap.LHAgroupTag) {
         auto known = std::find_if(watches.begin(), watches.end(),
                                   [&](const FailureWatch& w) { return w.serial == l.serial; });
         FailureWatch w = known != watches.end() ? *known : FailureWatch{};
@@ -120,12 +115,12 @@ void reset_failure_watches() {
     watches.clear();
 }
 
-int ObtainSsnFailureValues(FailureWatch& w) {
-    return obtain(w.stats, kSsnCounterNames, w.NewSsnfailurecounters);
+int ObtainSsnFailureValues(FailureWatch& w, const MibSnapshot& snap) {
+    return obtain(snap, w, kSsnCounterColumns, w.NewSsnfailurecounters);
 }
 
-int ObtainLoginFailureValues(FailureWatch& w) {
-    return obtain(w.stats, kLoginCounterNames, w.NewLoginfailurecounters);
+int ObtainLoginFailureValues(FailureWatch& w, const MibSnapshot& snap) {
+    return obtain(snap, w, kLoginCounterColumns, w.NewLoginfailurecounters);
 }
 
 int compare_session_failure_counters(const FailureWatch& w) {
@@ -146,14 +141,14 @@ void copy_new_old(FailureWatch& w, FailureKind kind) {
     }
 }
 
-int ObtainSsnFailuresVarBinds(const FailureWatch& w) {
+int ObtainSsnFailuresVarBinds(const FailureWatch& w, const MibSnapshot& snap) {
     const std::uint32_t index[] = {w.instance};
-    return obtain_varbinds(kSsnTrapColumns, index, w.stats, NewSsnTrapData);
+    return obtain_varbinds(snap, w, kSsnTrapColumns, index, NewSsnTrapData);
 }
 
-int ObtainLoginFailuresVarBinds(const FailureWatch& w) {
+int ObtainLoginFailuresVarBinds(const FailureWatch& w, const MibSnapshot& snap) {
     const std::uint32_t index[] = {w.instance, kNodeIndex};
-    return obtain_varbinds(kLoginTrapColumns, index, w.stats, LoginTrapData);
+    return obtain_varbinds(snap, w, kLoginTrapColumns, index, LoginTrapData);
 }
 
 bool sendLastSsnFailureTrap() {
@@ -164,48 +159,49 @@ bool sendiscsiIntrLoginFailureTrap() {
     return send(kIscsiIntrLoginFailureOid, LoginTrapData, kLoginTrapKind);
 }
 
-int OldSsnFailures(FailureWatch& w) {
-    if (ObtainSsnFailureValues(w) != 0) return 1;
+int OldSsnFailures(FailureWatch& w, const MibSnapshot& snap) {
+    if (ObtainSsnFailureValues(w, snap) != 0) return 1;
     if (!w.ssn_primed) {
         copy_new_old(w, FailureKind::Session);
         return 1;
     }
     if (compare_session_failure_counters(w) == 0) return 1;
-    if (ObtainSsnFailuresVarBinds(w) != 0 || !sendLastSsnFailureTrap()) return 1;
+    if (ObtainSsnFailuresVarBinds(w, snap) != 0 || !sendLastSsnFailureTrap()) return 1;
     copy_new_old(w, FailureKind::Session);
     return 0;
 }
 
-int OldLoginFailures(FailureWatch& w) {
-    if (ObtainLoginFailureValues(w) != 0) return 1;
+int OldLoginFailures(FailureWatch& w, const MibSnapshot& snap) {
+    if (ObtainLoginFailureValues(w, snap) != 0) return 1;
     if (!w.login_primed) {
         copy_new_old(w, FailureKind::Login);
         return 1;
     }
     if (compare_login_failure_counters(w) == 0) return 1;
-    if (ObtainLoginFailuresVarBinds(w) != 0 || !sendiscsiIntrLoginFailureTrap()) return 1;
+    if (ObtainLoginFailuresVarBinds(w, snap) != 0 || !sendiscsiIntrLoginFailureTrap()) return 1;
     copy_new_old(w, FailureKind::Login);
     return 0;
 }
 
-void prime_failure_watches() {
+void prime_failure_watches(const MibSnapshot& snap) {
     for (FailureWatch& w : watches) {
-        if (!w.ssn_primed && ObtainSsnFailureValues(w) == 0) copy_new_old(w, FailureKind::Session);
-        if (!w.login_primed && ObtainLoginFailureValues(w) == 0)
+        if (!w.ssn_primed && ObtainSsnFailureValues(w, snap) == 0)
+            copy_new_old(w, FailureKind::Session);
+        if (!w.login_primed && ObtainLoginFailureValues(w, snap) == 0)
             copy_new_old(w, FailureKind::Login);
     }
 }
 
-unsigned watch_session_round() {
+unsigned watch_session_round(const MibSnapshot& snap) {
     unsigned sent = 0;
     for (FailureWatch& w : watches)
-        sent += OldSsnFailures(w) == 0 ? 1 : 0;
+        sent += OldSsnFailures(w, snap) == 0 ? 1 : 0;
     return sent;
 }
 
-unsigned watch_login_round() {
+unsigned watch_login_round(const MibSnapshot& snap) {
     unsigned sent = 0;
     for (FailureWatch& w : watches)
-        sent += OldLoginFailures(w) == 0 ? 1 : 0;
+        sent += OldLoginFailures(w, snap) == 0 ? 1 : 0;
     return sent;
 }

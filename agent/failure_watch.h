@@ -3,15 +3,16 @@
 // notification for an instance whose counters moved.
 //
 // Every enabled logical HBA of the MIB snapshot is watched on its own, by its
-// identity (library serial), through its "iSCSIStatistics" group. An instance
+// identity (library serial), through its counters in the snapshot: the
+// watcher reads the same cells a manager's GET reads, never the library. An instance
 // first seen starts from its first reading (counts from before it was seen are
 // not news); an instance that leaves the snapshot drops its baseline. The
-// varbinds carry the instance's row index from the snapshot and the values a
-// GET of the same objects returns.
+// varbinds carry the instance's row index and the values a GET of the same
+// objects returns from the same snapshot.
 //
 // A baseline moves on only once the change has been handed to the master: a
-// change whose details cannot be read, or that cannot be sent, is reported by
-// the next poll that can.
+// change whose details were not read for the snapshot, or that cannot be
+// sent, is reported by the next poll that can.
 //
 // Everything here runs on the agent's main loop: no locking.
 #pragma once
@@ -23,17 +24,21 @@
 #include <cstdint>
 #include <span>
 
-// Counters whose change means a session failure; the last one catches the
-// failures (type "OtherErrors") that none of the three sub-counters counts.
-inline constexpr const char* kSsnCounterNames[] = {"SessionDigestErrors",
-                                                   "SessionConnectionTimeout",
-                                                   "SessionFormatErrors", "SessionFailureCount"};
-// Counters whose change means a login failure; "LoginFailures" catches the
-// failures of the types that neither sub-counter counts.
-inline constexpr const char* kLoginCounterNames[] = {"LoginAuthFails", "LoginNegoFails",
-                                                     "LoginFailures"};
-inline constexpr std::size_t kSsnCounterCount = std::size(kSsnCounterNames);
-inline constexpr std::size_t kLoginCounterCount = std::size(kLoginCounterNames);
+// Counters whose change means a session failure ("SessionDigestErrors",
+// "SessionConnectionTimeout", "SessionFormatErrors", "SessionFailureCount"):
+// the last one catches the failures (type "OtherErrors") that none of the
+// three sub-counters counts.
+inline constexpr MibColumnId kSsnCounterColumns[] = {
+    kMibCol_iscsiInstSsnDigestErrors, kMibCol_iscsiInstSsnCxnTimeoutErrors,
+    kMibCol_iscsiInstSsnFormatErrors, kMibCol_iscsiInstSsnFailures};
+// Counters whose change means a login failure ("LoginAuthFails",
+// "LoginNegoFails", "LoginFailures"): the last catches the failures of the
+// types that neither sub-counter counts.
+inline constexpr MibColumnId kLoginCounterColumns[] = {kMibCol_iscsiIntrLoginAuthenticateFails,
+                                                       kMibCol_iscsiIntrLoginNegotiateFails,
+                                                       kMibCol_iscsiIntrLoginFailures};
+inline constexpr std::size_t kSsnCounterCount = std::size(kSsnCounterColumns);
+inline constexpr std::size_t kLoginCounterCount = std::size(kLoginCounterColumns);
 
 using SsnCounters = std::array<std::uint32_t, kSsnCounterCount>;
 using LoginCounters = std::array<std::uint32_t, kLoginCounterCount>;
@@ -43,7 +48,7 @@ using LoginCounters = std::array<std::uint32_t, kLoginCounterCount>;
 struct FailureWatch {
     std::uint64_t serial = 0;   // the logical HBA's library serial
     std::uint32_t instance = 0; // its iSCSI instance index in the MIB
-    std::uint32_t stats = 0;    // its "iSCSIStatistics" group, 0 when it has none
+    std::uint32_t stats = 0;    // its "iSCSIStatistics" group, 0 when it has none (no counters)
     SsnCounters NewSsnfailurecounters{};
     SsnCounters OldSsnfailurecounters{};
     LoginCounters NewLoginfailurecounters{};
@@ -89,34 +94,34 @@ void set_trap_sender(TrapSender sender);
 
 // Follows the snapshot's enabled logical HBAs: new ones are watched without a
 // baseline, vanished ones are dropped.
-void watch_instances(std::span<const MibInstance> lhbas);
+void watch_instances(const MibSnapshot& snap);
 // The watched instances, in snapshot order.
 std::span<FailureWatch> failure_watches();
 // Forgets every instance (tests).
 void reset_failure_watches();
 
-// Reads the counters into the New set; 0, or 1 as soon as the group or a
-// counter cannot be read (the counters before it keep their new values).
-int ObtainSsnFailureValues(FailureWatch& w);
-int ObtainLoginFailureValues(FailureWatch& w);
+// Reads the counters from the snapshot into the New set; 0, or 1 as soon as
+// a counter has no value there (the counters before it keep their new values).
+int ObtainSsnFailureValues(FailureWatch& w, const MibSnapshot& snap);
+int ObtainLoginFailureValues(FailureWatch& w, const MibSnapshot& snap);
 // 1 when any New counter differs from its Old one.
 int compare_session_failure_counters(const FailureWatch& w);
 int compare_login_failure_counters(const FailureWatch& w);
 // The New counters of that kind become the Old ones.
 void copy_new_old(FailureWatch& w, FailureKind kind);
-// Fill NewSsnTrapData / LoginTrapData for the instance; 0, or 1 when a
-// detail cannot be read.
-int ObtainSsnFailuresVarBinds(const FailureWatch& w);
-int ObtainLoginFailuresVarBinds(const FailureWatch& w);
+// Fill NewSsnTrapData / LoginTrapData for the instance from the snapshot; 0,
+// or 1 when a detail was not read for it.
+int ObtainSsnFailuresVarBinds(const FailureWatch& w, const MibSnapshot& snap);
+int ObtainLoginFailuresVarBinds(const FailureWatch& w, const MibSnapshot& snap);
 // Hand the filled records to the sender; true once sent.
 bool sendLastSsnFailureTrap();
 bool sendiscsiIntrLoginFailureTrap();
 // One poll step for one instance: 0 when a notification was sent, else 1.
 // An instance without a baseline of that kind takes its reading as one.
-int OldSsnFailures(FailureWatch& w);
-int OldLoginFailures(FailureWatch& w);
+int OldSsnFailures(FailureWatch& w, const MibSnapshot& snap);
+int OldLoginFailures(FailureWatch& w, const MibSnapshot& snap);
 // Takes every watched instance's reading as its baseline where it has none.
-void prime_failure_watches();
+void prime_failure_watches(const MibSnapshot& snap);
 // One step over every watched instance; the number of notifications sent.
-unsigned watch_session_round();
-unsigned watch_login_round();
+unsigned watch_session_round(const MibSnapshot& snap);
+unsigned watch_login_round(const MibSnapshot& snap);

@@ -2,8 +2,6 @@
 // iSCSI MIB and the IPS-AUTH-MIB from the adapters' management library.
 #include "agent/agent_log.h"
 #include "agent/dispatch.h"
-#include "agent/mib_columns.h"
-#include "agent/mib_modules.h"
 #include "agent/registration.h"
 #include "agent/version.h"
 #include "common/log_file.h"
@@ -38,6 +36,9 @@ void drain_wake_pipe(int fd, void*) {
 void install_signal_handlers(void (*handler)(int)) {
     if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0)
         register_readfd(wake_pipe[0], drain_wake_pipe, nullptr);
+    // A write to a master that has closed the AgentX connection is an error
+    // the agent library handles by reconnecting, not a reason to die.
+    ::signal(SIGPIPE, SIG_IGN);
     for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
         struct sigaction sa {};
         sa.sa_handler = handler;
@@ -75,17 +76,16 @@ void prepare_logs() {
     }
 }
 
-void refresh_targets(unsigned int, void*) {
-    if (ZOTA_DRV_HANDLE == 1) RefreshTargetsNow();
-}
-
 [[noreturn]] void shut_down() {
     if (ucdSnmpInitialized == 1) {
         snmp_log(LOG_INFO, "%s shutting down\n", ravade::kAppName);
         snmp_shutdown(ravade::kAppName);
         ucdSnmpInitialized = 0;
     }
-    std::exit(0);
+    // Not exit(): the snapshot worker may be inside a library call held by a
+    // hung adapter, and nothing of the process's static state may be torn
+    // down under it. Every log line is already written whole.
+    std::_Exit(0);
 }
 
 } // namespace
@@ -138,16 +138,11 @@ int main(int argc, char** argv) {
     // configuration's agentxPingInterval overrides this default.
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 15);
 
-    SetMibModules(&RavadeMibModules());
     init_agent(ravade::kAppName);
     ucdSnmpInitialized = 1;
     install_signal_handlers(i_shutdown);
     initLibraryAccess();
     init_snmp(ravade::kAppName);
-    // Sessions made or ended by other management processes or by the firmware
-    // reach this process's library only through a refresh.
-    if (unsigned interval = RefreshIntervalSeconds(); interval > 0)
-        snmp_alarm_register(interval, SA_REPEAT, refresh_targets, nullptr);
 
     while (!shutdown_requested)
         agent_check_and_process(1);

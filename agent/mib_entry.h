@@ -1,12 +1,14 @@
-// The MIB entry list: one entry per served cell (column x row), kept in
-// strictly increasing OID order.
+// The MIB entry: one served cell (column x row) as the request path hands it
+// to the agent library.
 //
-// The order comes from how the list is built: columns are created in OID
-// order and each column's rows in index order, and entries are only ever
-// appended at the tail. Lookups lean on that invariant: beside the doubly
-// linked list there is an array of the same entries in the same order, so
-// GET and GETNEXT are binary searches instead of a walk over every cell.
+// The cells themselves live in the snapshot (mib/snapshot.h), in OID order by
+// construction (columns in OID order, each column's rows in index order), and
+// the list of entries is a view of it: a lookup finds the cell in the snapshot
+// and fills one process-wide entry (pMib) with it, so memory grows with the
+// rows a host has, not with a fixed record per cell.
 #pragma once
+
+#include "mib/snapshot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +25,8 @@ using MibAccessFn = void (*)(MibEntry* entry, int mode);
 
 enum MibAccessMode { MIB_ACCESS_GET = 0, MIB_ACCESS_SET = 1 };
 
-// The type a get function leaves when the cell has no value right now (the
-// session behind it is gone): GET answers no such instance, GETNEXT moves on
-// to the next cell.
+// The type a get function leaves when the cell has no value (the session
+// behind it is gone): GET answers no such instance, GETNEXT moves on.
 inline constexpr std::uint8_t kMibNoValue = 0x05; // ASN_NULL, never a column's type
 
 struct MibEntry {
@@ -38,37 +39,23 @@ struct MibEntry {
     std::uint32_t index_len;
     std::uint32_t index[kMibIndexMax];
     MibAccessFn access_fn;
-    std::uint32_t row_handle; // library tag the get function reads from
-    MibEntry* prev;
-    MibEntry* next;
+    std::uint32_t row_handle; // library tag the row was read from
+    // Where the cell lives: the snapshot the request is answered from and
+    // the row's position among its table's rows.
+    const MibSnapshot* snapshot;
+    std::size_t row;
 };
 
-extern MibEntry* pFirstMib;
-extern MibEntry* pLastMib;
+// The entry the last lookup found.
 extern MibEntry* pMib;
 
-// Allocates a zeroed entry owned by nobody until it is inserted.
-MibEntry* AllocMibEntry();
-// Frees an entry that was never inserted.
-void FreeMibEntry(MibEntry* entry);
+// Lookups in a snapshot; the request OID is in the agent library's own
+// sub-identifier width. Exact: the cell equal to the request. Next: the first
+// cell greater than the request. Each fills pMib (OID, index, row, type and
+// access callback; the value comes from the access callback) and returns it,
+// or null when there is none.
+MibEntry* FindMibEntryExact(const MibSnapshot& snap, const oid* name, std::size_t len);
+MibEntry* FindMibEntryNext(const MibSnapshot& snap, const oid* name, std::size_t len);
 
-// Links entry directly behind after (every builder passes the tail, so this
-// is an append). With an empty list the entry becomes head and tail. A null
-// entry is ignored.
-void InsertMibEntry(MibEntry* entry, MibEntry* after);
-
-// Frees every entry and empties the list (head, tail and cursor included, so
-// nothing can reach a freed entry afterwards).
-void releaseAllMIBEntries();
-
-std::size_t MibEntryCount();
-
-// Lookups over the sorted list. The request OID is in the agent library's own
-// sub-identifier width. Exact: the entry equal to the request. Next: the first
-// entry greater than the request. Null when none.
-MibEntry* FindMibEntryExact(const oid* name, std::size_t len);
-MibEntry* FindMibEntryNext(const oid* name, std::size_t len);
-
-// Lexicographic comparison of an entry's OID with a request OID; a proper
-// prefix sorts first (the agent library's order).
-int CompareEntryOid(const MibEntry& entry, const oid* name, std::size_t len);
+// How many cells the snapshot serves.
+std::size_t MibEntryCount(const MibSnapshot& snap);

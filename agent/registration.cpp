@@ -2,7 +2,10 @@
 
 #include "agent/debug_trace.h"
 #include "agent/dispatch.h"
+#include "agent/snapshot_worker.h"
 #include "agent/trap_send.h"
+
+#include <chrono>
 
 namespace {
 
@@ -33,8 +36,14 @@ const char kStartupBanner[] = "***************************************\n"
 
 int initLibraryAccess() {
     dbgprintf(kStartupBanner);
+    // The library is opened and read once before the subtrees are
+    // registered, so that the first request is answered truthfully. A
+    // library that cannot be opened, or a build held by a hung adapter past
+    // the wait, does not keep the agent from registering: it serves what the
+    // worker publishes when it can.
+    StartSnapshotWorker();
+    WaitForFirstBuild(std::chrono::seconds(FirstSnapshotWaitSeconds()));
     // The failure counters' baseline: a failure counted from here on is news.
-    // A library that cannot be opened yet is tried again at each poll.
     initialize_trap_globals();
     start_failure_watcher();
     register_mib("KX", extensibleVariables_1, sizeof(struct variable), 1, baseoid, baseoidLen);

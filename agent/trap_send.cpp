@@ -3,7 +3,7 @@
 #include "agent/agent_settings.h"
 #include "agent/debug_trace.h"
 #include "agent/dispatch.h"
-#include "agent/mib_modules.h"
+#include "agent/snapshot_worker.h"
 #include "mib/snapshot.h"
 
 #include <algorithm>
@@ -34,16 +34,12 @@ int on_master_lost(int, int, void*, void*) {
     return SNMP_ERR_NOERROR;
 }
 
-// The library and the snapshot, brought up exactly as the request path does,
-// so that the instance indexes are the ones a GET answers with.
-unsigned bring_up_snapshot() {
-    if (ZOTA_DRV_HANDLE != 1) {
-        if (unsigned status = init_mib_modules(); status != 0) return status;
-        ZOTA_DRV_HANDLE = 1;
-    }
-    update_mib_modules();
-    watch_instances({LHAgroupTag, totalLHBAinstcount});
-    return 0;
+// The snapshot a GET answers from, with the watches following its instances;
+// null while the library has not been read.
+std::shared_ptr<const MibSnapshot> watched_snapshot() {
+    std::shared_ptr<const MibSnapshot> snap = ServedSnapshot();
+    if (snap) watch_instances(*snap);
+    return snap;
 }
 
 void schedule(unsigned seconds, SNMPAlarmCallback* callback) {
@@ -51,7 +47,7 @@ void schedule(unsigned seconds, SNMPAlarmCallback* callback) {
 }
 
 void session_step(unsigned int, void*) {
-    if (bring_up_snapshot() == 0) watch_session_round();
+    if (auto snap = watched_snapshot()) watch_session_round(*snap);
     schedule(FailurePollSeconds(), Timerhandler);
 }
 
@@ -96,8 +92,9 @@ unsigned FailureLoginPauseSeconds() {
 
 unsigned initialize_trap_globals() {
     set_trap_sender(os_sendTrap);
-    if (unsigned status = bring_up_snapshot(); status != 0) return status;
-    prime_failure_watches();
+    auto snap = watched_snapshot();
+    if (!snap) return 1;
+    prime_failure_watches(*snap);
     return 0;
 }
 
@@ -110,12 +107,13 @@ void start_failure_watcher() {
 }
 
 void Timerhandler(unsigned int, void*) {
-    if (bring_up_snapshot() != 0) {
-        schedule(FailurePollSeconds(), Timerhandler); // the library may open next time
+    auto snap = watched_snapshot();
+    if (!snap) {
+        schedule(FailurePollSeconds(), Timerhandler); // the library may open by then
         return;
     }
     unsigned pause = FailureLoginPauseSeconds();
-    if (watch_login_round() > 0 && pause > 0)
+    if (watch_login_round(*snap) > 0 && pause > 0)
         schedule(pause, session_step);
     else
         session_step(0, nullptr);

@@ -11,9 +11,9 @@
 unsigned FailurePollSeconds();
 unsigned FailureLoginPauseSeconds();
 
-// Brings the library and the MIB snapshot up (as the first request would)
-// and takes every instance's counters as its baseline. 0, or the status of
-// the library's opening; the watcher then tries again at each poll.
+// Takes every instance's counters in the served snapshot as its baseline. 0,
+// or 1 when there is no snapshot yet; the watcher then primes each instance
+// at the poll that first sees it.
 unsigned initialize_trap_globals();
 
 // Starts the poll with the agent library's alarms: it runs on the main loop

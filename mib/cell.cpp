@@ -3,23 +3,15 @@
 #include "mib/snapshot.h"
 #include "zota/core/zota.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <tuple>
+#include <vector>
 
 namespace {
-
-std::uint32_t steady_uptime() {
-    static const auto start = std::chrono::steady_clock::now();
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 10);
-}
-
-std::uint32_t (*uptime_source)() = steady_uptime;
 
 // Follows a path ("up/InitiatorDefaultLoginOptions") from a node.
 bool follow(std::uint32_t node, std::string_view path, std::uint32_t& out) {
@@ -72,27 +64,18 @@ bool instance_description(std::uint32_t stats, std::string& text) {
     return true;
 }
 
-// The uptime at which an instance's login failure count was last seen to
-// move: 0 until it moves while the agent watches.
-struct FailureWatch {
-    std::uint64_t count = 0;
-    std::uint32_t when = 0;
-};
-
-std::uint32_t failure_time(std::uint32_t instance, std::string_view count_text) {
-    static std::unordered_map<std::uint32_t, FailureWatch> watches;
-    std::uint64_t count = 0;
-    if (!mib_parse_u64(count_text, count)) return watches[instance].when;
-    auto [it, first] = watches.try_emplace(instance, FailureWatch{count, 0});
-    if (!first && it->second.count != count) {
-        it->second.count = count;
-        it->second.when = uptime_source();
-    }
-    return it->second.when;
+// The instance of a table with that instance and index (tables are sorted).
+const MibInstance* find_instance(const std::vector<MibInstance>& table, std::uint32_t instance,
+                                 std::uint32_t index) {
+    auto it = std::partition_point(table.begin(), table.end(), [&](const MibInstance& r) {
+        return std::tie(r.instance, r.index) < std::tie(instance, index);
+    });
+    return it != table.end() && it->instance == instance && it->index == index ? &*it : nullptr;
 }
 
 // Facts of the row that do not come from a property.
-MibRowContext row_context(const MibColumn& column, std::span<const std::uint32_t> index) {
+MibRowContext row_context(const MibColumn& column, const MibSnapshot& snap,
+                          std::span<const std::uint32_t> index) {
     MibRowContext row;
     row.index = index;
     if (!index.empty()) row.instance = index[0];
@@ -108,7 +91,7 @@ MibRowContext row_context(const MibColumn& column, std::span<const std::uint32_t
     case MibRows::Session:
     case MibRows::SessionStats:
         if (index.size() >= 3)
-            if (const MibInstance* s = mib_find_session(index[2])) {
+            if (const MibInstance* s = find_instance(snap.SessionGroupTag, index[0], index[2])) {
                 row.identity = s->identity;
                 row.count = s->count;
             }
@@ -116,7 +99,8 @@ MibRowContext row_context(const MibColumn& column, std::span<const std::uint32_t
     case MibRows::Instance:
     case MibRows::InstanceNode:
     case MibRows::InstancePortal:
-        if (const MibInstance* l = mib_find_lhba(row.instance)) row.count = l->count;
+        if (const MibInstance* l = find_instance(snap.LHAgroupTag, row.instance, 0))
+            row.count = l->count;
         break;
     default:
         break;
@@ -126,13 +110,10 @@ MibRowContext row_context(const MibColumn& column, std::span<const std::uint32_t
 
 } // namespace
 
-void mib_set_uptime_source(std::uint32_t (*uptime)()) {
-    uptime_source = uptime ? uptime : steady_uptime;
-}
-
-void mib_read_cell(const MibColumn& column, std::span<const std::uint32_t> index,
-                   std::uint32_t handle, MibValue& out) {
-    MibRowContext row = row_context(column, index);
+bool mib_read_cell(const MibColumn& column, const MibSnapshot& snap, const MibRow& mrow,
+                   MibValue& out) {
+    const std::uint32_t handle = mrow.handle;
+    MibRowContext row = row_context(column, snap, mrow.key());
     std::string text, local;
     bool read = true;
     if (column.conv == MibConv::InstDescr) {
@@ -144,7 +125,8 @@ void mib_read_cell(const MibColumn& column, std::span<const std::uint32_t> index
             read_property(node, "SourceIPAddress", local))
             row.local_address = local;
     }
-    if (read && column.conv == MibConv::FailureTime)
-        row.failure_time = failure_time(row.instance, text);
-    if (!read || !mib_convert(column, text, row, out)) mib_fallback(column, out);
+    if (read && mib_convert(column, text, row, out)) return true;
+    mib_fallback(column, out);
+    // A fixed answer is the value, not a fallback.
+    return column.conv == MibConv::Const;
 }

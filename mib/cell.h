@@ -4,15 +4,13 @@
 #include "mib/column_table.h"
 #include "mib/convert.h"
 
-#include <cstdint>
-#include <span>
+struct MibSnapshot;
+struct MibRow;
 
-// Reads the column's value for the row (its index and the node its cells
-// read from) from the library into out: the converted property, or the
-// column's fallback when any library call fails or the text does not convert.
-void mib_read_cell(const MibColumn& column, std::span<const std::uint32_t> index,
-                   std::uint32_t handle, MibValue& out);
-
-// Where the TimeStamp columns take the time from (centiseconds); the agent
-// hands in its own uptime. Without one the time since the layer started.
-void mib_set_uptime_source(std::uint32_t (*uptime)());
+// Reads the column's value for the row of the snapshot being built (its
+// index, the node its cells read from, and the row facts the snapshot's
+// instance tables hold) from the library into out: the converted property,
+// or the column's fallback when a library call fails or the text does not
+// convert. False when the fallback answered for want of a value.
+bool mib_read_cell(const MibColumn& column, const MibSnapshot& snap, const MibRow& row,
+                   MibValue& out);

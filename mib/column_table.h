@@ -63,6 +63,7 @@ enum class MibConv : std::uint8_t {
     InstSessions,     // number of session rows of the instance
     SsnConnections,   // number of connection rows of the session
     FailureTime,      // the uptime at which the login failure count last moved
+    Discontinuity,    // the uptime of the row's counters' last discontinuity, 0 before any
     NoRows,           // the column has no rows although its table has
 };
 

@@ -198,6 +198,7 @@ bool mib_convert(const MibColumn& column, std::string_view text, const MibRowCon
     switch (column.conv) {
     case MibConv::Const:
     case MibConv::NoRows:
+    case MibConv::Discontinuity: // kept by the snapshot builder
         return false;
     case MibConv::Text:
         out.set_text(text.substr(0, 255));

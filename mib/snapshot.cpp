@@ -1,79 +1,34 @@
 #include "mib/snapshot.h"
 
+#include "mib/cell.h"
 #include "zota/core/zota.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
-
-MibInstance LHAgroupTag[kMibInstanceRoom];
-MibInstance TargetTag[kMibInstanceRoom];
-MibInstance SessionGroupTag[kMibInstanceRoom];
-MibInstance ConnectiongroupTag[kMibInstanceRoom];
-std::uint32_t totalLHBAinstcount = 0;
-std::uint32_t totaltargetinstcount = 0;
-std::uint32_t totalSessionInstantcount = 0;
-std::uint32_t totalConnectionInstcount = 0;
 
 namespace {
 
 constexpr std::uint32_t kNodeIndex = 1; // the one iSCSI node of an instance
-constexpr std::uint32_t kRoomPerCall = 1024;
+constexpr std::uint32_t kFirstRoom = 1024;
 
-// Indexes by object identity. The next index only grows, so an index once
-// given is never given to another object while the agent runs.
-class IndexBook {
-  public:
-    std::uint32_t take(std::uint64_t serial) {
-        seen_.insert(serial);
-        auto [it, fresh] = by_serial_.try_emplace(serial, next_);
-        if (fresh) ++next_;
-        return it->second;
-    }
-    // Forgets the objects that were not seen since the last call.
-    void forget_unseen() {
-        std::erase_if(by_serial_, [&](const auto& kv) { return !seen_.contains(kv.first); });
-        seen_.clear();
-    }
+bool library_open = false;
 
-  private:
-    std::unordered_map<std::uint64_t, std::uint32_t> by_serial_;
-    std::unordered_set<std::uint64_t> seen_;
-    std::uint32_t next_ = 1;
-};
-
-struct State {
-    IndexBook lhba_book, target_book, session_book;
-    // Connection indexes count within their session, keyed by its serial.
-    std::unordered_map<std::uint64_t, IndexBook> connection_books;
-    std::vector<MibInstance> lhba, targets, sessions, connections;
-    std::array<std::vector<MibRow>, kMibRowKinds> rows;
-    std::uint64_t change_count = 0;
-    MibDropped dropped;
-    bool walked = false;
-    bool library_open = false;
-};
-
-State& state() {
-    static State s;
-    return s;
-}
-
+// Every instance number of the group under parent, however many there are.
 std::vector<std::uint32_t> instances_of(std::uint32_t parent, const char* group) {
-    std::vector<std::uint32_t> numbers(kRoomPerCall);
-    std::uint32_t count = kRoomPerCall;
-    std::uint32_t status = ZOTA_get_valid_instances(parent, group, numbers.data(), &count);
-    if (status == ZOTA_ARRAY_LENGTH_SMALL)
-        count = kRoomPerCall; // as many as fit; the tables cannot hold more anyway
-    else if (status != 0)
-        count = 0;
-    numbers.resize(count);
-    return numbers;
+    std::vector<std::uint32_t> numbers(kFirstRoom);
+    for (;;) {
+        auto count = static_cast<std::uint32_t>(numbers.size());
+        std::uint32_t status = ZOTA_get_valid_instances(parent, group, numbers.data(), &count);
+        if (status == ZOTA_ARRAY_LENGTH_SMALL && count > numbers.size()) {
+            numbers.resize(count); // the count says how many there are now
+            continue;
+        }
+        numbers.resize(status == 0 ? count : 0);
+        return numbers;
+    }
 }
 
 bool child_group(std::uint32_t parent, const char* name, std::uint32_t& tag) {
@@ -119,23 +74,194 @@ bool target_uses_chap(std::uint32_t target) {
     return !method.empty() && method.rfind("None", 0) != 0;
 }
 
-struct Walk {
-    std::vector<MibInstance> lhba, targets, sessions, connections;
-    MibDropped dropped;
-};
-
-// Keeps the instance while its table has room, else counts it as dropped.
-bool keep(std::vector<MibInstance>& table, const MibInstance& rec, std::uint32_t& dropped) {
-    if (table.size() < kMibInstanceRoom) {
-        table.push_back(rec);
-        return true;
-    }
-    ++dropped;
-    return false;
+MibRow row_of(std::initializer_list<std::uint32_t> index, std::uint32_t handle) {
+    MibRow r;
+    r.index_len = static_cast<std::uint32_t>(index.size());
+    std::copy(index.begin(), index.end(), r.index);
+    r.handle = handle;
+    return r;
 }
 
-void walk_connections(State& s, Walk& w, const MibInstance& session, std::uint64_t session_serial) {
-    IndexBook& book = s.connection_books[session_serial];
+void build_rows(MibSnapshot& s) {
+    auto rows = [&](MibRows kind) -> std::vector<MibRow>& {
+        return s.rows[static_cast<std::size_t>(kind)];
+    };
+    for (const MibInstance& l : s.LHAgroupTag) {
+        rows(MibRows::Instance).push_back(row_of({l.instance}, l.stats));
+        rows(MibRows::InstanceNode).push_back(row_of({l.instance, kNodeIndex}, l.stats));
+        rows(MibRows::InstancePortal).push_back(row_of({l.instance, kNodeIndex, 0}, l.stats));
+    }
+    for (const MibInstance& t : s.TargetTag) {
+        rows(MibRows::Identity).push_back(row_of({t.instance, t.index}, t.handle));
+        rows(MibRows::IdentitySub).push_back(row_of({t.instance, t.index, 1}, t.handle));
+        if (t.chap)
+            rows(MibRows::ChapCredential).push_back(row_of({t.instance, t.index, 1}, t.handle));
+        // (instance, 1, identity) orders as (instance, identity) while the
+        // node index is the constant 1.
+        rows(MibRows::InitiatorAuth).push_back(row_of({t.instance, kNodeIndex, t.index}, t.handle));
+    }
+    for (const MibInstance& n : s.SessionGroupTag) {
+        rows(MibRows::Session).push_back(row_of({n.instance, kNodeIndex, n.index}, n.handle));
+        rows(MibRows::SessionStats).push_back(row_of({n.instance, kNodeIndex, n.index}, n.stats));
+    }
+    for (const MibInstance& c : s.ConnectiongroupTag)
+        rows(MibRows::Connection)
+            .push_back(row_of({c.instance, kNodeIndex, c.index, c.sub}, c.handle));
+}
+
+// Each discontinuity column and the counters it vouches for. Their rows
+// line up: a logical HBA's instance and node rows, a session's attribute and
+// statistics rows. The counters that only carry the low 32 bits of another
+// (iscsiSsnLC...) wrap in normal use and are no sign of a reset.
+struct DiscontinuityRule {
+    MibColumnId column;
+    std::span<const MibColumnId> counters;
+};
+constexpr MibColumnId kInstanceCounters[] = {
+    kMibCol_iscsiInstSsnFailures, kMibCol_iscsiInstSsnDigestErrors,
+    kMibCol_iscsiInstSsnCxnTimeoutErrors, kMibCol_iscsiInstSsnFormatErrors};
+constexpr MibColumnId kNodeCounters[] = {
+    kMibCol_iscsiIntrLoginFailures,       kMibCol_iscsiIntrLoginAcceptRsps,
+    kMibCol_iscsiIntrLoginOtherFailRsps,  kMibCol_iscsiIntrLoginRedirectRsps,
+    kMibCol_iscsiIntrLoginAuthFailRsps,   kMibCol_iscsiIntrLoginAuthenticateFails,
+    kMibCol_iscsiIntrLoginNegotiateFails, kMibCol_iscsiIntrLogoutNormals,
+    kMibCol_iscsiIntrLogoutOthers};
+constexpr MibColumnId kSessionCounters[] = {
+    kMibCol_iscsiSsnCmdPDUs,         kMibCol_iscsiSsnRspPDUs,
+    kMibCol_iscsiSsnTxDataOctets,    kMibCol_iscsiSsnRxDataOctets,
+    kMibCol_iscsiSsnCxnDigestErrors, kMibCol_iscsiSsnCxnTimeoutErrors};
+constexpr DiscontinuityRule kDiscontinuityRules[MibSnapshot::kDiscontinuities] = {
+    {kMibCol_iscsiInstDiscontinuityTime, kInstanceCounters},
+    {kMibCol_iscsiNodeDiscontinuityTime, kNodeCounters},
+    {kMibCol_iscsiSsnDiscontinuityTime, kSessionCounters},
+};
+
+bool index_less(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+} // namespace
+
+std::size_t MibSnapshot::find_row(MibRows kind, std::span<const std::uint32_t> index) const {
+    std::span<const MibRow> all = rows_of(kind);
+    auto it = std::partition_point(all.begin(), all.end(),
+                                   [&](const MibRow& r) { return index_less(r.key(), index); });
+    if (it == all.end() || !std::ranges::equal(it->key(), index)) return npos;
+    return static_cast<std::size_t>(it - all.begin());
+}
+
+const MibCell* MibSnapshot::cell(MibColumnId id, std::size_t row) const {
+    const auto& column = cells[id];
+    return row < column.size() ? &column[row] : nullptr;
+}
+
+void MibSnapshot::value(MibColumnId id, std::size_t row, MibValue& out) const {
+    const MibColumn& column = mib_columns()[id];
+    out.type = column.type;
+    const MibCell* c = cell(id, row);
+    if (c == nullptr || !c->present) {
+        out.set_absent();
+        return;
+    }
+    switch (column.type) {
+    case MibType::Str:
+        out.set_octets({reinterpret_cast<const std::uint8_t*>(arena.data() + c->value), c->len});
+        break;
+    case MibType::Oid: {
+        std::uint32_t ids[kMibCellBytes / sizeof(std::uint32_t)];
+        std::size_t n = std::min<std::size_t>(c->len, std::size(ids));
+        std::memcpy(ids, arena.data() + c->value, n * sizeof ids[0]);
+        out.set_oid({ids, n});
+        break;
+    }
+    default:
+        out.set_number(c->value);
+        break;
+    }
+}
+
+void MibSnapshot::put(MibColumnId id, std::size_t row, const MibValue& v, bool fresh) {
+    MibCell& c = cells[id][row];
+    c = MibCell{};
+    c.present = v.present;
+    c.fresh = fresh;
+    if (!v.present) return;
+    switch (mib_columns()[id].type) {
+    case MibType::Str:
+        c.value = arena.size();
+        c.len = v.len;
+        arena.append(v.bytes.data(), v.len);
+        break;
+    case MibType::Oid:
+        c.value = arena.size();
+        c.len = v.len;
+        arena.append(v.bytes.data(), v.len * sizeof(std::uint32_t));
+        break;
+    default:
+        c.value = std::strtoull(v.bytes.data(), nullptr, 10);
+        c.len = 4;
+        break;
+    }
+}
+
+void MibSnapshot::carry(MibColumnId id, std::size_t row, const MibSnapshot& from,
+                        std::size_t from_row) {
+    MibValue v;
+    from.value(id, from_row, v);
+    put(id, row, v, false);
+}
+
+std::size_t MibSnapshot::cell_count() const {
+    std::size_t n = 0;
+    for (const auto& column : cells)
+        n += static_cast<std::size_t>(std::count_if(column.begin(), column.end(),
+                                                    [](const MibCell& c) { return c.present; }));
+    return n;
+}
+
+std::size_t MibSnapshot::bytes() const {
+    std::size_t n = sizeof *this + arena.capacity();
+    for (const auto* table : {&LHAgroupTag, &TargetTag, &SessionGroupTag, &ConnectiongroupTag})
+        n += table->capacity() * sizeof(MibInstance);
+    for (const auto& r : rows)
+        n += r.capacity() * sizeof(MibRow);
+    for (const auto& c : cells)
+        n += c.capacity() * sizeof(MibCell);
+    return n;
+}
+
+unsigned REREDIInitialize() {
+    // The library is opened once for the agent's life: every later build
+    // works on the open library.
+    if (!library_open) {
+        if (ZOTA_init() != 0) return 1;
+        library_open = true;
+    }
+    return 0;
+}
+
+bool mib_library_open() {
+    return library_open;
+}
+
+void mib_library_closed() {
+    library_open = false;
+}
+
+std::uint32_t MibSnapshotBuilder::IndexBook::take(std::uint64_t serial) {
+    seen_.insert(serial);
+    auto [it, fresh] = by_serial_.try_emplace(serial, next_);
+    if (fresh) ++next_;
+    return it->second;
+}
+
+void MibSnapshotBuilder::IndexBook::forget_unseen() {
+    std::erase_if(by_serial_, [&](const auto& kv) { return !seen_.contains(kv.first); });
+    seen_.clear();
+}
+
+void MibSnapshotBuilder::walk_connections(MibSnapshot& s, const MibInstance& session) {
+    IndexBook& book = connection_books_[session.serial];
     for (std::uint32_t c : instances_of(session.handle, "Connection")) {
         MibInstance rec{};
         if (!instance_node(session.handle, "Connection", c, rec.handle, rec.serial)) continue;
@@ -143,16 +269,16 @@ void walk_connections(State& s, Walk& w, const MibInstance& session, std::uint64
         rec.number = kNodeIndex;
         rec.index = session.index;
         rec.sub = book.take(rec.serial);
-        keep(w.connections, rec, w.dropped.connections);
+        s.ConnectiongroupTag.push_back(rec);
     }
     book.forget_unseen();
 }
 
-void walk_lhba(State& s, Walk& w, std::uint32_t lhba, std::uint64_t serial) {
+void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint64_t serial) {
     MibInstance inst{};
     inst.handle = lhba;
     inst.serial = serial;
-    inst.instance = s.lhba_book.take(serial);
+    inst.instance = lhba_book_.take(serial);
     inst.number = kNodeIndex;
     child_group(lhba, "iSCSIStatistics", inst.stats);
     for (std::uint32_t t : instances_of(lhba, "Target")) {
@@ -160,7 +286,7 @@ void walk_lhba(State& s, Walk& w, std::uint32_t lhba, std::uint64_t serial) {
         if (!instance_node(lhba, "Target", t, target.handle, target.serial)) continue;
         target.instance = inst.instance;
         target.number = t;
-        target.index = s.target_book.take(target.serial);
+        target.index = target_book_.take(target.serial);
         target.chap = target_uses_chap(target.handle);
         for (std::uint32_t n : instances_of(target.handle, "Session")) {
             MibInstance session{};
@@ -168,21 +294,24 @@ void walk_lhba(State& s, Walk& w, std::uint32_t lhba, std::uint64_t serial) {
                 continue;
             session.instance = inst.instance;
             session.number = kNodeIndex;
-            session.index = s.session_book.take(session.serial);
+            session.index = session_book_.take(session.serial);
             session.identity = target.index;
             child_group(session.handle, "iSCSISessionStatistics", session.stats);
-            std::size_t first = w.connections.size();
-            walk_connections(s, w, session, session.serial);
-            session.count = static_cast<std::uint32_t>(w.connections.size() - first);
-            if (keep(w.sessions, session, w.dropped.sessions)) ++inst.count;
+            std::size_t first = s.ConnectiongroupTag.size();
+            walk_connections(s, session);
+            session.count = static_cast<std::uint32_t>(s.ConnectiongroupTag.size() - first);
+            s.SessionGroupTag.push_back(session);
+            ++inst.count;
         }
-        keep(w.targets, target, w.dropped.targets);
+        s.TargetTag.push_back(target);
     }
-    keep(w.lhba, inst, w.dropped.lhba);
+    s.LHAgroupTag.push_back(inst);
 }
 
-Walk walk_hierarchy(State& s) {
-    Walk w;
+void MibSnapshotBuilder::ObtainZOTAInstances(MibSnapshot& s) {
+    ZOTA_get_change_count(&s.change_count);
+    for (auto* table : {&s.LHAgroupTag, &s.TargetTag, &s.SessionGroupTag, &s.ConnectiongroupTag})
+        table->clear();
     for (std::uint32_t k : instances_of(0, "Korvex")) {
         std::uint32_t korvex = 0;
         std::uint64_t serial = 0;
@@ -193,156 +322,145 @@ Walk walk_hierarchy(State& s) {
             for (std::uint32_t l : instances_of(phba, "LogicalHBA")) {
                 std::uint32_t lhba = 0;
                 if (instance_node(phba, "LogicalHBA", l, lhba, serial) && lhba_enabled(lhba))
-                    walk_lhba(s, w, lhba, serial);
+                    walk_lhba(s, lhba, serial);
             }
         }
     }
-    s.lhba_book.forget_unseen();
-    s.target_book.forget_unseen();
-    s.session_book.forget_unseen();
-    std::erase_if(s.connection_books, [&](const auto& kv) {
-        return std::none_of(w.sessions.begin(), w.sessions.end(),
-                            [&](const MibInstance& r) { return r.serial == kv.first; });
-    });
+    lhba_book_.forget_unseen();
+    target_book_.forget_unseen();
+    session_book_.forget_unseen();
+    std::unordered_set<std::uint64_t> sessions;
+    for (const MibInstance& r : s.SessionGroupTag)
+        sessions.insert(r.serial);
+    std::erase_if(connection_books_, [&](const auto& kv) { return !sessions.contains(kv.first); });
     // Rows go out in index order; a late-comer's index may be higher than
     // those enumerated after it.
     auto key = [](const MibInstance& r) { return std::tie(r.instance, r.index, r.sub); };
     auto by_index = [&](const MibInstance& a, const MibInstance& b) { return key(a) < key(b); };
-    std::sort(w.lhba.begin(), w.lhba.end(), by_index);
-    std::sort(w.targets.begin(), w.targets.end(), by_index);
-    std::sort(w.sessions.begin(), w.sessions.end(), by_index);
-    std::sort(w.connections.begin(), w.connections.end(), by_index);
-    return w;
-}
-
-bool same_instances(const std::vector<MibInstance>& a, const std::vector<MibInstance>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.serial == y.serial && x.handle == y.handle && x.instance == y.instance &&
-               x.index == y.index && x.sub == y.sub && x.chap == y.chap && x.stats == y.stats &&
-               x.identity == y.identity && x.count == y.count;
-    });
-}
-
-void publish(std::span<const MibInstance> from, MibInstance* table, std::uint32_t& count) {
-    count = static_cast<std::uint32_t>(from.size());
-    std::copy(from.begin(), from.end(), table);
-}
-
-MibRow row_of(std::initializer_list<std::uint32_t> index, std::uint32_t handle) {
-    MibRow r;
-    r.index_len = static_cast<std::uint32_t>(index.size());
-    std::copy(index.begin(), index.end(), r.index);
-    r.handle = handle;
-    return r;
-}
-
-void build_rows(State& s) {
-    for (auto& v : s.rows)
-        v.clear();
-    auto rows = [&](MibRows kind) -> std::vector<MibRow>& {
-        return s.rows[static_cast<std::size_t>(kind)];
-    };
-    for (const MibInstance& l : s.lhba) {
-        rows(MibRows::Instance).push_back(row_of({l.instance}, l.stats));
-        rows(MibRows::InstanceNode).push_back(row_of({l.instance, kNodeIndex}, l.stats));
-        rows(MibRows::InstancePortal).push_back(row_of({l.instance, kNodeIndex, 0}, l.stats));
-    }
-    for (const MibInstance& t : s.targets) {
-        rows(MibRows::Identity).push_back(row_of({t.instance, t.index}, t.handle));
-        rows(MibRows::IdentitySub).push_back(row_of({t.instance, t.index, 1}, t.handle));
-        if (t.chap)
-            rows(MibRows::ChapCredential).push_back(row_of({t.instance, t.index, 1}, t.handle));
-    }
-    // (instance, 1, identity) orders differently from (instance, identity):
-    // the same as long as the node index is the constant 1.
-    for (const MibInstance& t : s.targets)
-        rows(MibRows::InitiatorAuth).push_back(row_of({t.instance, kNodeIndex, t.index}, t.handle));
-    for (const MibInstance& n : s.sessions) {
-        rows(MibRows::Session).push_back(row_of({n.instance, kNodeIndex, n.index}, n.handle));
-        rows(MibRows::SessionStats).push_back(row_of({n.instance, kNodeIndex, n.index}, n.stats));
-    }
-    for (const MibInstance& c : s.connections)
-        rows(MibRows::Connection)
-            .push_back(row_of({c.instance, kNodeIndex, c.index, c.sub}, c.handle));
-}
-
-} // namespace
-
-void ObtainZOTAInstances() {
-    State& s = state();
-    std::uint64_t count = 0;
-    ZOTA_get_change_count(&count);
-    Walk w = walk_hierarchy(s);
-    s.lhba = std::move(w.lhba);
-    s.targets = std::move(w.targets);
-    s.sessions = std::move(w.sessions);
-    s.connections = std::move(w.connections);
-    s.dropped = w.dropped;
-    publish(s.lhba, LHAgroupTag, totalLHBAinstcount);
-    publish(s.targets, TargetTag, totaltargetinstcount);
-    publish(s.sessions, SessionGroupTag, totalSessionInstantcount);
-    publish(s.connections, ConnectiongroupTag, totalConnectionInstcount);
+    for (auto* table : {&s.LHAgroupTag, &s.TargetTag, &s.SessionGroupTag, &s.ConnectiongroupTag})
+        std::sort(table->begin(), table->end(), by_index);
+    for (auto& r : s.rows)
+        r.clear();
     build_rows(s);
-    s.change_count = count;
-    s.walked = true;
 }
 
-unsigned REREDIInitialize() {
-    State& s = state();
-    // The library is opened once for the agent's life: every later rebuild
-    // works on the open library.
-    if (!s.library_open) {
-        if (ZOTA_init() != 0) return 1;
-        s.library_open = true;
+void MibSnapshotBuilder::read_values(MibSnapshot& s, const MibSnapshot* previous) {
+    const auto columns = mib_columns();
+    for (std::size_t id = 0; id < columns.size(); ++id) {
+        const MibColumn& column = columns[id];
+        if (column.conv == MibConv::NoRows) continue;
+        const auto cid = static_cast<MibColumnId>(id);
+        std::span<const MibRow> rows = s.rows_of(column.rows);
+        s.cells[id].resize(rows.size());
+        if (column.conv == MibConv::Discontinuity) continue; // once the counters are in
+        const bool counter = column.type == MibType::C32 || column.type == MibType::C64;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::size_t before =
+                previous ? previous->find_row(column.rows, rows[r].key()) : MibSnapshot::npos;
+            if (column.conv == MibConv::FailureTime) {
+                // The time the login failure count was seen to move: the
+                // count is read before this column (it comes first in the
+                // row), so compare it with the count the last snapshot had.
+                MibValue stamp;
+                stamp.type = column.type;
+                std::uint64_t when = 0;
+                if (before != MibSnapshot::npos) {
+                    const MibCell* now = s.cell(kMibCol_iscsiIntrLoginFailures, r);
+                    const MibCell* then = previous->cell(kMibCol_iscsiIntrLoginFailures, before);
+                    const MibCell* last = previous->cell(cid, before);
+                    when = last ? last->value : 0;
+                    if (now && then && now->fresh && now->present && then->present &&
+                        now->value != then->value && uptime_)
+                        when = uptime_();
+                }
+                stamp.set_number(when);
+                s.put(cid, r, stamp, true);
+                continue;
+            }
+            MibValue v;
+            const bool read = mib_read_cell(column, s, rows[r], v);
+            // A counter that cannot be read answers its last good value: the
+            // fallback 0 would read as a wrap to any manager computing rates.
+            if (!read && counter && before != MibSnapshot::npos) {
+                const MibCell* last = previous->cell(cid, before);
+                if (last && last->present) {
+                    s.carry(cid, r, *previous, before);
+                    continue;
+                }
+            }
+            s.put(cid, r, v, read);
+        }
     }
-    ObtainZOTAInstances();
-    return 0;
 }
 
-bool mib_snapshot_update(bool force) {
-    State& s = state();
-    std::uint64_t count = 0;
-    if (!force && s.walked && ZOTA_get_change_count(&count) == 0 && count == s.change_count)
-        return false;
-    auto lhba = s.lhba, targets = s.targets, sessions = s.sessions, connections = s.connections;
-    ObtainZOTAInstances();
-    return !(same_instances(lhba, s.lhba) && same_instances(targets, s.targets) &&
-             same_instances(sessions, s.sessions) && same_instances(connections, s.connections));
+void MibSnapshotBuilder::mark_discontinuities(MibSnapshot& s, const MibSnapshot* previous) {
+    const MibSnapshot::Clock::time_point now = s.built_at;
+    for (std::size_t d = 0; d < std::size(kDiscontinuityRules); ++d) {
+        const DiscontinuityRule& rule = kDiscontinuityRules[d];
+        const MibRows kind = mib_columns()[rule.column].rows;
+        std::span<const MibRow> rows = s.rows_of(kind);
+        s.unread_since[d].assign(rows.size(), {});
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::size_t before =
+                previous ? previous->find_row(kind, rows[r].key()) : MibSnapshot::npos;
+            // The rows of the first snapshot count from the agent's start; a
+            // row that appears later counts from when it appeared.
+            bool moved = previous != nullptr && before == MibSnapshot::npos;
+            std::uint64_t when = 0;
+            bool unread = false;
+            for (MibColumnId c : rule.counters) {
+                const MibCell* cell = s.cell(c, r);
+                unread = unread || cell == nullptr || !cell->fresh;
+                if (before == MibSnapshot::npos || cell == nullptr || !cell->fresh) continue;
+                const MibCell* last = previous->cell(c, before);
+                // Lower than what was served: the adapter's counts started over.
+                if (last && last->present && cell->value < last->value) moved = true;
+            }
+            if (before != MibSnapshot::npos) {
+                const MibCell* last = previous->cell(rule.column, before);
+                when = last ? last->value : 0;
+                const auto since = previous->unread_since[d][before];
+                if (unread)
+                    s.unread_since[d][r] = since != MibSnapshot::Clock::time_point{} ? since : now;
+                else if (since != MibSnapshot::Clock::time_point{} && now - since > outage_limit_)
+                    moved = true; // counts may have been lost while they could not be read
+            } else if (unread) {
+                s.unread_since[d][r] = now;
+            }
+            if (moved && uptime_) when = uptime_();
+            MibValue v;
+            v.type = MibType::TT;
+            v.set_number(when);
+            s.put(rule.column, r, v, true);
+        }
+    }
 }
 
-MibDropped mib_snapshot_dropped() {
-    return state().dropped;
+std::shared_ptr<const MibSnapshot> MibSnapshotBuilder::build(const MibSnapshot* previous) {
+    auto snap = std::make_shared<MibSnapshot>();
+    snap->built_at = MibSnapshot::Clock::now();
+    ObtainZOTAInstances(*snap);
+    read_values(*snap, previous);
+    mark_discontinuities(*snap, previous);
+    snap->arena.shrink_to_fit();
+    return snap;
 }
 
-std::span<const MibRow> mib_rows(MibRows kind) {
-    return state().rows[static_cast<std::size_t>(kind)];
-}
-
-const MibInstance* mib_find_lhba(std::uint32_t instance) {
-    for (const MibInstance& r : state().lhba)
-        if (r.instance == instance) return &r;
-    return nullptr;
-}
-
-const MibInstance* mib_find_session(std::uint32_t session_index) {
-    const auto& v = state().sessions;
-    for (const MibInstance& r : v)
-        if (r.index == session_index) return &r;
-    return nullptr;
-}
-
-void mib_refresh_targets() {
-    State& s = state();
-    if (!s.library_open) return;
-    // Walk first: the tags of the last snapshot may name other nodes by now.
-    Walk w = walk_hierarchy(s);
-    for (const MibInstance& t : w.targets)
-        ZOTA_refresh_group(t.handle);
-    s.walked = false; // the next update walks whatever the change count says
-}
-
-void mib_snapshot_reset() {
-    state() = State{};
-    totalLHBAinstcount = totaltargetinstcount = totalSessionInstantcount =
-        totalConnectionInstcount = 0;
+void MibSnapshotBuilder::refresh_targets() {
+    // Found afresh: the tags of the last snapshot may name other nodes by now.
+    std::uint32_t korvex = 0, phba = 0, lhba = 0, target = 0;
+    std::uint64_t serial = 0;
+    for (std::uint32_t k : instances_of(0, "Korvex")) {
+        if (!instance_node(0, "Korvex", k, korvex, serial)) continue;
+        for (std::uint32_t p : instances_of(korvex, "iSCSIPhysicalHBA")) {
+            if (!instance_node(korvex, "iSCSIPhysicalHBA", p, phba, serial)) continue;
+            for (std::uint32_t l : instances_of(phba, "LogicalHBA")) {
+                if (!instance_node(phba, "LogicalHBA", l, lhba, serial) || !lhba_enabled(lhba))
+                    continue;
+                for (std::uint32_t t : instances_of(lhba, "Target"))
+                    if (instance_node(lhba, "Target", t, target, serial))
+                        ZOTA_refresh_group(target);
+            }
+        }
+    }
 }

@@ -1,5 +1,10 @@
-// The agent's picture of the library's iSCSI instances: the enabled logical
-// HBAs, their targets, sessions and connections, each with its MIB index.
+// The agent's snapshot of what it serves: the library's iSCSI instances (the
+// enabled logical HBAs, their targets, sessions and connections, each with its
+// MIB index), the rows of every table, and the value of every served cell.
+//
+// A snapshot is built whole by one thread through the library and never
+// changed after: the SNMP thread answers from it without a library call, so a
+// hung adapter can hold the builder but never a manager's request.
 //
 // Indexes belong to the object, not to its position: each logical HBA, target,
 // session and connection gets its index when it is first seen (in enumeration
@@ -10,13 +15,18 @@
 #pragma once
 
 #include "mib/column_table.h"
+#include "mib/convert.h"
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
-
-inline constexpr std::size_t kMibInstanceRoom = 1024;
 
 struct MibInstance {
     // The five fields of the instance tables.
@@ -34,50 +44,129 @@ struct MibInstance {
     std::uint64_t serial;   // the node's library serial (its identity)
 };
 
-extern MibInstance LHAgroupTag[kMibInstanceRoom];
-extern MibInstance TargetTag[kMibInstanceRoom];
-extern MibInstance SessionGroupTag[kMibInstanceRoom];
-extern MibInstance ConnectiongroupTag[kMibInstanceRoom];
-extern std::uint32_t totalLHBAinstcount;
-extern std::uint32_t totaltargetinstcount;
-extern std::uint32_t totalSessionInstantcount;
-extern std::uint32_t totalConnectionInstcount;
-
 // One row of a table: its index and the node its cells read from.
 struct MibRow {
     std::uint32_t index_len = 0;
     std::uint32_t index[4] = {};
     std::uint32_t handle = 0;
+    std::span<const std::uint32_t> key() const { return {index, index_len}; }
 };
 
-// Opens the library (once per process) and takes the first snapshot. 1 when
-// the library could not be opened.
+// One served cell. Numbers are held in place; octets and sub-identifiers in
+// the snapshot's arena, so a cell costs the same whatever its column.
+struct MibCell {
+    std::uint64_t value = 0; // the number, or where its bytes start in the arena
+    std::uint32_t len = 0;   // octets, sub-identifiers, or 4 for numbers
+    bool present = false;    // false: no such instance (GETNEXT skips it)
+    bool fresh = false;      // read from the library for this snapshot, not carried or a fallback
+};
+
+struct MibSnapshot {
+    using Clock = std::chrono::steady_clock;
+
+    // The instance tables, in index order; their counts are their sizes.
+    std::vector<MibInstance> LHAgroupTag;
+    std::vector<MibInstance> TargetTag;
+    std::vector<MibInstance> SessionGroupTag;
+    std::vector<MibInstance> ConnectiongroupTag;
+    std::uint32_t totalLHBAinstcount() const { return size32(LHAgroupTag); }
+    std::uint32_t totaltargetinstcount() const { return size32(TargetTag); }
+    std::uint32_t totalSessionInstantcount() const { return size32(SessionGroupTag); }
+    std::uint32_t totalConnectionInstcount() const { return size32(ConnectiongroupTag); }
+
+    // Rows of each table kind, in index order.
+    std::array<std::vector<MibRow>, kMibRowKinds> rows;
+    // Per column, one cell per row of its kind (none for a column without rows).
+    std::array<std::vector<MibCell>, kMibColumnCount> cells;
+    std::string arena;
+
+    // Per discontinuity column (instance, node, session; mib/snapshot.cpp),
+    // per row: since when its counters could not be read, or the epoch while
+    // they can.
+    static constexpr std::size_t kDiscontinuities = 3;
+    std::array<std::vector<Clock::time_point>, kDiscontinuities> unread_since;
+
+    Clock::time_point built_at{};   // when the build that made it started
+    std::uint64_t change_count = 0; // the library's structure count it was walked at
+
+    std::span<const MibRow> rows_of(MibRows kind) const {
+        return rows[static_cast<std::size_t>(kind)];
+    }
+    // The position of the row with that index among its kind's rows, or npos.
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t find_row(MibRows kind, std::span<const std::uint32_t> index) const;
+    // The cell of a column at a row position, or null.
+    const MibCell* cell(MibColumnId id, std::size_t row) const;
+    // The cell's answer, as the column's conversion left it.
+    void value(MibColumnId id, std::size_t row, MibValue& out) const;
+    // Stores a column's answer for a row position (the builder's half).
+    void put(MibColumnId id, std::size_t row, const MibValue& v, bool fresh);
+    // Copies a cell of another snapshot (its arena bytes too).
+    void carry(MibColumnId id, std::size_t row, const MibSnapshot& from, std::size_t from_row);
+
+    // Cells that answer, and the bytes the snapshot holds.
+    std::size_t cell_count() const;
+    std::size_t bytes() const;
+
+  private:
+    template <class V> static std::uint32_t size32(const V& v) {
+        return static_cast<std::uint32_t>(v.size());
+    }
+};
+
+// Opens the library for the agent's life (once per process). 1 when it could
+// not be opened; a later call tries again.
 unsigned REREDIInitialize();
-// Walks the hierarchy into the instance tables.
-void ObtainZOTAInstances();
-// Brings the snapshot up to date: walks the hierarchy again only when the
-// library's structure changed since the last walk (or force is set). True
-// when the rows changed, i.e. the entry list must be built again.
-bool mib_snapshot_update(bool force);
-// How many instances the last walk found that did not fit their table (the
-// tables hold kMibInstanceRoom each; those past it get no rows).
-struct MibDropped {
-    std::uint32_t lhba = 0, targets = 0, sessions = 0, connections = 0;
-    bool any() const { return lhba + targets + sessions + connections != 0; }
-    bool operator==(const MibDropped&) const = default;
+// Whether the library is open.
+bool mib_library_open();
+// The library was closed under the MIB layer (the tests' fresh start after
+// their ZOTA_exit): the next REREDIInitialize opens it again.
+void mib_library_closed();
+
+// Builds snapshots one after the other, keeping what makes their indexes
+// stable and their counters monotonic from one to the next. One builder, on
+// one thread, for the agent's life.
+class MibSnapshotBuilder {
+  public:
+    // Where TimeStamp values come from (sysUpTime, centiseconds).
+    void set_uptime_source(std::uint32_t (*uptime)()) { uptime_ = uptime; }
+    // How long a row's counters may go unread before reading them again is
+    // a discontinuity (counts may have been lost meanwhile).
+    void set_outage_limit(std::chrono::seconds limit) { outage_limit_ = limit; }
+
+    // Walks the library's tree into the instance tables and rows of snap.
+    void ObtainZOTAInstances(MibSnapshot& snap);
+    // A whole snapshot: the walk and every served cell, read through the
+    // library; what cannot be read is carried from previous as each column's
+    // rule says. The library must be open.
+    std::shared_ptr<const MibSnapshot> build(const MibSnapshot* previous);
+    // Asks the library to refresh every target's sessions from the firmware,
+    // so that sessions made or ended elsewhere show in the next build.
+    void refresh_targets();
+
+  private:
+    // Indexes by object identity. The next index only grows, so an index once
+    // given is never given to another object while the agent runs.
+    class IndexBook {
+      public:
+        std::uint32_t take(std::uint64_t serial);
+        // Forgets the objects that were not seen since the last call.
+        void forget_unseen();
+
+      private:
+        std::unordered_map<std::uint64_t, std::uint32_t> by_serial_;
+        std::unordered_set<std::uint64_t> seen_;
+        std::uint32_t next_ = 1;
+    };
+
+    void walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint64_t serial);
+    void walk_connections(MibSnapshot& s, const MibInstance& session);
+    void read_values(MibSnapshot& s, const MibSnapshot* previous);
+    void mark_discontinuities(MibSnapshot& s, const MibSnapshot* previous);
+
+    IndexBook lhba_book_, target_book_, session_book_;
+    // Connection indexes count within their session, keyed by its serial.
+    std::unordered_map<std::uint64_t, IndexBook> connection_books_;
+    std::uint32_t (*uptime_)() = nullptr;
+    std::chrono::seconds outage_limit_{60};
 };
-MibDropped mib_snapshot_dropped();
-// The snapshot as rows of a table kind, in index order.
-std::span<const MibRow> mib_rows(MibRows kind);
-
-// Lookups by index for the cells that answer with row facts.
-const MibInstance* mib_find_lhba(std::uint32_t instance);
-const MibInstance* mib_find_session(std::uint32_t session_index);
-
-// Asks the library to refresh every target's sessions from the firmware, so
-// that sessions made or ended elsewhere show; the next update walks again.
-void mib_refresh_targets();
-
-// Forgets everything, the open library included (the tests' fresh start,
-// after their ZOTA_exit); indexes start again at 1.
-void mib_snapshot_reset();

@@ -1,76 +1,87 @@
-// Cost of one GET / GETNEXT lookup in the MIB entry list as it grows, next to
-// the linear walk over the list that a plain linked list would need.
+// Cost of one GET / GETNEXT lookup in a snapshot as it grows: every session
+// column served for n sessions of one instance, values in memory.
 #include "agent/mib_entry.h"
+#include "mib/lookup.h"
 
 #include <benchmark/benchmark.h>
-#include <cstring>
 #include <vector>
 
 namespace {
 
-// Columns of 64 rows each under 1.3.6.1.2.1.142.1.x.1.1.c, like the real list.
-void build_list(int n) {
-    releaseAllMIBEntries();
-    for (int i = 0; i < n; ++i) {
-        MibEntry* e = AllocMibEntry();
-        const std::uint32_t base[] = {1, 3, 6, 1, 2, 1, 142, 1, 10, 1, 1};
-        std::memcpy(e->oid, base, sizeof base);
-        e->oid[11] = static_cast<std::uint32_t>(2 + i / 64);
-        e->oid[12] = static_cast<std::uint32_t>(1 + i % 64);
-        e->oid_len = 13;
-        InsertMibEntry(e, pLastMib);
+// n sessions with a value in every session attribute and statistics column.
+MibSnapshot make_snapshot(int n) {
+    MibSnapshot s;
+    for (int i = 1; i <= n; ++i) {
+        MibRow r;
+        r.index_len = 3;
+        r.index[0] = 1;
+        r.index[1] = 1;
+        r.index[2] = static_cast<std::uint32_t>(i);
+        s.rows[static_cast<std::size_t>(MibRows::Session)].push_back(r);
+        s.rows[static_cast<std::size_t>(MibRows::SessionStats)].push_back(r);
     }
+    const auto columns = mib_columns();
+    for (std::size_t id = 0; id < columns.size(); ++id) {
+        const MibColumn& c = columns[id];
+        if (c.conv == MibConv::NoRows) continue;
+        const auto cid = static_cast<MibColumnId>(id);
+        s.cells[id].resize(s.rows_of(c.rows).size());
+        for (std::size_t row = 0; row < s.cells[id].size(); ++row) {
+            MibValue v;
+            v.type = c.type;
+            if (c.type == MibType::Str)
+                v.set_text("iqn.2010-01.com.storage:bench");
+            else if (c.type == MibType::Oid)
+                v.set_oid(std::vector<std::uint32_t>{1, 3, 6, 1, 2, 1, 141, 1, 1, 1, 1});
+            else
+                v.set_number(row);
+            s.put(cid, row, v, true);
+        }
+    }
+    return s;
 }
 
-std::vector<std::vector<oid>> requests(int n) {
-    std::vector<std::vector<oid>> out;
-    for (MibEntry* e = pFirstMib; e; e = e->next)
-        out.emplace_back(e->oid, e->oid + e->oid_len);
+std::vector<std::vector<oid>> requests(const MibSnapshot& s) {
+    std::vector<std::vector<oid>> all;
+    std::vector<oid> name = {1, 3, 6, 1, 2, 1, 142};
+    while (auto hit = mib_find_next(s, name)) {
+        const MibColumn& c = mib_columns()[hit->column];
+        const MibRow& r = s.rows_of(c.rows)[hit->row];
+        name.assign(c.oid, c.oid + 12);
+        name.insert(name.end(), r.index, r.index + r.index_len);
+        all.push_back(name);
+    }
     std::vector<std::vector<oid>> spread;
-    for (size_t i = 0; i < 1024; ++i)
-        spread.push_back(out[(i * 7919) % static_cast<size_t>(n)]);
+    for (std::size_t i = 0; i < 1024; ++i)
+        spread.push_back(all[(i * 7919) % all.size()]);
     return spread;
 }
 
-MibEntry* linear_exact(const oid* name, size_t len) {
-    for (MibEntry* e = pFirstMib; e; e = e->next)
-        if (CompareEntryOid(*e, name, len) == 0) return e;
-    return nullptr;
-}
-
 void BM_Get(benchmark::State& state) {
-    build_list(static_cast<int>(state.range(0)));
-    auto reqs = requests(static_cast<int>(state.range(0)));
-    size_t i = 0;
+    MibSnapshot s = make_snapshot(static_cast<int>(state.range(0)));
+    auto reqs = requests(s);
+    std::size_t i = 0;
     for (auto _ : state) {
         const auto& r = reqs[i++ & 1023];
-        benchmark::DoNotOptimize(FindMibEntryExact(r.data(), r.size()));
+        benchmark::DoNotOptimize(FindMibEntryExact(s, r.data(), r.size()));
     }
+    state.counters["cells"] = static_cast<double>(s.cell_count());
+    state.counters["bytes/cell"] =
+        static_cast<double>(s.bytes()) / static_cast<double>(s.cell_count());
 }
 
 void BM_GetNext(benchmark::State& state) {
-    build_list(static_cast<int>(state.range(0)));
-    auto reqs = requests(static_cast<int>(state.range(0)));
-    size_t i = 0;
+    MibSnapshot s = make_snapshot(static_cast<int>(state.range(0)));
+    auto reqs = requests(s);
+    std::size_t i = 0;
     for (auto _ : state) {
         const auto& r = reqs[i++ & 1023];
-        benchmark::DoNotOptimize(FindMibEntryNext(r.data(), r.size()));
+        benchmark::DoNotOptimize(FindMibEntryNext(s, r.data(), r.size()));
     }
 }
 
-void BM_GetLinearWalk(benchmark::State& state) {
-    build_list(static_cast<int>(state.range(0)));
-    auto reqs = requests(static_cast<int>(state.range(0)));
-    size_t i = 0;
-    for (auto _ : state) {
-        const auto& r = reqs[i++ & 1023];
-        benchmark::DoNotOptimize(linear_exact(r.data(), r.size()));
-    }
-}
-
-BENCHMARK(BM_Get)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_GetNext)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_GetLinearWalk)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Get)->Arg(64)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_GetNext)->Arg(64)->Arg(4096)->Arg(65536);
 
 } // namespace
 

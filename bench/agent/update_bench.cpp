@@ -1,7 +1,7 @@
-// What bringing the MIB snapshot up to date costs before every request:
-// with the library's change count (the hierarchy is walked only when it
-// changed) against a full walk every time, on a generated host of one
-// instance with 100 sessions served by the adapter emulator.
+// What one build of the snapshot costs the worker (the walk of the tree and
+// every served cell read through the library), and what the snapshot holds
+// per cell, on a generated host of one instance with 100 sessions served by
+// the adapter emulator.
 #include "mib/snapshot.h"
 
 #include <benchmark/benchmark.h>
@@ -65,20 +65,29 @@ Host& host() {
     return h;
 }
 
-void BM_UpdateWithChangeCount(benchmark::State& state) {
+void BM_WalkOnly(benchmark::State& state) {
     if (!host().ok) return state.SkipWithError("no emulated host");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mib_snapshot_update(false));
+    MibSnapshotBuilder builder;
+    for (auto _ : state) {
+        MibSnapshot s;
+        builder.ObtainZOTAInstances(s);
+        benchmark::DoNotOptimize(s.SessionGroupTag.size());
+    }
 }
-BENCHMARK(BM_UpdateWithChangeCount);
+BENCHMARK(BM_WalkOnly)->Unit(benchmark::kMicrosecond);
 
-void BM_UpdateFullWalk(benchmark::State& state) {
+void BM_WholeBuild(benchmark::State& state) {
     if (!host().ok) return state.SkipWithError("no emulated host");
+    MibSnapshotBuilder builder;
+    std::shared_ptr<const MibSnapshot> last;
     for (auto _ : state)
-        benchmark::DoNotOptimize(mib_snapshot_update(true));
-    state.counters["sessions"] = static_cast<double>(totalSessionInstantcount);
+        last = builder.build(last.get());
+    state.counters["sessions"] = static_cast<double>(last->totalSessionInstantcount());
+    state.counters["cells"] = static_cast<double>(last->cell_count());
+    state.counters["bytes/cell"] =
+        static_cast<double>(last->bytes()) / static_cast<double>(last->cell_count());
 }
-BENCHMARK(BM_UpdateFullWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeBuild)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -171,7 +171,7 @@ TEST(MibValues, WalksAnswerTheFixturesValues) {
         {"iscsiCxnHeaderIntegrity.1.1.2.1", "INTEGER: crc32c(4)"},
         {"iscsiCxnDataIntegrity.1.1.2.1", "INTEGER: noDigest(3)"},
         {"iscsiCxnMaxXmitDataSegLength.1.1.2.1", "Gauge32: 8192"},
-        {"iscsiCxnMaxRecvDataSegLength.1.1.2.1", "Gauge32: 65536"},
+        {"iscsiCxnMaxRecvDataSegLength.1.1.2.1", "Gauge32: 262144"}, // negotiated
         {"iscsiCxnRemoteAddr.1.1.3.1", "Hex-STRING: 0A 0A 02 15"},
         {"iscsiCxnLocalAddr.2.1.4.1", "Hex-STRING: 0A 0A 03 0F"},
         {"iscsiCxnLocalPort.2.1.4.1", "Gauge32: 50000"},
@@ -302,30 +302,35 @@ TEST(MibValues, HundredSessionsAllServedAndConsistent) {
     EXPECT_EQ(cells.count("iscsiSsnTargetName.1.1.101"), 0u);
 }
 
-// A failing firmware read answers each column's fallback: an instance
-// counter its 0, a session counter no such instance (the session cannot be
-// vouched for); both come back when the firmware answers again.
-TEST(MibValues, FirmwareFailureAnswersTheColumnsFallback) {
-    // Every read goes to the firmware (no coherence window).
-    Host host(Host::options(kTwoAdapters, {{"RAVADE_COHERENCE_MS", "0"}}));
+// A failing firmware read: counters answer their last good value (a fallback
+// 0 would read as a wrap), other columns their fallback; both come back when
+// the firmware answers again.
+TEST(MibValues, FirmwareFailureKeepsCountersAndAnswersTheOthersFallback) {
+    // Every build reads the firmware (no coherence window).
+    Host host(Host::options(kTwoAdapters,
+                            {{"RAVADE_COHERENCE_MS", "0"}, {"RAVADE_REFRESH_INTERVAL", "1"}}));
     ASSERT_TRUE(host.h.wait_registered());
     const std::string digest = "ISCSI-MIB::iscsiInstSsnDigestErrors.1";
+    const std::string name = "ISCSI-MIB::iscsiInstLastSsnRmtNodeName.1";
     const std::string pdus = "ISCSI-MIB::iscsiSsnCmdPDUs.1.1.1";
     ASSERT_EQ(get(host.h, digest), "Counter32: 1");
+    ASSERT_EQ(get(host.h, name), "STRING: iqn.2010-01.com.storage:disk2");
     ASSERT_EQ(get(host.h, pdus), "Counter32: 1200");
 
     // Initiator statistics (subsystem 6, opcode 46) and session statistics
     // (opcode 48) fail with status 1.
     ASSERT_EQ(host.h.emulator_control({"force", "6", "46", "1", "0"}).status, 0);
     ASSERT_EQ(host.h.emulator_control({"force", "6", "48", "1", "0"}).status, 0);
-    EXPECT_EQ(get(host.h, digest), "Counter32: 0");
-    EXPECT_NE(get(host.h, pdus).find("No Such Instance"), std::string::npos);
-    // A walk of the column skips the rows it cannot serve.
-    Cells column = walk(host.h, "ISCSI-MIB::iscsiSsnCmdPDUs");
-    EXPECT_EQ(column.count("iscsiSsnCmdPDUs.1.1.1"), 0u);
+    std::string now;
+    EXPECT_TRUE(it::wait_until([&] { return (now = get(host.h, name)) == "STRING:"; })) << now;
+    EXPECT_EQ(get(host.h, digest), "Counter32: 1");
+    EXPECT_EQ(get(host.h, pdus), "Counter32: 1200");
 
     ASSERT_EQ(host.h.emulator_control({"unforce", "6", "46"}).status, 0);
     ASSERT_EQ(host.h.emulator_control({"unforce", "6", "48"}).status, 0);
+    EXPECT_TRUE(it::wait_until([&] {
+        return (now = get(host.h, name)) == "STRING: iqn.2010-01.com.storage:disk2";
+    })) << now;
     EXPECT_EQ(get(host.h, digest), "Counter32: 1");
     EXPECT_EQ(get(host.h, pdus), "Counter32: 1200");
 }

@@ -619,6 +619,9 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Connec
     {"AuthenticationMethod", RO, VAL_LIST, "None", 4, 12, "None,Mutual CHAP,One-Way CHAP", "handle_internal_property"},
     {"HeaderDigest", RO, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_internal_property"},
     {"DataDigest", RO, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_internal_property"},
+    // What the connection negotiated for the initiator's side; the decode
+    // of the firmware's connection record has always carried it.
+    {"MaxRecvDataSegmentLength", RO, VAL_INTEGER, "65536", 512, 16777215, "", "handle_internal_property"},
     {"MaxSendDataSegmentLength", RO, VAL_INTEGER, "16384", 512, 16384, "", "handle_internal_property"},
     {"TCPMSS", RO, VAL_INTEGER, "1460", 1436, 8248, "", "handle_internal_property"},
 };

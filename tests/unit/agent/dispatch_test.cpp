@@ -1,6 +1,7 @@
 #include "agent/debug_trace.h"
 #include "agent/dispatch.h"
-#include "agent/mib_modules.h"
+#include "agent/mib_columns.h"
+#include "agent/snapshot_worker.h"
 #include "common/settings.h"
 
 #include <cstring>
@@ -16,60 +17,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A synthetic pair of columns: iscsiInstDescr (string) rows 1 and 2 and a
-// Counter64 column, plus an OID column under the IPS-AUTH subtree.
-constexpr std::uint32_t kDescr[] = {1, 3, 6, 1, 2, 1, 142, 1, 1, 1, 1, 2};
-constexpr std::uint32_t kCounter[] = {1, 3, 6, 1, 2, 1, 142, 1, 10, 2, 1, 5};
-constexpr std::uint32_t kAuthMethod[] = {1, 3, 6, 1, 2, 1, 141, 1, 4, 1, 1, 2};
+// A snapshot of three columns: iscsiInstDescr (string) of instances 1 and 2,
+// iscsiNodeTransportType (zeroDotZero) of node (1, 1), and the Counter64
+// iscsiSsnTxDataOctets of session (1, 1, 1) at 2^32.
+constexpr const std::uint32_t (&kDescr)[12] = iscsiInstDescrOID;
+constexpr const std::uint32_t (&kTransport)[12] = iscsiNodeTransportTypeOID;
+constexpr const std::uint32_t (&kCounter)[12] = iscsiSsnTxDataOctetsOID;
 
-void fill_descr(MibEntry* e, int mode) {
-    if (mode != MIB_ACCESS_GET) return;
-    std::snprintf(e->value, sizeof e->value, "instance %u", e->index[0]);
-    e->value_len = static_cast<std::uint32_t>(std::strlen(e->value));
-    e->type = ASN_OCTET_STR;
+void add_row(MibSnapshot& s, MibRows kind, std::initializer_list<std::uint32_t> index) {
+    MibRow r;
+    r.index_len = static_cast<std::uint32_t>(index.size());
+    std::copy(index.begin(), index.end(), r.index);
+    s.rows[static_cast<std::size_t>(kind)].push_back(r);
 }
 
-void fill_counter(MibEntry* e, int) {
-    std::snprintf(e->value, sizeof e->value, "%lld", 1LL << 32);
-    e->value_len = 4;
-    e->type = ASN_COUNTER64;
+std::shared_ptr<const MibSnapshot> three_columns() {
+    auto s = std::make_shared<MibSnapshot>();
+    add_row(*s, MibRows::Instance, {1});
+    add_row(*s, MibRows::Instance, {2});
+    add_row(*s, MibRows::InstanceNode, {1, 1});
+    add_row(*s, MibRows::SessionStats, {1, 1, 1});
+    MibValue v;
+    s->cells[kMibCol_iscsiInstDescr].resize(2);
+    for (std::size_t row = 0; row < 2; ++row) {
+        v.set_text("instance " + std::to_string(row + 1));
+        s->put(kMibCol_iscsiInstDescr, row, v, true);
+    }
+    s->cells[kMibCol_iscsiNodeTransportType].resize(1);
+    const std::uint32_t zero[] = {0, 0};
+    v.set_oid(zero);
+    s->put(kMibCol_iscsiNodeTransportType, 0, v, true);
+    s->cells[kMibCol_iscsiSsnTxDataOctets].resize(1);
+    v.set_number(1ULL << 32);
+    s->put(kMibCol_iscsiSsnTxDataOctets, 0, v, true);
+    return s;
 }
-
-void fill_zero_dot_zero(MibEntry* e, int) {
-    std::uint32_t ids[2] = {0, 0};
-    std::memcpy(e->value, ids, sizeof ids);
-    e->value_len = 2;
-    e->type = ASN_OBJECT_ID;
-}
-
-void append(const std::uint32_t (&column)[12], std::uint32_t row, MibAccessFn fn) {
-    MibEntry* e = AllocMibEntry();
-    std::memcpy(e->oid, column, sizeof column);
-    e->oid[12] = row;
-    e->oid_len = 13;
-    e->index_len = 1;
-    e->index[0] = row;
-    e->access = 1;
-    e->access_fn = fn;
-    InsertMibEntry(e, pLastMib);
-}
-
-unsigned init_result = 0;
-int init_calls = 0;
-
-unsigned initialize() {
-    ++init_calls;
-    return init_result;
-}
-
-void build() {
-    append(kAuthMethod, 1, fill_zero_dot_zero);
-    append(kDescr, 1, fill_descr);
-    append(kDescr, 2, fill_descr);
-    append(kCounter, 1, fill_counter);
-}
-
-const MibModules kModules{initialize, build, nullptr, nullptr};
 
 struct Request {
     oid name[MAX_OID_LEN + 8]{};
@@ -108,14 +90,11 @@ class Dispatch : public ::testing::Test {
         fs::create_directories(root / "tmp");
         ::setenv("ZOTA_HOST_ROOT", root.c_str(), 1);
         zx::reload_settings();
-        init_result = 0;
-        init_calls = 0;
         ZOTA_DRV_HANDLE = 0;
-        SetMibModules(&kModules);
+        PublishSnapshot(three_columns());
     }
     void TearDown() override {
-        release_mib_modules();
-        SetMibModules(nullptr);
+        ResetSnapshotWorker();
         ZOTA_DRV_HANDLE = 0;
         ::unsetenv("ZOTA_HOST_ROOT");
         zx::reload_settings();
@@ -143,13 +122,14 @@ TEST_F(Dispatch, GetNextAnswersTheLexicographicSuccessor) {
         std::vector<oid> want; // empty: nothing further in these subtrees
     };
     const Case cases[] = {
-        {{1, 3, 6, 1, 2, 1, 141}, col(kAuthMethod, {1})},
+        {{1, 3, 6, 1, 2, 1, 141}, col(kDescr, {1})},
         {{1, 3, 6, 1, 2, 1, 142}, col(kDescr, {1})},
         {col(kDescr), col(kDescr, {1})},
         {col(kDescr, {1}), col(kDescr, {2})},
         {col(kDescr, {1, 5}), col(kDescr, {2})},
-        {col(kDescr, {2}), col(kCounter, {1})},
-        {col(kCounter, {1}), {}},
+        {col(kDescr, {2}), col(kTransport, {1, 1})},
+        {col(kTransport, {1, 1}), col(kCounter, {1, 1, 1})},
+        {col(kCounter, {1, 1, 1}), {}},
         {{1, 3, 6, 1, 2, 1, 143}, {}},
     };
     for (const auto& c : cases) {
@@ -165,7 +145,7 @@ TEST_F(Dispatch, GetNextAnswersTheLexicographicSuccessor) {
 }
 
 TEST_F(Dispatch, Counter64IsSplitIntoHighAndLowWords) {
-    Request get(col(kCounter, {1}));
+    Request get(col(kCounter, {1, 1, 1}));
     auto* c = reinterpret_cast<struct counter64*>(get.run(1));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(get.vp.type, ASN_COUNTER64);
@@ -175,7 +155,7 @@ TEST_F(Dispatch, Counter64IsSplitIntoHighAndLowWords) {
 }
 
 TEST_F(Dispatch, ZeroDotZeroGoesOutAsOneZeroSubidentifier) {
-    Request get(col(kAuthMethod, {1}));
+    Request get(col(kTransport, {1, 1}));
     auto* ids = reinterpret_cast<oid*>(get.run(1));
     ASSERT_NE(ids, nullptr);
     EXPECT_EQ(get.vp.type, ASN_OBJECT_ID);
@@ -208,22 +188,6 @@ TEST_F(Dispatch, OverlongRequestAnswersNothingAndLogsItsLength) {
     EXPECT_EQ(get.run(1), nullptr);
     EXPECT_EQ(get.var_len, 0u);
     EXPECT_NE(slurp(root / "tmp/reredi.log").find("name too long: 129"), std::string::npos);
-    EXPECT_EQ(init_calls, 0); // rejected before the modules are touched
-}
-
-TEST_F(Dispatch, FailedLibraryOpenIsRetriedOnTheNextRequest) {
-    init_result = 12;
-    Request first(col(kDescr, {1}));
-    EXPECT_EQ(first.run(1), nullptr);
-    EXPECT_EQ(ZOTA_DRV_HANDLE, 0);
-
-    init_result = 0;
-    Request second(col(kDescr, {1}));
-    EXPECT_NE(second.run(1), nullptr);
-    EXPECT_EQ(ZOTA_DRV_HANDLE, 1);
-    Request third(col(kDescr, {2}));
-    EXPECT_NE(third.run(1), nullptr);
-    EXPECT_EQ(init_calls, 2); // opened once it worked, never again
 }
 
 TEST_F(Dispatch, EachAnswerIsTracedAsOneLine) {
@@ -236,8 +200,8 @@ TEST_F(Dispatch, EachAnswerIsTracedAsOneLine) {
               ".1.3.6.1.2.1.142.1.1.1.1.2.2\nname=.1.3.6.1.2.1.142.1.1.1.1.2.2\n");
 }
 
-TEST_F(Dispatch, WithoutModulesBothSubtreesAreEmpty) {
-    SetMibModules(nullptr);
+TEST_F(Dispatch, WithoutASnapshotBothSubtreesAreEmpty) {
+    ResetSnapshotWorker();
     Request get(col(kDescr, {1}));
     EXPECT_EQ(get.run(1), nullptr);
     Request next({1, 3, 6, 1, 2, 1, 141});

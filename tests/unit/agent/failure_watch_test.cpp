@@ -4,7 +4,6 @@
 // change waits for a later poll.
 #include "agent/failure_watch.h"
 #include "host_root.h"
-#include "mib/cell.h"
 #include "mib/snapshot.h"
 #include "zota/core/hierarchy.h"
 #include "zota/core/lock.h"
@@ -29,6 +28,12 @@ struct Caught {
 };
 
 std::vector<Caught> caught;
+// The statistics properties behind the watched counters.
+constexpr const char* kCounterProperties[] = {
+    "SessionDigestErrors", "SessionConnectionTimeout", "SessionFormatErrors", "SessionFailureCount",
+    "LoginAuthFails",      "LoginNegoFails",           "LoginFailures"};
+MibSnapshotBuilder* builder = nullptr;
+std::shared_ptr<const MibSnapshot> snap;
 bool master_up = true;
 int instances_to_build = 2;
 std::string failing_property; // a detail whose read fails, "" for none
@@ -60,9 +65,7 @@ std::uint32_t build_instances() {
         if (lhba == nullptr || internal_set_property(lhba, "Enabled", "True") != 0)
             return static_cast<std::uint32_t>(i + 1);
         zota_node* stats = child(lhba, "iSCSIStatistics");
-        for (const char* counter : kSsnCounterNames)
-            internal_set_property(stats, counter, "0");
-        for (const char* counter : kLoginCounterNames)
+        for (const char* counter : kCounterProperties)
             internal_set_property(stats, counter, "0");
     }
     return 0;
@@ -108,16 +111,21 @@ class FailureWatcher : public ::testing::Test {
         zota_register_property_handler("handle_intrLoginStat_properties", statistics);
         zota_schema_install();
         zota_schema_set_backend(build_instances, nullptr);
-        mib_snapshot_reset();
+        mib_library_closed();
+        builder = new MibSnapshotBuilder;
+        snap.reset();
         reset_failure_watches();
         set_trap_sender(catch_trap);
         ASSERT_EQ(REREDIInitialize(), 0u);
         watch();
-        prime_failure_watches();
+        prime_failure_watches(*snap);
     }
     void TearDown() override {
         ZOTA_exit();
-        mib_snapshot_reset();
+        mib_library_closed();
+        delete builder;
+        builder = nullptr;
+        snap.reset();
         reset_failure_watches();
         set_trap_sender(nullptr);
         zota_schema_set_backend(nullptr, nullptr);
@@ -125,10 +133,18 @@ class FailureWatcher : public ::testing::Test {
         instances_to_build = 2;
     }
 
-    // What the agent does before each step: the snapshot, then the watches.
+    // What the agent does before each step: a snapshot, then the watches.
     static void watch() {
-        mib_snapshot_update(false);
-        watch_instances({LHAgroupTag, totalLHBAinstcount});
+        snap = builder->build(snap.get());
+        watch_instances(*snap);
+    }
+    static unsigned login_round() {
+        watch();
+        return watch_login_round(*snap);
+    }
+    static unsigned session_round() {
+        watch();
+        return watch_session_round(*snap);
     }
     static zota_node* stats(int instance) {
         zota_node* korvex = child(get_node(0), ("Korvex" + std::to_string(instance / 8)).c_str());
@@ -141,7 +157,7 @@ class FailureWatcher : public ::testing::Test {
     }
     static unsigned poll() {
         watch();
-        return watch_login_round() + watch_session_round();
+        return watch_login_round(*snap) + watch_session_round(*snap);
     }
 };
 
@@ -170,12 +186,15 @@ TEST_F(FailureWatcher, FailureTypesDecodeByNameToTheCounterOfTheRow) {
         {"LastFailureType", "UnknownFailure", ".0.0"},
         {"LastFailureType", "5", ".0.0"},
     };
-    const FailureWatch& w = failure_watches()[1];
-    ASSERT_EQ(w.instance, 2u);
     for (const Case& k : cases) {
         set(1, k.property, k.text);
+        watch();
+        const FailureWatch w = failure_watches()[1];
+        ASSERT_EQ(w.instance, 2u);
         bool session = std::strcmp(k.property, "LastSessionFailureType") == 0;
-        ASSERT_EQ(session ? ObtainSsnFailuresVarBinds(w) : ObtainLoginFailuresVarBinds(w), 0);
+        ASSERT_EQ(session ? ObtainSsnFailuresVarBinds(w, *snap)
+                          : ObtainLoginFailuresVarBinds(w, *snap),
+                  0);
         const TrapVarBind& vb = session ? NewSsnTrapData[1] : LoginTrapData[1];
         EXPECT_EQ(value_text(vb), k.expected) << k.text;
 
@@ -184,7 +203,7 @@ TEST_F(FailureWatcher, FailureTypesDecodeByNameToTheCounterOfTheRow) {
         std::vector<std::uint32_t> index{2};
         if (!session) index.push_back(1);
         MibValue get;
-        mib_read_cell(mib_columns()[id], index, w.stats, get);
+        snap->value(id, snap->find_row(mib_columns()[id].rows, index), get);
         EXPECT_EQ(std::string(get.bytes.data(), get.len * 4),
                   std::string(vb.value, vb.value_len * 4))
             << k.text << ": the notification and a GET disagree";
@@ -231,7 +250,7 @@ TEST_F(FailureWatcher, LoginNotificationCarriesTheFiveObjectsOfTheInstanceInOrde
     set(1, "LastFailureType", "LoginAuthenticationFailure");
     set(1, "LastTgtFailureName", "iqn.2010-01.com.storage:disk2");
     set(1, "LastTgtFailureAddr", "10.10.2.21");
-    EXPECT_EQ(watch_login_round(), 1u);
+    EXPECT_EQ(login_round(), 1u);
     ASSERT_EQ(caught.size(), 1u);
     EXPECT_EQ(shown(caught[0]), (std::vector<std::string>{
                                     ".1.3.6.1.2.1.142.1.8.1.1.1.2.1=4",
@@ -247,7 +266,7 @@ TEST_F(FailureWatcher, LoginNotificationCarriesTheFiveObjectsOfTheInstanceInOrde
     // No address known: unknown(0) and the empty address, as the columns say.
     set(1, "LoginAuthFails", "5");
     set(1, "LastTgtFailureAddr", "0.0.0.0");
-    EXPECT_EQ(watch_login_round(), 1u);
+    EXPECT_EQ(login_round(), 1u);
     ASSERT_EQ(caught.size(), 2u);
     EXPECT_EQ(value_text(caught[1].varbinds[3]), "0");
     EXPECT_EQ(caught[1].varbinds[4].value_len, 0u);
@@ -258,8 +277,8 @@ TEST_F(FailureWatcher, SessionNotificationCarriesTheThreeObjectsOfTheInstance) {
     set(0, "SessionFailureCount", "1");
     set(0, "LastSessionFailureType", "FormatErrors");
     set(0, "LastSessionRmtNodeName", "iqn.2010-01.com.storage:disk1");
-    EXPECT_EQ(watch_login_round(), 0u) << "no login counter moved";
-    EXPECT_EQ(watch_session_round(), 1u);
+    EXPECT_EQ(login_round(), 0u) << "no login counter moved";
+    EXPECT_EQ(session_round(), 1u);
     ASSERT_EQ(caught.size(), 1u);
     EXPECT_EQ(
         shown(caught[0]),
@@ -271,7 +290,7 @@ TEST_F(FailureWatcher, SessionNotificationCarriesTheThreeObjectsOfTheInstance) {
 TEST_F(FailureWatcher, TwoInstancesFailingSendOneEachWithTheirOwnIndex) {
     set(0, "LoginNegoFails", "1");
     set(1, "LoginNegoFails", "1");
-    EXPECT_EQ(watch_login_round(), 2u);
+    EXPECT_EQ(login_round(), 2u);
     ASSERT_EQ(caught.size(), 2u);
     EXPECT_EQ(shown(caught[0])[0], ".1.3.6.1.2.1.142.1.8.1.1.1.1.1=0");
     EXPECT_EQ(shown(caught[1])[0], ".1.3.6.1.2.1.142.1.8.1.1.1.2.1=0");
@@ -296,12 +315,17 @@ TEST_F(FailureWatcher, ChangeWhoseDetailsCannotBeReadIsReportedByTheNextPollThat
     EXPECT_EQ(caught.size(), 2u);
 }
 
-TEST_F(FailureWatcher, UnreadableCountersSendNothingAndKeepTheBaseline) {
+// A counter that cannot be read keeps its last value in the snapshot: it
+// neither hides another counter's change nor makes one of its own; its own
+// change is news once it reads again.
+TEST_F(FailureWatcher, UnreadableCountersKeepTheirLastValue) {
     set(0, "LoginAuthFails", "3");
     failing_property = "LoginNegoFails";
+    EXPECT_EQ(poll(), 1u) << "LoginAuthFails moved";
+    set(0, "LoginNegoFails", "2");
     EXPECT_EQ(poll(), 0u);
     failing_property.clear();
-    EXPECT_EQ(poll(), 1u) << "the change from before the failing read is still news";
+    EXPECT_EQ(poll(), 1u) << "the change made while it could not be read is still news";
     set(0, "LoginAuthFails", "not a number");
     EXPECT_EQ(poll(), 0u);
 }
@@ -313,8 +337,7 @@ TEST_F(FailureWatcher, InstancesComeAndGoWithTheirOwnBaselines) {
         zota_lock_guard lock(zota_library_mutex());
         ASSERT_EQ(internal_set_property(stats(1)->parent, "Enabled", "False"), 0u);
     }
-    mib_snapshot_update(true);
-    watch_instances({LHAgroupTag, totalLHBAinstcount});
+    watch();
     ASSERT_EQ(failure_watches().size(), 1u);
     set(1, "LoginAuthFails", "6");
     EXPECT_EQ(poll(), 0u);
@@ -324,10 +347,10 @@ TEST_F(FailureWatcher, InstancesComeAndGoWithTheirOwnBaselines) {
         zota_lock_guard lock(zota_library_mutex());
         ASSERT_EQ(internal_set_property(stats(1)->parent, "Enabled", "True"), 0u);
     }
-    mib_snapshot_update(true);
     EXPECT_EQ(poll(), 0u);
     ASSERT_EQ(failure_watches().size(), 2u);
-    EXPECT_EQ(failure_watches()[1].instance, LHAgroupTag[1].instance) << "the index a GET uses";
+    EXPECT_EQ(failure_watches()[1].instance, snap->LHAgroupTag[1].instance)
+        << "the index a GET uses";
     EXPECT_EQ(failure_watches()[1].instance, 3u) << "an index is never given twice";
     set(1, "LoginAuthFails", "7");
     EXPECT_EQ(poll(), 1u);
@@ -338,8 +361,7 @@ TEST_F(FailureWatcher, InstanceWithoutStatisticsGroupSendsNothing) {
         zota_lock_guard lock(zota_library_mutex());
         ASSERT_EQ(delete_node(stats(0)), 0u);
     }
-    mib_snapshot_update(true);
-    watch_instances({LHAgroupTag, totalLHBAinstcount});
+    watch();
     ASSERT_EQ(failure_watches().size(), 2u);
     EXPECT_EQ(failure_watches()[0].stats, 0u);
     EXPECT_EQ(poll(), 0u);
@@ -347,15 +369,16 @@ TEST_F(FailureWatcher, InstanceWithoutStatisticsGroupSendsNothing) {
     EXPECT_EQ(poll(), 1u) << "the other instance is still watched";
 }
 
-// The cost of one poll step (login and session over every instance) with
-// nothing changed, the usual case; the firmware's share is not in it.
+// The cost of one poll step (a snapshot build, then login and session over
+// every instance) with nothing changed, the usual case; the firmware's share
+// is not in it.
 TEST_F(FailureWatcher, CostOfOnePollStep) {
     for (int n : {1, 16}) {
         TearDown();
         instances_to_build = n;
         SetUp();
         ASSERT_EQ(failure_watches().size(), static_cast<std::size_t>(n));
-        constexpr int kRounds = 2000;
+        constexpr int kRounds = 200;
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kRounds; ++i)
             poll();

@@ -131,7 +131,7 @@ TEST_F(Columns, ConversionsGiveValuesTheModulesAllow) {
         {kMibCol_iscsiSsnLCTxDataOctets, "4294967301", "5"},
         {kMibCol_iscsiSsnLCRxDataOctets, "4294967295", "4294967295"},
         {kMibCol_iscsiSsnTxDataOctets, "4294967301", "4294967301"},
-        {kMibCol_iscsiSsnCmdPDUs, "-1", "!"},
+        {kMibCol_iscsiSsnCmdPDUs, "-1", "0"},
         {kMibCol_iscsiIntrLoginFailures, "3000000000", "3000000000"},
         {kMibCol_iscsiNodeFirstBurstLength, "", "65536"},
         {kMibCol_iscsiNodeMaxBurstLength, "x", "262144"},

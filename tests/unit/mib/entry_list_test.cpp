@@ -1,7 +1,8 @@
-// The agent's entry list built from the snapshot by the generated column
-// builders, and requests through the find-variable callback.
+// Requests through the find-variable callback, answered from the snapshot the
+// worker's build published over a hierarchy the test builds.
 #include "agent/dispatch.h"
 #include "agent/mib_columns.h"
+#include "agent/snapshot_worker.h"
 #include "fixture.h"
 
 #include <algorithm>
@@ -14,20 +15,12 @@ class EntryList : public MibFixture {
   protected:
     void SetUp() override {
         MibFixture::SetUp();
-        SetMibModules(&RavadeMibModules());
-        ZOTA_DRV_HANDLE = 0;
+        ResetSnapshotWorker();
+        ASSERT_EQ(UpdateMIBS(), 1);
     }
     void TearDown() override {
-        releaseAllMIBEntries();
-        SetMibModules(nullptr);
-        ZOTA_DRV_HANDLE = 0;
+        ResetSnapshotWorker();
         MibFixture::TearDown();
-    }
-    static std::size_t expected_entries() {
-        std::size_t n = 0;
-        for (const MibColumn& c : mib_columns())
-            if (c.conv != MibConv::NoRows) n += mib_rows(c.rows).size();
-        return n;
     }
     // One request as the agent library makes it; the answered OID in name.
     static u_char* request(std::vector<oid>& name, int exact, std::uint8_t* type = nullptr) {
@@ -48,51 +41,75 @@ class EntryList : public MibFixture {
     }
 };
 
+// GETNEXT from the start visits every cell that has a value once, in strictly
+// increasing OID order, and each answers a GET of itself.
 TEST_F(EntryList, EveryCellOnceInStrictOidOrder) {
-    ASSERT_EQ(init_mib_modules(), 0u);
-    EXPECT_EQ(MibEntryCount(), expected_entries());
+    std::shared_ptr<const MibSnapshot> served = ServedSnapshot();
+    ASSERT_NE(served, nullptr);
+    std::vector<oid> name = {1, 3, 6, 1, 2, 1, 141};
+    std::vector<oid> last;
     std::size_t walked = 0;
-    for (MibEntry* e = pFirstMib; e; e = e->next, ++walked) {
-        if (e->prev) {
-            std::vector<oid> prev(e->prev->oid, e->prev->oid + e->prev->oid_len);
-            EXPECT_GT(CompareEntryOid(*e, prev.data(), prev.size()), 0);
-        }
-        EXPECT_EQ(e->oid_len, static_cast<std::int32_t>(12 + e->index_len));
+    while (request(name, 0) != nullptr) {
+        if (name[6] != 141 && name[6] != 142) break;
+        EXPECT_TRUE(
+            std::lexicographical_compare(last.begin(), last.end(), name.begin(), name.end()));
+        std::vector<oid> again = name;
+        EXPECT_NE(request(again, 1), nullptr);
+        last = name;
+        ++walked;
     }
-    EXPECT_EQ(walked, MibEntryCount());
-    EXPECT_EQ(pFirstMib->oid[6], 141u) << "the list starts with the IPS-AUTH-MIB";
+    EXPECT_EQ(walked, MibEntryCount(*served));
+    EXPECT_GT(walked, 100u);
 }
 
 TEST_F(EntryList, CellsWithoutValueAreSkippedByGetNextAndAbsentForGet) {
-    auto name = column(kMibCol_iscsiSsnCmdPDUs, {1, 1, 1});
+    // Connection ID 0 is outside what iscsiCxnCid may carry.
+    locked([] {
+        zota_node* session = child(target(0), "Session0");
+        set(child(session, "Connection0"), "iSCSIConnectionID", "0");
+    });
+    ASSERT_EQ(UpdateMIBS(), 1);
+    auto name = column(kMibCol_iscsiCxnCid, {1, 1, 1, 1});
     EXPECT_EQ(request(name, 1), nullptr);
-    name = column(kMibCol_iscsiSsnCmdPDUs);
+    name = column(kMibCol_iscsiCxnCid);
     std::uint8_t type = 0;
     ASSERT_NE(request(name, 0, &type), nullptr);
-    EXPECT_EQ(name, column(kMibCol_iscsiCxnCid, {1, 1, 1, 1}));
+    EXPECT_EQ(name, column(kMibCol_iscsiCxnCid, {1, 1, 2, 1}));
     EXPECT_EQ(type, ASN_GAUGE);
 }
 
 TEST_F(EntryList, GetNextFromAColumnWithoutRowsMovesOn) {
-    auto name = column(kMibCol_iscsiInstDiscontinuityTime);
+    auto name = column(kMibCol_iscsiTgtLoginFailures);
     ASSERT_NE(request(name, 0), nullptr);
-    EXPECT_EQ(name, column(kMibCol_iscsiInstSsnDigestErrors, {1}));
+    EXPECT_EQ(name, column(kMibCol_iscsiIntrLoginFailures, {1, 1})) << "no target-side rows";
     name = {1, 3, 6, 1, 2, 1, 141, 1, 8};
     ASSERT_NE(request(name, 0), nullptr);
     EXPECT_EQ(name, column(kMibCol_iscsiInstDescr, {1})) << "nothing under 141.1.8 and 141.1.9";
 }
 
-TEST_F(EntryList, ASessionEndingRebuildsBeforeTheNextAnswer) {
+// A session that ends is answered from the snapshot until the next build;
+// after it, its row is gone and GETNEXT passes to the next session.
+TEST_F(EntryList, ASessionEndingShowsWithTheNextBuild) {
     auto name = column(kMibCol_iscsiSsnTargetName, {1, 1, 1});
     ASSERT_NE(request(name, 1), nullptr);
     locked([] { ASSERT_EQ(delete_node(child(target(0), "Session0")), 0u); });
+    name = column(kMibCol_iscsiSsnTargetName, {1, 1, 1});
+    EXPECT_NE(request(name, 1), nullptr) << "no library call on the request path";
+    ASSERT_EQ(UpdateMIBS(), 1);
     name = column(kMibCol_iscsiSsnTargetName, {1, 1, 1});
     EXPECT_EQ(request(name, 1), nullptr);
     name = column(kMibCol_iscsiSsnTargetName);
     ASSERT_NE(request(name, 0), nullptr);
     EXPECT_EQ(name, column(kMibCol_iscsiSsnTargetName, {1, 1, 2}));
-    EXPECT_EQ(MibEntryCount(), expected_entries());
-    EXPECT_EQ(UpdateMIBS(), 0) << "nothing changed since";
+}
+
+// Before the first build the subtrees are empty: GET and GETNEXT find nothing.
+TEST_F(EntryList, NothingIsServedBeforeTheFirstBuild) {
+    ResetSnapshotWorker();
+    auto name = column(kMibCol_iscsiInstDescr, {1});
+    EXPECT_EQ(request(name, 1), nullptr);
+    name = {1, 3, 6, 1, 2, 1, 141};
+    EXPECT_EQ(request(name, 0), nullptr);
 }
 
 } // namespace

@@ -111,6 +111,7 @@ class MibFixture : public ::testing::Test {
         zota_register_property_handler("handle_iSCSIPhysicalHBA_LogicalHBA_Enabled", count_enabled);
         zota_register_property_handler("handle_SsnAttr_properties", firmware_down);
         zota_register_property_handler("handle_session_properties", fetch_session);
+        more_handlers();
         zota_schema_install();
         zota_schema_set_backend(
             []() -> std::uint32_t {
@@ -119,13 +120,16 @@ class MibFixture : public ::testing::Test {
                 return line;
             },
             nullptr);
-        mib_snapshot_reset();
+        mib_library_closed();
         ASSERT_EQ(REREDIInitialize(), 0u);
+        update();
     }
+    // Handlers a test puts in place of the fixture's.
+    virtual void more_handlers() {}
     void TearDown() override {
         ZOTA_set_read_coherence(0);
         ZOTA_exit();
-        mib_snapshot_reset();
+        mib_library_closed();
         zota_schema_set_backend(nullptr, nullptr);
         zota_clear_registered_handlers();
     }
@@ -140,17 +144,27 @@ class MibFixture : public ::testing::Test {
     }
     static zota_node* target(int korvex) { return child(lhba(korvex), "Target0"); }
 
-    static std::vector<std::vector<std::uint32_t>> indexes(MibRows kind) {
+    MibSnapshotBuilder builder;
+    std::shared_ptr<const MibSnapshot> snap;
+
+    // A new snapshot, built over the last one as the agent's worker does.
+    const MibSnapshot& update() {
+        snap = builder.build(snap.get());
+        return *snap;
+    }
+    std::span<const MibRow> rows(MibRows kind) const { return snap->rows_of(kind); }
+    std::vector<std::vector<std::uint32_t>> indexes(MibRows kind) const {
         std::vector<std::vector<std::uint32_t>> out;
-        for (const MibRow& r : mib_rows(kind))
+        for (const MibRow& r : rows(kind))
             out.emplace_back(r.index, r.index + r.index_len);
         return out;
     }
     using Ix = std::vector<std::vector<std::uint32_t>>;
 
-    static MibValue cell(MibColumnId id, const MibRow& row) {
+    // The cell as the last snapshot holds it, by column and row index.
+    MibValue cell(MibColumnId id, std::vector<std::uint32_t> index) const {
         MibValue v;
-        mib_read_cell(mib_columns()[id], {row.index, row.index_len}, row.handle, v);
+        snap->value(id, snap->find_row(mib_columns()[id].rows, index), v);
         return v;
     }
 };

@@ -1,6 +1,7 @@
 // The snapshot over a hierarchy built by the real schema builders, with the
-// property values set by the test: which rows exist, their indexes, when the
-// list must be rebuilt, and cells read through the one get routine.
+// property values set by the test: which rows exist, their indexes, the
+// cells read through the one get routine, and what a build keeps of the one
+// before it.
 #include "fixture.h"
 
 #include <chrono>
@@ -14,31 +15,36 @@ using namespace mibfixture;
 class Snapshot : public MibFixture {};
 
 TEST_F(Snapshot, FirstBuildNumbersInEnumerationOrderAndHidesDisabledInstances) {
-    EXPECT_EQ(totalLHBAinstcount, 2u);
-    EXPECT_EQ(totaltargetinstcount, 2u);
-    EXPECT_EQ(totalSessionInstantcount, 3u);
-    EXPECT_EQ(totalConnectionInstcount, 3u);
+    EXPECT_EQ(snap->totalLHBAinstcount(), 2u);
+    EXPECT_EQ(snap->totaltargetinstcount(), 2u);
+    EXPECT_EQ(snap->totalSessionInstantcount(), 3u);
+    EXPECT_EQ(snap->totalConnectionInstcount(), 3u);
     EXPECT_EQ(indexes(MibRows::Instance), (Ix{{1}, {2}}));
     EXPECT_EQ(indexes(MibRows::InstancePortal), (Ix{{1, 1, 0}, {2, 1, 0}}));
     EXPECT_EQ(indexes(MibRows::Identity), (Ix{{1, 1}, {2, 2}}));
     EXPECT_EQ(indexes(MibRows::InitiatorAuth), (Ix{{1, 1, 1}, {2, 1, 2}}));
     EXPECT_EQ(indexes(MibRows::Session), (Ix{{1, 1, 1}, {1, 1, 2}, {2, 1, 3}}));
     EXPECT_EQ(indexes(MibRows::Connection), (Ix{{1, 1, 1, 1}, {1, 1, 2, 1}, {2, 1, 3, 1}}));
-    EXPECT_TRUE(mib_rows(MibRows::ChapCredential).empty());
+    EXPECT_TRUE(rows(MibRows::ChapCredential).empty());
 }
 
-TEST_F(Snapshot, NothingChangedMeansNoWalkAndNoRebuild) {
-    int reads = enabled_reads;
-    EXPECT_FALSE(mib_snapshot_update(false));
-    EXPECT_FALSE(mib_snapshot_update(false));
-    EXPECT_EQ(enabled_reads, reads) << "an unchanged tree is not walked again";
-    EXPECT_FALSE(mib_snapshot_update(true)) << "a forced walk of an unchanged tree changes nothing";
-    EXPECT_GT(enabled_reads, reads);
+// A build publishes nothing but a new whole: the snapshot a reader holds
+// keeps its rows and values, whatever the builds after it find.
+TEST_F(Snapshot, AHeldSnapshotNeverChangesUnderItsReader) {
+    std::shared_ptr<const MibSnapshot> held = snap;
+    const std::string name = std::string(cell(kMibCol_iscsiSsnTargetName, {2, 1, 3}).text());
+    locked([] { ASSERT_EQ(delete_node(child(target(1), "Session0")), 0u); });
+    update();
+    EXPECT_EQ(indexes(MibRows::Session), (Ix{{1, 1, 1}, {1, 1, 2}}));
+    EXPECT_EQ(held->totalSessionInstantcount(), 3u);
+    MibValue v;
+    held->value(kMibCol_iscsiSsnTargetName, 2, v);
+    EXPECT_EQ(v.text(), name);
 }
 
 TEST_F(Snapshot, SessionEndingUnderOneInstanceLeavesTheOthersIndexes) {
     locked([] { ASSERT_EQ(delete_node(child(target(0), "Session0")), 0u); });
-    EXPECT_TRUE(mib_snapshot_update(false));
+    update();
     EXPECT_EQ(indexes(MibRows::Session), (Ix{{1, 1, 2}, {2, 1, 3}}));
     EXPECT_EQ(indexes(MibRows::Connection), (Ix{{1, 1, 2, 1}, {2, 1, 3, 1}}));
 }
@@ -55,9 +61,8 @@ TEST_F(Snapshot, ASessionReusingAnEndedSessionsTagIsANewRow) {
         new_tag = fresh->tag;
     });
     ASSERT_EQ(new_tag, old_tag) << "the test needs the tag to be reused";
-    EXPECT_EQ(totalSessionInstantcount, 3u);
-    EXPECT_TRUE(mib_snapshot_update(false));
-    EXPECT_EQ(totalSessionInstantcount, 3u);
+    update();
+    EXPECT_EQ(snap->totalSessionInstantcount(), 3u);
     EXPECT_EQ(indexes(MibRows::Session), (Ix{{1, 1, 1}, {1, 1, 4}, {2, 1, 3}}));
 }
 
@@ -66,14 +71,14 @@ TEST_F(Snapshot, AHundredSessionsAreAllServedInIndexOrder) {
         for (int i = 0; i < 48; ++i)
             ASSERT_NE(add_session(target(1), 1), nullptr);
     });
-    EXPECT_TRUE(mib_snapshot_update(false));
+    update();
     locked([] {
         zota_node* second = add_target(lhba(0), "iqn.2001-04.com.example:three");
         ASSERT_NE(second, nullptr);
         for (int i = 0; i < 49; ++i)
             ASSERT_NE(add_session(second, 1), nullptr);
     });
-    EXPECT_TRUE(mib_snapshot_update(false));
+    update();
     auto rows = indexes(MibRows::Session);
     ASSERT_EQ(rows.size(), 100u);
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
@@ -83,10 +88,8 @@ TEST_F(Snapshot, AHundredSessionsAreAllServedInIndexOrder) {
     EXPECT_EQ(rows.back(), (std::vector<std::uint32_t>{2, 1, 51}));
 }
 
-// The tables hold 1024 instances each: those past it get no rows, and the
-// snapshot says how many were left out (the agent reports it).
-TEST_F(Snapshot, InstancesPastTheTablesRoomAreCountedAsLeftOut) {
-    EXPECT_FALSE(mib_snapshot_dropped().any());
+// No room to run out of: every session the library holds has its rows.
+TEST_F(Snapshot, TablesGrowWithTheHost) {
     locked([] {
         for (int t = 0; t < 17; ++t) {
             const std::string name = "iqn.2001-04.com.example:many" + std::to_string(t);
@@ -96,16 +99,13 @@ TEST_F(Snapshot, InstancesPastTheTablesRoomAreCountedAsLeftOut) {
                 ASSERT_NE(add_session(target, 1), nullptr);
         }
     });
-    EXPECT_TRUE(mib_snapshot_update(false));
-    // 3 sessions of the fixture and 17 * 64 new ones: 1091, 67 past the room.
-    EXPECT_EQ(totalSessionInstantcount, 1024u);
-    EXPECT_EQ(totalConnectionInstcount, 1024u);
-    EXPECT_EQ(mib_rows(MibRows::Session).size(), 1024u);
-    const MibDropped d = mib_snapshot_dropped();
-    EXPECT_EQ(d.sessions, 67u);
-    EXPECT_EQ(d.connections, 67u);
-    EXPECT_EQ(d.targets, 0u);
-    EXPECT_EQ(d.lhba, 0u);
+    update();
+    // 3 sessions of the fixture and 17 * 64 new ones.
+    EXPECT_EQ(snap->totalSessionInstantcount(), 1091u);
+    EXPECT_EQ(snap->totalConnectionInstcount(), 1091u);
+    EXPECT_EQ(rows(MibRows::Session).size(), 1091u);
+    EXPECT_EQ(cell(kMibCol_iscsiSsnTargetName, {1, 1, 1091}).text(),
+              "iqn.2001-04.com.example:many16");
 }
 
 TEST_F(Snapshot, ChapCredentialRowsOnlyForTargetsUsingChap) {
@@ -113,29 +113,30 @@ TEST_F(Snapshot, ChapCredentialRowsOnlyForTargetsUsingChap) {
         set(child(child(target(1), "TargetLoginOptions"), "Authentication"), "AuthenticationMethod",
             "One-Way CHAP");
     });
-    EXPECT_TRUE(mib_snapshot_update(true));
+    update();
     EXPECT_EQ(indexes(MibRows::ChapCredential), (Ix{{2, 2, 1}}));
     EXPECT_EQ(indexes(MibRows::IdentitySub), (Ix{{1, 1, 1}, {2, 2, 1}}));
 }
 
 TEST_F(Snapshot, CellsReadThroughTheLibrary) {
-    const MibRow& inst1 = mib_rows(MibRows::Instance)[0];
+    const std::vector<std::uint32_t> inst1 = {1};
     EXPECT_EQ(cell(kMibCol_iscsiInstDescr, inst1).text(),
               "KX3 10Gb iSCSI Initiator /Korvex0/iSCSIPhysicalHBA0/LogicalHBA0");
     EXPECT_EQ(cell(kMibCol_iscsiInstSessionNumber, inst1).text(), std::string_view("2\0\0\0", 4));
     EXPECT_EQ(std::string(cell(kMibCol_iscsiInstVersionMin, inst1).bytes.data()), "0");
 
-    const MibRow& ssn3 = mib_rows(MibRows::Session)[2];
+    const std::vector<std::uint32_t> ssn3 = {2, 1, 3};
     EXPECT_EQ(cell(kMibCol_iscsiSsnTargetName, ssn3).text(), "iqn.2001-04.com.example:two");
     EXPECT_EQ(std::string(cell(kMibCol_iscsiSsnConnectionNumber, ssn3).bytes.data()), "1");
     MibValue pointer = cell(kMibCol_iscsiSsnAuthIdentity, ssn3);
     EXPECT_EQ(answer_of(pointer).oid,
               (std::vector<std::uint32_t>{1, 3, 6, 1, 2, 1, 141, 1, 4, 1, 1, 2, 2, 2, 1}));
     // The statistics handler fails: a gone session's counters have no value.
-    const MibRow& stats3 = mib_rows(MibRows::SessionStats)[2];
-    EXPECT_FALSE(cell(kMibCol_iscsiSsnCmdPDUs, stats3).present);
+    // The statistics handler fails and was never read: the session's
+    // statistics row is there (it augments the session row) and counts 0.
+    EXPECT_EQ(std::string(cell(kMibCol_iscsiSsnCmdPDUs, ssn3).bytes.data()), "0");
     // A target without a portal 0: the rows stay, the address is empty.
-    const MibRow& ident2 = mib_rows(MibRows::IdentitySub)[1];
+    const std::vector<std::uint32_t> ident2 = {2, 2, 1};
     EXPECT_EQ(cell(kMibCol_ipsAuthIdentAddrStart, ident2).len, 0u);
     EXPECT_EQ(std::string(cell(kMibCol_ipsAuthIdentAddrType, ident2).bytes.data()), "0");
     locked([] {
@@ -143,7 +144,75 @@ TEST_F(Snapshot, CellsReadThroughTheLibrary) {
         ASSERT_NE(portal, nullptr);
         set(portal, "TargetIPAddress", "10.1.2.3");
     });
+    update();
     EXPECT_EQ(cell(kMibCol_ipsAuthIdentAddrStart, ident2).text(), "\x0a\x01\x02\x03");
+}
+
+std::uint32_t fake_uptime = 0;
+std::uint32_t uptime_now() {
+    return fake_uptime;
+}
+bool statistics_down = false;
+std::uint32_t instance_statistics(zota_node* property, char* buffer, std::uint32_t operation) {
+    if (operation == ZOTA_PROP_GET && statistics_down) return 1;
+    return handle_internal_property(property, buffer, operation);
+}
+
+// Counters across resets and outages: a counter never answers lower than it
+// did without its discontinuity time moving to the uptime of that build.
+class Discontinuities : public MibFixture {
+  protected:
+    void more_handlers() override {
+        zota_register_property_handler("handle_intrInstStat_properties", instance_statistics);
+    }
+    void SetUp() override {
+        statistics_down = false;
+        fake_uptime = 0;
+        builder.set_uptime_source(uptime_now);
+        MibFixture::SetUp();
+    }
+    void counter(const char* value) {
+        locked([&] { set(child(lhba(0), "iSCSIStatistics"), "SessionDigestErrors", value); });
+    }
+    // The instance's digest error count and discontinuity time after a build at that uptime.
+    std::pair<std::string, std::string> build_at(std::uint32_t uptime) {
+        fake_uptime = uptime;
+        update();
+        return {std::string(cell(kMibCol_iscsiInstSsnDigestErrors, {1}).bytes.data()),
+                std::string(cell(kMibCol_iscsiInstDiscontinuityTime, {1}).bytes.data())};
+    }
+    using Seen = std::pair<std::string, std::string>;
+};
+
+TEST_F(Discontinuities, ResetAndLongOutageMoveTheTimeShortOutageDoesNot) {
+    EXPECT_EQ(std::string(cell(kMibCol_iscsiNodeDiscontinuityTime, {1, 1}).bytes.data()), "0");
+    EXPECT_EQ(std::string(cell(kMibCol_iscsiSsnDiscontinuityTime, {2, 1, 3}).bytes.data()), "0");
+    counter("5");
+    EXPECT_EQ(build_at(100), (Seen{"5", "0"})) << "counting up is no discontinuity";
+    counter("2");
+    EXPECT_EQ(build_at(200), (Seen{"2", "200"})) << "the adapter started over";
+
+    builder.set_outage_limit(std::chrono::seconds(3600));
+    statistics_down = true;
+    EXPECT_EQ(build_at(300), (Seen{"2", "200"})) << "unread: the last good value";
+    counter("3");
+    statistics_down = false;
+    EXPECT_EQ(build_at(400), (Seen{"3", "200"})) << "an outage within the limit";
+
+    builder.set_outage_limit(std::chrono::seconds(0));
+    statistics_down = true;
+    EXPECT_EQ(build_at(500), (Seen{"3", "200"}));
+    statistics_down = false;
+    EXPECT_EQ(build_at(600), (Seen{"3", "600"})) << "an outage past the limit";
+}
+
+// A session that appears after the first snapshot counts from then.
+TEST_F(Discontinuities, ALateRowCountsFromWhenItAppeared) {
+    locked([] { ASSERT_NE(add_session(target(1), 1), nullptr); });
+    fake_uptime = 700;
+    update();
+    EXPECT_EQ(std::string(cell(kMibCol_iscsiSsnDiscontinuityTime, {2, 1, 4}).bytes.data()), "700");
+    EXPECT_EQ(std::string(cell(kMibCol_iscsiSsnDiscontinuityTime, {2, 1, 3}).bytes.data()), "0");
 }
 
 } // namespace
@@ -157,7 +226,8 @@ class Coherence : public MibFixture {
     std::uint32_t session = 0;
     void SetUp() override {
         MibFixture::SetUp();
-        session = mib_rows(MibRows::Session)[0].handle;
+        session = rows(MibRows::Session)[0].handle;
+        session_fetches = 0; // the build read them; the test counts its own
     }
     std::string read(const char* property) {
         std::uint32_t tag = 0;

@@ -147,6 +147,7 @@ TEST_F(IscsiTargets, SessionsLoadOnceWithTheirQualifierAndOptions) {
     EXPECT_EQ(cached(cxn_opts, "HeaderDigest"), "CRC32C");
     // The negotiated send length, not the schema's default of 16384.
     EXPECT_EQ(cached(cxn_opts, "MaxSendDataSegmentLength"), "8192");
+    EXPECT_EQ(cached(cxn_opts, "MaxRecvDataSegmentLength"), "131072");
     EXPECT_EQ(cached(child(t, "TargetLoginOptions"), "HeaderDigest"), "CRC32C");
     EXPECT_EQ(cached(child(sessions[0], "SessionNegotiatedLoginOptions"), "MaxBurstLength"),
               "262144");

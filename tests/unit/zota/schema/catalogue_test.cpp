@@ -53,8 +53,10 @@ TEST(Catalogue, PropertiesCarryOneAccessAHandlerAndSensibleTypes) {
             EXPECT_LT(std::string(p.default_value).size(), 256u);
         }
     }
-    EXPECT_EQ(properties, 490u);
-    EXPECT_EQ(internal, 136u); // and the two version properties of ROOT make 138
+    // 490 from the catalogue and the negotiated MaxRecvDataSegmentLength of a
+    // connection, which the firmware's record carries.
+    EXPECT_EQ(properties, 491u);
+    EXPECT_EQ(internal, 137u); // and the two version properties of ROOT make 139
 }
 
 TEST(Catalogue, InvertedRangesAreStoredAsGiven) {

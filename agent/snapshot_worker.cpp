@@ -1,0 +1,140 @@
+#include "agent/snapshot_worker.h"
+
+#include "agent/agent_settings.h"
+#include "mib/store.h"
+#include "zota/core/zota.h"
+
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+
+namespace {
+
+using Clock = MibRefreshPolicy::Clock;
+
+// sysUpTime, for the TimeStamp columns: the agent library's own uptime.
+std::uint32_t agent_uptime() {
+    return static_cast<std::uint32_t>(netsnmp_get_agent_uptime());
+}
+
+// Everything the worker shares with the SNMP thread. Never destroyed: the
+// process may exit while the worker is held by a hung command.
+struct Worker {
+    MibSnapshotStore store;
+    MibSnapshotBuilder builder;
+    std::mutex mutex; // guards what follows; never held across a build
+    std::condition_variable changed;
+    MibRefreshPolicy policy{std::chrono::seconds(RefreshIntervalSeconds())};
+    bool started = false;
+    bool first_build_done = false;
+};
+
+Worker& worker() {
+    static Worker& w = *new Worker;
+    return w;
+}
+
+// The processor time this thread has used.
+Clock::duration thread_busy() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                       std::chrono::nanoseconds(ts.tv_nsec));
+}
+
+void run() {
+    Worker& w = worker();
+    std::unique_lock lock(w.mutex);
+    for (;;) {
+        const Clock::time_point due = w.policy.next_due();
+        if (Clock::now() < due) {
+            w.changed.wait_until(lock, due);
+            continue;
+        }
+        w.policy.build_started(Clock::now());
+        const Clock::duration busy_before = thread_busy();
+        lock.unlock();
+        UpdateMIBS();
+        lock.lock();
+        w.policy.build_ended(Clock::now(), thread_busy() - busy_before);
+        w.first_build_done = true;
+        w.changed.notify_all();
+    }
+}
+
+} // namespace
+
+unsigned RefreshIntervalSeconds() {
+    return agent_setting("RAVADE_REFRESH_INTERVAL", 2, 1, 86400);
+}
+
+unsigned CoherenceWindowMilliseconds() {
+    return agent_setting("RAVADE_COHERENCE_MS", 1000, 0, 60000);
+}
+
+unsigned OutageLimitSeconds() {
+    return agent_setting("RAVADE_OUTAGE_LIMIT", 60, 1, 86400);
+}
+
+unsigned FirstSnapshotWaitSeconds() {
+    return agent_setting("RAVADE_FIRST_SNAPSHOT_WAIT", 60, 0, 3600);
+}
+
+std::shared_ptr<const MibSnapshot> ServedSnapshot() {
+    return worker().store.current();
+}
+
+int UpdateMIBS() {
+    Worker& w = worker();
+    if (!mib_library_open()) {
+        if (REREDIInitialize() != 0) return 0;
+        // A build reads every column of a row from one fetch of its group.
+        ZOTA_set_read_coherence(CoherenceWindowMilliseconds());
+        w.builder.set_uptime_source(agent_uptime);
+        w.builder.set_outage_limit(std::chrono::seconds(OutageLimitSeconds()));
+    }
+    w.builder.refresh_targets();
+    std::shared_ptr<const MibSnapshot> last = w.store.current();
+    w.store.publish(w.builder.build(last.get()));
+    return 1;
+}
+
+void StartSnapshotWorker() {
+    Worker& w = worker();
+    std::lock_guard lock(w.mutex);
+    if (w.started) return;
+    w.started = true;
+    std::thread(run).detach();
+}
+
+bool WaitForFirstBuild(std::chrono::milliseconds timeout) {
+    Worker& w = worker();
+    std::unique_lock lock(w.mutex);
+    return w.changed.wait_for(lock, timeout, [&] { return w.first_build_done; });
+}
+
+void PublishSnapshot(std::shared_ptr<const MibSnapshot> snap) {
+    worker().store.publish(std::move(snap));
+}
+
+void ResetSnapshotWorker() {
+    Worker& w = worker();
+    w.store.publish(nullptr);
+    w.builder = MibSnapshotBuilder{};
+}
+
+void SnapshotRequested() {
+    Worker& w = worker();
+    std::shared_ptr<const MibSnapshot> snap = w.store.current();
+    std::lock_guard lock(w.mutex);
+    // Without a snapshot the library could not be opened yet: the periodic
+    // build tries again, requests do not make it try harder.
+    if (!w.started || !snap || !w.policy.stale(snap->built_at, Clock::now())) return;
+    w.policy.ask();
+    w.changed.notify_all();
+}
