@@ -106,10 +106,13 @@ void print_tree(zota_node* group, const std::string& at) {
         } else if (c->type == NODE_PROPERTY) {
             const zota_property* p = zota_property_of(c);
             const auto* ps = entry ? zota::schema::find_property(*entry, c->name) : nullptr;
-            std::printf("P %s %s %s default=\"%s\" %s handler=%s\n", path.c_str(),
-                        (p->flags & PROP_READONLY) ? "RO" : "RW", type_name(p->value_type),
-                        p->value, bounds(p->value_type, p->min, p->max, p->valid_values).c_str(),
-                        ps ? ps->handler : library_handler_name(p->handler));
+            std::printf(
+                "P %s %s %s default=\"%s\" %s handler=%s\n", path.c_str(),
+                (p->desc->flags & PROP_READONLY) ? "RO" : "RW", type_name(p->desc->value_type),
+                p->value,
+                bounds(p->desc->value_type, p->desc->min, p->desc->max, zota_valid_values(p))
+                    .c_str(),
+                ps ? ps->handler : library_handler_name(p->desc->handler));
             ++shown_properties;
         } else if (c->type == NODE_ACTION) {
             const zota_action* a = zota_action_of(c);

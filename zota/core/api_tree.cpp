@@ -27,9 +27,9 @@ bool zota_filter_matches(const zota_node* child, std::uint32_t filter) {
         // Flags are read from the child's own record: a link is no property.
         const zota_property* p = zota_property_of(child);
         if (p == nullptr) return false;
-        if (filter == ZOTA_KIND_READONLY_PROPERTY) return (p->flags & PROP_READONLY) != 0;
-        if (filter == ZOTA_KIND_SETTABLE_PROPERTY) return (p->flags & PROP_READONLY) == 0;
-        return (p->flags & (PROP_READONLY | PROP_HIDDEN)) == 0;
+        if (filter == ZOTA_KIND_READONLY_PROPERTY) return (p->desc->flags & PROP_READONLY) != 0;
+        if (filter == ZOTA_KIND_SETTABLE_PROPERTY) return (p->desc->flags & PROP_READONLY) == 0;
+        return (p->desc->flags & (PROP_READONLY | PROP_HIDDEN)) == 0;
     }
     const zota_node* target = zota_resolve_link(const_cast<zota_node*>(child));
     return target != nullptr && target->type == filter;

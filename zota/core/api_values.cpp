@@ -108,9 +108,9 @@ extern "C" ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record) 
     zx::le::put_text(out, ZOTA_DESC_TEXT, ZOTA_DESC_TEXT_BYTES - 1, text);
     zx::le::put_u8(out, ZOTA_DESC_KIND, static_cast<std::uint8_t>(node->type));
     if (const zota_property* p = zota_property_of(node)) {
-        zx::le::put_u8(out, ZOTA_DESC_VALUE_TYPE, static_cast<std::uint8_t>(p->value_type));
-        zx::le::put_u32(out, ZOTA_DESC_MIN, static_cast<std::uint32_t>(p->min));
-        zx::le::put_u32(out, ZOTA_DESC_MAX, static_cast<std::uint32_t>(p->max));
+        zx::le::put_u8(out, ZOTA_DESC_VALUE_TYPE, static_cast<std::uint8_t>(p->desc->value_type));
+        zx::le::put_u32(out, ZOTA_DESC_MIN, static_cast<std::uint32_t>(p->desc->min));
+        zx::le::put_u32(out, ZOTA_DESC_MAX, static_cast<std::uint32_t>(p->desc->max));
     }
     return 0;
 }
@@ -205,10 +205,12 @@ extern "C" ZOTA_STATUS ZOTA_get_persistence_info(uint32_t tag, uint8_t* info) {
     const zota_node* creator_action = nullptr;
     const zota_node* creator_group = nullptr;
     const zota_params* params = nullptr;
+    zota_params group_params;
     if (const zota_group* g = zota_group_of(node); g && g->persist_priority && g->creator_action) {
         creator_action = g->creator_action;
         creator_group = g->creator_group;
-        params = &g->creation_params;
+        zota_creation_params(g, group_params);
+        params = &group_params;
     } else if (const zota_link* l = zota_link_of(node); l && l->persist_priority) {
         creator_action = l->creator_action;
         creator_group = l->creator_group;

@@ -7,12 +7,6 @@
 
 namespace {
 
-void copy_text(char* out, const char* in) {
-    std::size_t n = in ? strnlen(in, kValueBytes - 1) : 0;
-    if (n) std::memcpy(out, in, n);
-    out[n] = '\0';
-}
-
 // Which bitmap a new instance uses: each dynamic ancestor contributes its
 // instance number, weighted by the instance counts of those below it.
 bool bitmap_for(const zota_group_desc& desc, zota_node* parent, std::uint8_t** bitmap) {
@@ -38,19 +32,16 @@ bool add_children(zota_node* group, const zota_group_desc& desc);
 
 zota_node* new_group(const zota_group_desc& desc, zota_node* parent, zota_hierarchy* h,
                      zota_instance* instance) {
-    zota_node* node = zota_alloc_node(NODE_GROUP, desc.name, desc.description, parent);
-    auto* g = zota_dalloc_record<zota_group>();
-    if (node == nullptr || g == nullptr) {
-        zota_free_node_record(node);
-        zota_dfree(g);
+    zota_node* node =
+        zota_alloc_schema_node(NODE_GROUP, desc.name, desc.description, parent, sizeof(zota_group));
+    if (node == nullptr) {
         zota_dfree(instance);
         return nullptr;
     }
+    zota_group* g = zota_group_of(node);
     g->instance = instance;
-    node->data = g;
     if (add_node(node, h) == kNoTag) {
         zota_dfree(instance);
-        zota_dfree(g);
         zota_free_node_record(node);
         return nullptr;
     }
@@ -77,23 +68,12 @@ bool add_children(zota_node* group, const zota_group_desc& desc) {
 zota_node* zota_add_property(zota_node* group, const zota_property_desc& desc) {
     zota_hierarchy* h = hm_find_hierarchy_by_node(group);
     if (h == nullptr || zota_group_of(group) == nullptr) return nullptr;
-    zota_node* node = zota_alloc_node(NODE_PROPERTY, desc.name, desc.description, group);
-    auto* p = zota_dalloc_record<zota_property>();
-    if (node == nullptr || p == nullptr) {
-        zota_free_node_record(node);
-        zota_dfree(p);
-        return nullptr;
-    }
-    p->handler = desc.handler;
-    p->flags = desc.flags;
-    p->value_type = desc.value_type;
-    p->min = desc.min;
-    p->max = desc.max;
-    copy_text(p->value, desc.default_value);
-    copy_text(p->valid_values, desc.valid_values);
-    node->data = p;
-    if (add_node(node, h) == kNoTag) {
-        zota_dfree(p);
+    zota_node* node = zota_alloc_schema_node(NODE_PROPERTY, desc.name, desc.description, group,
+                                             sizeof(zota_property));
+    if (node == nullptr) return nullptr;
+    zota_property* p = zota_property_of(node);
+    if (!zota_init_property(p, desc) || add_node(node, h) == kNoTag) {
+        zota_release_value(p);
         zota_free_node_record(node);
         return nullptr;
     }
@@ -103,7 +83,7 @@ zota_node* zota_add_property(zota_node* group, const zota_property_desc& desc) {
 zota_node* zota_add_action(zota_node* group, const zota_action_desc& desc) {
     zota_hierarchy* h = hm_find_hierarchy_by_node(group);
     if (h == nullptr || zota_group_of(group) == nullptr || desc.action == nullptr) return nullptr;
-    zota_node* node = zota_alloc_node(NODE_ACTION, desc.name, desc.description, group);
+    zota_node* node = zota_alloc_schema_node(NODE_ACTION, desc.name, desc.description, group, 0);
     if (node == nullptr) return nullptr;
     // The descriptor is shared and never written through the node.
     node->data = const_cast<zota_action*>(desc.action);
@@ -140,7 +120,10 @@ zota_node* zota_build_group(const zota_group_desc& desc, zota_node* parent,
     zota_group* g = zota_group_of(node);
     g->creator_group = creator_group;
     g->creator_action = creator_action;
-    if (params != nullptr) std::memcpy(g->creation_params, *params, sizeof(zota_params));
+    if (!zota_keep_creation_params(g, params)) {
+        _delete_node(node);
+        return nullptr;
+    }
     if (creator_action != nullptr) g->persist_priority = persistency_priority++;
     if (instance != nullptr)
         set_bit(instance->bitmap, instance->max_instances, instance->number - instance->base);

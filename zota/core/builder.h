@@ -9,18 +9,6 @@
 #include <cstdint>
 #include <span>
 
-struct zota_property_desc {
-    const char* name;
-    const char* description;
-    std::uint32_t flags; // PROP_READONLY or PROP_WRITABLE
-    std::int8_t value_type;
-    std::int32_t min;
-    std::int32_t max;
-    const char* default_value;
-    const char* valid_values; // lists only
-    zota_prop_handler handler;
-};
-
 struct zota_action_desc {
     const char* name;
     const char* description;

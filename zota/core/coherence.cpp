@@ -21,7 +21,7 @@ std::int64_t now_ns() {
 zota_group* owner_of(zota_node* property, zota_property*& p) {
     zota_node* target = zota_resolve_link(property);
     p = zota_property_of(target);
-    if (p == nullptr || p->handler == nullptr || p->handler == handle_internal_property)
+    if (p == nullptr || p->desc->handler == nullptr || p->desc->handler == handle_internal_property)
         return nullptr; // nothing to fetch: the value lives in the library
     return target->parent ? zota_group_of(target->parent) : nullptr;
 }
@@ -49,10 +49,11 @@ bool zota_coherent_read(zota_node* property, char* buffer) {
     zota_group* g = window ? owner_of(property, p) : nullptr;
     if (g == nullptr || g->fetched_by == nullptr || g->fetch_epoch != epoch) return false;
     zota_property* fetcher = zota_property_of(g->fetched_by);
-    if (fetcher == nullptr || fetcher->handler != p->handler) return false;
+    if (fetcher == nullptr || fetcher->desc->handler != p->desc->handler) return false;
     if (now_ns() - g->fetched_at >= static_cast<std::int64_t>(window) * 1'000'000) return false;
-    std::memcpy(buffer, p->value, kValueBytes);
-    buffer[kValueBytes - 1] = '\0';
+    const std::size_t n = strnlen(p->value, kValueBytes - 1);
+    std::memcpy(buffer, p->value, n);
+    buffer[n] = '\0';
     return true;
 }
 
@@ -63,8 +64,7 @@ void zota_note_fetch(zota_node* property, const char* buffer) {
     if (g == nullptr) return;
     // What the handler answered is the value from now on, whether or not it
     // kept it itself.
-    std::memcpy(p->value, buffer, kValueBytes);
-    p->value[kValueBytes - 1] = '\0';
+    zota_store_value(p, {buffer, strnlen(buffer, kValueBytes - 1)});
     stamp(g, property);
 }
 

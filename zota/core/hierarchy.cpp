@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <strings.h>
 #include <utility>
 
@@ -215,10 +217,36 @@ zota_node* zota_alloc_node(std::uint32_t type, const char* name, const char* des
     return node;
 }
 
+zota_node* zota_alloc_schema_node(std::uint32_t type, const char* name, const char* description,
+                                  zota_node* parent, std::size_t record_bytes) {
+    if (name == nullptr || std::strlen(name) >= kNameBytes) return nullptr;
+    // The record follows the node at the alignment of any record type.
+    constexpr std::size_t kAlign = alignof(std::max_align_t);
+    const std::size_t at = (sizeof(zota_node) + kAlign - 1) / kAlign * kAlign;
+    void* block = zota_dmalloc(record_bytes ? at + record_bytes : sizeof(zota_node));
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, record_bytes ? at + record_bytes : sizeof(zota_node));
+    auto* node = std::launder(static_cast<zota_node*>(block));
+    node->type = type;
+    node->parent = parent;
+    node->tag = kNoTag;
+    // The node's texts are never written through: the schema's stay static.
+    node->name = const_cast<char*>(name);
+    node->description = const_cast<char*>(description ? description : "");
+    node->storage = kNodeSchemaText;
+    if (record_bytes) {
+        node->data = static_cast<char*>(block) + at;
+        node->storage |= kNodeInlineRecord;
+    }
+    return node;
+}
+
 void zota_free_node_record(zota_node* node) {
     if (node == nullptr) return;
-    zota_dfree(node->name);
-    zota_dfree(node->description);
+    if ((node->storage & kNodeSchemaText) == 0) {
+        zota_dfree(node->name);
+        zota_dfree(node->description);
+    }
     zota_dfree(node);
 }
 
@@ -275,7 +303,11 @@ bool display_name_matches(const zota_node* child, const char* name, std::size_t 
 }
 
 zota_node* make_anchor(zota_node* parent, const zota_node* like) {
-    zota_node* anchor = zota_alloc_node(NODE_GROUP, like->name, "", parent);
+    // The anchor may outlive like: it refers to a name only when the schema
+    // holds it.
+    zota_node* anchor = (like->storage & kNodeSchemaText)
+                            ? zota_alloc_schema_node(NODE_GROUP, like->name, "", parent, 0)
+                            : zota_alloc_node(NODE_GROUP, like->name, "", parent);
     auto* g = zota_dalloc_record<zota_group>();
     auto* inst = zota_dalloc_record<zota_instance>();
     if (anchor == nullptr || g == nullptr || inst == nullptr) {
@@ -486,8 +518,11 @@ void delete_one(zota_node* node, zota_hierarchy* h) {
     if (zota_group* g = zota_group_of(node)) {
         zota_release_record(g);
         zota_dfree(g->instance);
+        zota_dfree(g->creation_params);
     }
-    if (node->type != NODE_ACTION) // action descriptors are static
+    if (zota_property* p = zota_property_of(node)) zota_release_value(p);
+    // Action descriptors are static; an inline record goes with the node.
+    if (node->type != NODE_ACTION && (node->storage & kNodeInlineRecord) == 0)
         zota_dfree(node->data);
     zota_free_node_record(node);
 }
@@ -577,6 +612,51 @@ bool zota_note_new_tag(zota_node* group) {
     }
     zota_internal_new_tags[new_tag_index++] = group->tag;
     return true;
+}
+
+// Packed: each slot's bytes (at most kParamBytes, as given) and a NUL, the
+// six one after the other.
+bool zota_keep_creation_params(zota_group* group, const zota_params* params) {
+    if (group == nullptr) return false;
+    std::size_t bytes = 0;
+    bool any = false;
+    if (params != nullptr) {
+        for (const auto& slot : *params) {
+            const std::size_t n = strnlen(slot, kParamBytes);
+            bytes += n + 1;
+            any = any || n != 0;
+        }
+    }
+    char* packed = nullptr;
+    if (any) {
+        packed = static_cast<char*>(zota_dmalloc(bytes));
+        if (packed == nullptr) return false;
+        char* at = packed;
+        for (const auto& slot : *params) {
+            const std::size_t n = strnlen(slot, kParamBytes);
+            std::memcpy(at, slot, n);
+            at[n] = '\0';
+            at += n + 1;
+        }
+    }
+    zota_dfree(std::exchange(group->creation_params, packed));
+    return true;
+}
+
+const char* zota_creation_param(const zota_group* group, std::size_t index) {
+    if (group == nullptr || group->creation_params == nullptr || index >= kParamCount) return "";
+    const char* at = group->creation_params;
+    for (std::size_t i = 0; i < index; ++i)
+        at += std::strlen(at) + 1;
+    return at;
+}
+
+void zota_creation_params(const zota_group* group, zota_params& out) {
+    std::memset(out, 0, sizeof out);
+    for (std::size_t i = 0; i < kParamCount; ++i) {
+        const char* p = zota_creation_param(group, i);
+        std::memcpy(out[i], p, strnlen(p, kParamBytes));
+    }
 }
 
 void zota_release_record(zota_group* group) {

@@ -23,16 +23,21 @@ inline constexpr std::uint32_t kMaxNewTagIndex = 4096; // room for 4097 entries
 
 using zota_params = char[kParamCount][kParamBytes];
 
+// How a node holds what it points to (zota_node::storage).
+inline constexpr std::uint8_t kNodeSchemaText = 0x1;   // name, description: the schema's, not owned
+inline constexpr std::uint8_t kNodeInlineRecord = 0x2; // data lies in the node's own block
+
 struct zota_node {
     std::uint32_t tag;
     std::uint32_t type;
-    char* name;        // owned
-    char* description; // owned
+    char* name;        // owned unless kNodeSchemaText
+    char* description; // owned unless kNodeSchemaText
     zota_node* parent;
     zota_node* next;
     zota_node* prev;
     std::uint32_t link_count;
-    void* data; // zota_group, zota_property, const zota_action or zota_link
+    std::uint8_t storage; // kNodeSchemaText, kNodeInlineRecord
+    void* data;           // zota_group, zota_property, const zota_action or zota_link
     // Given when the node enters the hierarchy and never given again in this
     // process: tags are reused after a delete, so a client that must tell a
     // new node from the one it replaced compares serials, not tags.
@@ -57,7 +62,9 @@ struct zota_group {
     zota_instance* instance; // owned; non-null for instances of a dynamic group
     zota_node* creator_group;
     zota_node* creator_action; // non-null marks the group persistent
-    zota_params creation_params;
+    // The parameters of the creating action, packed (see
+    // zota_keep_creation_params); owned, null when all were empty.
+    char* creation_params;
     std::uint32_t persist_priority;
     // The back end's private record of this node (port, session, connection,
     // LUN, ...), released with the node; see node_record.h.
@@ -156,8 +163,21 @@ bool zota_display_name(const zota_node* node, char* out, std::size_t size);
 // Allocates a node record with its name and description; null on failure.
 zota_node* zota_alloc_node(std::uint32_t type, const char* name, const char* description,
                            zota_node* parent);
+// A node of the schema: its name and description are the schema's static
+// texts, referred to and never copied, and record_bytes (zero-filled) follow
+// the node in the same block for its record (data points there when given).
+// Null on failure.
+zota_node* zota_alloc_schema_node(std::uint32_t type, const char* name, const char* description,
+                                  zota_node* parent, std::size_t record_bytes);
 // Frees a node record that was never added (or has been unlinked).
 void zota_free_node_record(zota_node* node);
+// The group's creation parameters: a copy of params is kept (null or all
+// empty keeps none), packed at their lengths. False when memory runs out; the
+// old ones then stay.
+bool zota_keep_creation_params(zota_group* group, const zota_params* params);
+// All six into out (empty slots zero-filled), or one of them ("" when none).
+void zota_creation_params(const zota_group* group, zota_params& out);
+const char* zota_creation_param(const zota_group* group, std::size_t index);
 // Records a group created by the running action in the new-tags list.
 // Returns false (having printed the limit message) when the list is full.
 bool zota_note_new_tag(zota_node* group);

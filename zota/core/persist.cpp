@@ -104,7 +104,7 @@ std::uint32_t dump_properties(zota_node* group, std::FILE* stream, std::uint32_t
     std::uint32_t result = 0;
     for (zota_node* c = g->first_child; c != group; c = c->next) {
         zota_property* p = zota_property_of(c);
-        if (p == nullptr || (p->flags & mask) == 0) continue;
+        if (p == nullptr || (p->desc->flags & mask) == 0) continue;
         char value[kValueBytes] = {};
         if (zota_read_property(c, value) != 0) continue; // unreadable now: nothing to save
         char path[kPathBytes];
@@ -133,16 +133,17 @@ std::uint32_t dump_group(zota_node* group, std::FILE* stream) {
     // the slots after it are replayed in their places.
     std::size_t count = 0;
     for (std::size_t i = 0; i < kParamCount; ++i) {
-        if (strnlen(g->creation_params[i], kParamBytes) == kParamBytes) break;
-        if (g->creation_params[i][0] != '\0') count = i + 1;
+        const char* param = zota_creation_param(g, i);
+        if (strnlen(param, kParamBytes) == kParamBytes) break;
+        if (param[0] != '\0') count = i + 1;
     }
     bool ok = all_writable({path, creator, action});
     for (std::size_t i = 0; i < count; ++i)
-        ok = ok && writable_field(g->creation_params[i]);
+        ok = ok && writable_field(zota_creation_param(g, i));
     if (!ok) return refuse_to_write("group", path);
     std::fprintf(stream, "GROUP%c%s%c%s%c%s", kSep, path, kSep, creator, kSep, action);
     for (std::size_t i = 0; i < count; ++i)
-        std::fprintf(stream, "%c%s", kSep, g->creation_params[i]);
+        std::fprintf(stream, "%c%s", kSep, zota_creation_param(g, i));
     std::fputc('\n', stream);
     return 0;
 }
@@ -291,10 +292,10 @@ bool replay(char* line) {
         if (count != 3 || too_long(1, count, kPathBytes)) return false;
         zota_node* prop = zota_resolve_link(internal_get_node_path(f[1], NODE_PROPERTY));
         zota_property* pr = zota_property_of(prop);
-        if (pr != nullptr && pr->handler != nullptr) {
+        if (pr != nullptr && pr->desc->handler != nullptr) {
             char value[kValueBytes] = {};
             std::memcpy(value, f[2], std::strlen(f[2]));
-            pr->handler(prop, value, ZOTA_PROP_SET);
+            pr->desc->handler(prop, value, ZOTA_PROP_SET);
         }
         return true;
     }

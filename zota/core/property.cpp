@@ -1,7 +1,9 @@
 #include "zota/core/property.h"
 
+#include "zota/core/alloc.h"
 #include "zota/core/status.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,44 @@ bool items_equal(std::string_view a, std::string_view b, int mode) {
 
 } // namespace
 
+bool zota_init_property(zota_property* p, const zota_property_desc& desc) {
+    p->desc = &desc;
+    p->inline_value[0] = '\0';
+    p->value = p->inline_value;
+    return zota_store_value(p, desc.default_value ? desc.default_value : "");
+}
+
+bool zota_store_value(zota_property* p, std::string_view text) {
+    const std::size_t n = std::min(text.size(), kValueBytes - 1);
+    text = text.substr(0, n);
+    if (p->value != p->inline_value && std::strlen(p->value) == n) {
+        // Same length, as most refreshed values are: the block fits it.
+        std::memmove(const_cast<char*>(p->value), text.data(), n);
+        return true;
+    }
+    char* to = p->inline_value;
+    if (n >= kInlineValueBytes) {
+        to = static_cast<char*>(zota_dmalloc(n + 1));
+        if (to == nullptr) return false;
+    }
+    // The text may lie in the old value: copy first, free after.
+    if (n) std::memmove(to, text.data(), n);
+    to[n] = '\0';
+    if (p->value != p->inline_value) zota_dfree(const_cast<char*>(p->value));
+    p->value = to;
+    return true;
+}
+
+void zota_release_value(zota_property* p) {
+    if (p->value != p->inline_value) zota_dfree(const_cast<char*>(p->value));
+    p->inline_value[0] = '\0';
+    p->value = p->inline_value;
+}
+
+const char* zota_valid_values(const zota_property* p) {
+    return p->desc->valid_values ? p->desc->valid_values : "";
+}
+
 zota_property* zota_property_of(const zota_node* node) {
     return (node && node->type == NODE_PROPERTY) ? static_cast<zota_property*>(node->data)
                                                  : nullptr;
@@ -41,22 +81,22 @@ const zota_action* zota_action_of(const zota_node* node) {
 std::uint32_t handle_internal_property(zota_node* property, char* buffer, std::uint32_t operation) {
     zota_property* p = zota_property_of(property);
     if (p == nullptr || buffer == nullptr) return 1;
-    if (operation == ZOTA_PROP_GET)
+    if (operation == ZOTA_PROP_GET) {
         copy_value(buffer, p->value);
-    else
-        copy_value(p->value, buffer);
-    return 0;
+        return 0;
+    }
+    return zota_store_value(p, {buffer, strnlen(buffer, kValueBytes - 1)}) ? 0 : 1;
 }
 
 std::uint32_t zota_read_property(zota_node* property, char* buffer) {
     zota_node* target = zota_resolve_link(property);
     zota_property* p = zota_property_of(target);
     if (p == nullptr || buffer == nullptr) return 1;
-    if (p->handler == nullptr) {
+    if (p->desc->handler == nullptr) {
         copy_value(buffer, p->value);
         return 0;
     }
-    std::uint32_t status = p->handler(target, buffer, ZOTA_PROP_GET);
+    std::uint32_t status = p->desc->handler(target, buffer, ZOTA_PROP_GET);
     buffer[kValueBytes - 1] = '\0'; // whatever the handler did, hand back a string
     return status;
 }
@@ -65,31 +105,32 @@ std::uint32_t zota_write_property(zota_node* property, const char* value) {
     zota_node* target = zota_resolve_link(property);
     zota_property* p = zota_property_of(target);
     if (p == nullptr || value == nullptr) return 1;
-    if (p->flags & PROP_READONLY) {
+    const zota_property_desc& d = *p->desc;
+    if (d.flags & PROP_READONLY) {
         zota_set_last_status(10, "Read only property");
         return 1;
     }
     char canonical[kValueBytes] = {};
     std::uint32_t v =
-        zota_validate_canonical(value, p->valid_values, p->value_type, p->min, p->max, canonical);
+        zota_validate_canonical(value, zota_valid_values(p), d.value_type, d.min, d.max, canonical);
     if (v != ZOTA_VALID) {
         char msg[128];
         if (v == ZOTA_BAD_LENGTH)
-            std::snprintf(msg, sizeof msg, "Number of characters should be from %d to %d.", p->min,
-                          p->max);
+            std::snprintf(msg, sizeof msg, "Number of characters should be from %d to %d.", d.min,
+                          d.max);
         else if (v == ZOTA_OUT_OF_RANGE)
             std::snprintf(msg, sizeof msg, "Value out of range. Valid range is from %d to %d.",
-                          p->min, p->max);
+                          d.min, d.max);
         else
             std::snprintf(msg, sizeof msg, "Invalid value.");
         zota_set_last_status(v, msg);
         return 1;
     }
-    if (p->handler == nullptr) {
+    if (d.handler == nullptr) {
         zota_set_last_status(3, nullptr);
         return 3;
     }
-    return p->handler(target, canonical, ZOTA_PROP_SET);
+    return d.handler(target, canonical, ZOTA_PROP_SET);
 }
 
 std::uint32_t internal_get_property(zota_node* group, const char* name, char* buffer) {
@@ -102,18 +143,23 @@ std::uint32_t internal_set_property(zota_node* group, const char* name, const ch
     zota_node* prop = find_property(group, name);
     zota_property* p = zota_property_of(prop);
     if (p == nullptr || value == nullptr) return 1;
-    if (p->handler == nullptr) return 3;
+    if (p->desc->handler == nullptr) return 3;
     // The handler owns a full value buffer, whatever the caller passed.
     char buffer[kValueBytes];
     copy_value(buffer, value);
-    return p->handler(prop, buffer, ZOTA_PROP_SET);
+    return p->desc->handler(prop, buffer, ZOTA_PROP_SET);
 }
 
 namespace {
 
+// As vsnprintf into a value buffer: the length the whole text would have,
+// or -1 (also when memory for the value runs out).
 int format_into(zota_property* p, const char* format, va_list args) {
     if (p == nullptr || format == nullptr) return -1;
-    return std::vsnprintf(p->value, kValueBytes, format, args);
+    char text[kValueBytes];
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    if (n < 0) return n;
+    return zota_store_value(p, {text, strnlen(text, kValueBytes - 1)}) ? n : -1;
 }
 
 } // namespace

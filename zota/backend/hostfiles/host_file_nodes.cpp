@@ -31,9 +31,7 @@ bool set_cached(zota_node* group, const char* property, std::string_view value) 
     zota_node* node = group ? internal_get_node(group, property, NODE_PROPERTY) : nullptr;
     zota_property* p = zota_property_of(zota_resolve_link(node));
     if (p == nullptr) return false;
-    value.copy(p->value, value.size());
-    p->value[value.size()] = '\0';
-    return true;
+    return zota_store_value(p, value);
 }
 
 bool hba_names(zota_node* lhba, HbaNames& out) {

@@ -53,11 +53,7 @@ std::uint32_t backend_make_persistent(zota_node* group, zota_node* node, zota_no
     if (action == nullptr) return 0;
     g->creator_group = node;
     g->creator_action = action;
-    if (params != nullptr)
-        std::memcpy(g->creation_params, *params, sizeof g->creation_params);
-    else
-        std::memset(g->creation_params, 0, sizeof g->creation_params);
-    return 0;
+    return zota_keep_creation_params(g, params) ? 0 : 1;
 }
 
 std::uint32_t backend_chap_persistence(zota_node* logical_hba, zota_node* send_target_portal,

@@ -451,8 +451,8 @@ TEST_F(HostFiles, SavedPortalsAreRestoredAndReconciled) {
     EXPECT_EQ(stps(lhba()), std::vector<std::string>{"10.0.0.1:3260"});
     zota_node* s = walk::instances(walk::child(lhba(), "Discovery"), "SendTargetPortal")[0];
     EXPECT_NE(zota_group_of(s)->creator_action, nullptr);
-    EXPECT_STREQ(zota_group_of(s)->creation_params[0], "10.0.0.1");
-    EXPECT_STREQ(zota_group_of(s)->creation_params[1], "3260");
+    EXPECT_STREQ(zota_creation_param(zota_group_of(s), 0), "10.0.0.1");
+    EXPECT_STREQ(zota_creation_param(zota_group_of(s), 1), "3260");
     EXPECT_EQ(cached(options_of(s, "SendTargetPortalLoginOptions"), "ImmediateData"), "No");
     EXPECT_EQ(cached(options_of(s, "SendTargetPortalLoginOptions"), "DataParam"), "Prohibited");
     EXPECT_EQ(cached(s, "PortMacAddress"), "00-11-22-33-44-66");

@@ -116,7 +116,7 @@ TEST_F(Replay, ChapStateOfEachOptionsLevel) {
     const char* want[] = {"Mutual CHAP", "ini",           "secret-one-12",
                           "tgt",         "secret-two-12", "Required"};
     for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_STREQ(rec(initiator_auth)->creation_params[i], want[i]) << i;
+        EXPECT_STREQ(zota_creation_param(rec(initiator_auth), i), want[i]) << i;
 
     // The portal takes precedence over the target, the target over the
     // initiator; a portal's record carries its CHAPParam too, or a replay
@@ -125,7 +125,7 @@ TEST_F(Replay, ChapStateOfEachOptionsLevel) {
     set_prop_val(portal_auth, "CHAPParam", "Preferred");
     ASSERT_EQ(backend_chap_persistence(nodes.lhba, nodes.portal, nodes.target), 0u);
     EXPECT_EQ(action_of(portal_auth), "ConfigureCHAP");
-    EXPECT_STREQ(rec(portal_auth)->creation_params[5], "Preferred");
+    EXPECT_STREQ(zota_creation_param(rec(portal_auth), 5), "Preferred");
     EXPECT_EQ(action_of(target_auth), "");
     ASSERT_EQ(backend_chap_persistence(nullptr, nullptr, nodes.target), 0u);
     EXPECT_EQ(action_of(target_auth), "DeleteCHAP");
@@ -151,11 +151,11 @@ TEST_F(Replay, TcpIpStateIsKeptOnTwoGroups) {
         ASSERT_EQ(backend_special_persistance(nodes.lhba, nodes.phba), 0u);
         EXPECT_EQ(action_of(network), "ConfigureVLAN");
         EXPECT_EQ(rec(network)->creator_group, tcpip);
-        EXPECT_STREQ(rec(network)->creation_params[0], "100");
-        EXPECT_STREQ(rec(network)->creation_params[1], "3");
+        EXPECT_STREQ(zota_creation_param(rec(network), 0), "100");
+        EXPECT_STREQ(zota_creation_param(rec(network), 1), "3");
         EXPECT_EQ(action_of(tcpip), "ConfigureIPAddress");
-        EXPECT_STREQ(rec(tcpip)->creation_params[0], "10.1.2.3");
-        EXPECT_STREQ(rec(tcpip)->creation_params[1], "255.255.0.0");
+        EXPECT_STREQ(zota_creation_param(rec(tcpip), 0), "10.1.2.3");
+        EXPECT_STREQ(zota_creation_param(rec(tcpip), 1), "255.255.0.0");
         // The logical HBA only takes its place in the replay order.
         EXPECT_NE(rec(nodes.lhba)->persist_priority, 0u);
         EXPECT_EQ(action_of(nodes.lhba), "");
@@ -192,7 +192,7 @@ TEST_F(Replay, TcpIpStateIsKeptOnTwoGroups) {
     ASSERT_EQ(backend_special_persistance(nullptr, nodes.phba), 0u);
     EXPECT_EQ(action_of(network), "VLANDisable");
     EXPECT_EQ(action_of(tcpip), "DHCPEnable");
-    EXPECT_STREQ(rec(tcpip)->creation_params[0], "");
+    EXPECT_STREQ(zota_creation_param(rec(tcpip), 0), "");
 }
 
 } // namespace

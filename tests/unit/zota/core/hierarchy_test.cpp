@@ -4,6 +4,8 @@
 #include "zota/core/node_record.h"
 
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,17 +79,19 @@ TEST_F(Hierarchy, DeletedTagIsReusedAndTheTableGrowsBy1024) {
     zota_hierarchy* h = hm_find_hierarchy("");
     ASSERT_EQ(h->capacity, 1024u);
     // Fill every one of the first 1024 slots.
-    char name[kNameBytes];
+    // A property refers to its descriptor and name: they live as a schema's do.
+    static std::deque<std::string> names;
+    static std::deque<zota_property_desc> descs;
     for (int i = 0; get_first_zero(h->slot_bitmap, h->capacity) != kNoTag; ++i) {
-        std::snprintf(name, sizeof name, "P%d", i);
-        zota_property_desc d{name, "", PROP_WRITABLE, VAL_STRING, 0, 9, "", "", nullptr};
-        ASSERT_NE(zota_add_property(root, d), nullptr);
+        const std::string& name = names.emplace_back("P" + std::to_string(i));
+        descs.push_back({name.c_str(), "", PROP_WRITABLE, VAL_STRING, 0, 9, "", "", nullptr});
+        ASSERT_NE(zota_add_property(root, descs.back()), nullptr);
     }
     EXPECT_EQ(h->capacity, 1024u);
     EXPECT_NE(get_node(1023), nullptr);
     EXPECT_EQ(get_node(h->capacity), nullptr);
 
-    zota_property_desc extra{"Extra", "", PROP_WRITABLE, VAL_STRING, 0, 9, "", "", nullptr};
+    static zota_property_desc extra{"Extra", "", PROP_WRITABLE, VAL_STRING, 0, 9, "", "", nullptr};
     zota_node* n = zota_add_property(root, extra);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->tag, 1024u);
@@ -100,9 +104,10 @@ TEST_F(Hierarchy, DeletedTagIsReusedAndTheTableGrowsBy1024) {
     ASSERT_EQ(delete_node(get_node(5)), 0u);
     EXPECT_EQ(get_node(5), nullptr);
     // The lowest free tag first, whichever order the tags were freed in.
+    static zota_property_desc again_desc{"Again", "", PROP_WRITABLE, VAL_STRING, 0, 9,
+                                         "",      "", nullptr};
     for (std::uint32_t expected : {5u, 700u, 1025u}) {
-        extra.name = "Again";
-        zota_node* again = zota_add_property(root, extra);
+        zota_node* again = zota_add_property(root, again_desc);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->tag, expected);
     }
@@ -141,9 +146,9 @@ TEST_F(Hierarchy, LastInstanceReleasesTheAnchor) {
     long mid = zota_counter.load();
     ASSERT_EQ(delete_node(t0), 0u);
     EXPECT_EQ(get_first_instance(adapter, "Target"), nullptr);
-    // The last delete gives back one target's records and the anchor's five
-    // (node, name, description, group record, instance block).
-    EXPECT_EQ(mid - zota_counter.load(), records_t1 + 5);
+    // The last delete gives back one target's records and the anchor's three
+    // (node, group record, instance block; its name is the schema's).
+    EXPECT_EQ(mid - zota_counter.load(), records_t1 + 3);
     EXPECT_TRUE(instances(adapter->tag, "Target").empty());
 }
 
@@ -287,3 +292,32 @@ TEST_F(Hierarchy, DynamicAncestorAndOverlongNames) {
 }
 
 } // namespace
+
+// Creation parameters are kept packed at their lengths and read back slot
+// for slot: an empty slot in the middle stays in its place, a slot given
+// without its NUL reads back as the 256 bytes given, and none given keeps
+// nothing.
+TEST_F(Hierarchy, CreationParametersReadBackSlotForSlot) {
+    open(0, 0);
+    zota_group* g = zota_group_of(get_node(0));
+    zota_params given = {};
+    std::strcpy(given[0], "10.0.0.1");
+    std::strcpy(given[2], "iqn.2010-01.com.storage:t");
+    std::memset(given[5], 'z', kParamBytes); // no NUL in the slot
+    ASSERT_TRUE(zota_keep_creation_params(g, &given));
+    zota_params back;
+    zota_creation_params(g, back);
+    EXPECT_EQ(std::memcmp(back, given, sizeof given), 0);
+    EXPECT_STREQ(zota_creation_param(g, 1), "");
+    EXPECT_STREQ(zota_creation_param(g, 2), "iqn.2010-01.com.storage:t");
+    EXPECT_EQ(strnlen(zota_creation_param(g, 5), kParamBytes + 1), kParamBytes);
+    EXPECT_STREQ(zota_creation_param(g, kParamCount), "");
+
+    const long live = zota_counter.load();
+    const zota_params empty = {};
+    ASSERT_TRUE(zota_keep_creation_params(g, &empty));
+    EXPECT_EQ(g->creation_params, nullptr);
+    EXPECT_EQ(zota_counter.load(), live - 1);
+    zota_creation_params(g, back);
+    EXPECT_EQ(std::memcmp(back, empty, sizeof empty), 0);
+}

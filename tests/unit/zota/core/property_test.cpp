@@ -1,4 +1,5 @@
 #include "tests/unit/zota/core/fixture.h"
+#include "zota/core/alloc.h"
 #include "zota/core/property.h"
 
 #include <cstring>
@@ -79,6 +80,47 @@ TEST_F(Properties, CacheWriterCutsAt255AndReturnsTheFullLength) {
     EXPECT_STREQ(zota_property_of(name)->value, "7-x");
     EXPECT_EQ(set_prop_val(adapter, "Missing", "%d", 1), -1);
     EXPECT_EQ(SET_CACHE_PROP_VAL(adapter, "%d", 1), -1); // not a property
+}
+
+// A value is kept at its length: in the record while it fits there, in a
+// block of its own past that, and whatever it replaced (longer, shorter, the
+// same length, a part of itself) reads back exactly.
+TEST_F(Properties, ValuesOfAnyLengthReadBackWhateverTheyReplaced) {
+    open(1, 0);
+    zota_node* adapter = get_node(testschema::tag_of(0, "Adapter0"));
+    zota_property* p = zota_property_of(internal_get_node(adapter, "Name", NODE_PROPERTY));
+    ASSERT_NE(p, nullptr);
+    const long live = zota_counter.load();
+    const std::string inline_max(kInlineValueBytes - 1, 'i'), first_block(kInlineValueBytes, 'b');
+    for (const std::string& v :
+         {std::string("short"), first_block, std::string(255, 'L'), std::string(200, 'M'),
+          std::string(200, 'N'), inline_max, std::string(), first_block}) {
+        ASSERT_TRUE(zota_store_value(p, v));
+        EXPECT_EQ(std::string(p->value), v);
+        char buf[kValueBytes] = {};
+        ASSERT_EQ(zota_read_property(internal_get_node(adapter, "Name", NODE_PROPERTY), buf), 0u);
+        EXPECT_EQ(std::string(buf), v);
+    }
+    EXPECT_EQ(zota_counter.load(), live + 1); // the last value's block
+    ASSERT_TRUE(zota_store_value(p, std::string_view(p->value).substr(3))); // its own tail
+    EXPECT_EQ(std::string(p->value), std::string(kInlineValueBytes - 3, 'b'));
+    ASSERT_TRUE(zota_store_value(p, std::string(300, 'x')));
+    EXPECT_EQ(std::strlen(p->value), kValueBytes - 1);
+    ASSERT_TRUE(zota_store_value(p, "x"));
+    EXPECT_EQ(zota_counter.load(), live);
+}
+
+// Every instance refers to the one descriptor instead of a copy of it.
+TEST_F(Properties, InstancesShareTheSchemaDescriptor) {
+    open(2, 0);
+    const zota_property* a = zota_property_of(
+        internal_get_node(get_node(testschema::tag_of(0, "Adapter0")), "Name", NODE_PROPERTY));
+    const zota_property* b = zota_property_of(
+        internal_get_node(get_node(testschema::tag_of(0, "Adapter1")), "Name", NODE_PROPERTY));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->desc, b->desc);
+    EXPECT_NE(a, b);
 }
 
 TEST_F(Properties, InternalGetAndSetGoThroughHandlersWithoutChecks) {
