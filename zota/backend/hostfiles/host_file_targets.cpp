@@ -10,6 +10,9 @@
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
 
+#include <cctype>
+#include <unordered_set>
+
 using namespace zota::files;
 
 namespace {
@@ -148,6 +151,81 @@ std::uint32_t add_target_into_file(zota_node* lhba, zota_node* target, const cha
     // A new target starts with the options of where it was found.
     if (s == 0 && written) write_login_options(zx::walk::child(target, "TargetLoginOptions"), o);
     return s;
+}
+
+namespace {
+
+// Target name, address and port of a line, compared as same() compares them.
+std::string portal_key(std::string_view name, std::string_view address, std::string_view port) {
+    std::string key;
+    key.reserve(name.size() + address.size() + port.size() + 2);
+    for (std::string_view part : {name, address, port}) {
+        for (char ch : part)
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        key += '\n';
+    }
+    return key;
+}
+
+std::string portal_key_of(std::string_view line) {
+    return portal_key(field(line, 4), field(line, 5), field(line, 6));
+}
+
+} // namespace
+
+std::uint32_t add_targets_into_file(zota_node* lhba, std::span<const zota_new_portal> portals) {
+    if (portals.empty()) return 0;
+    HbaNames hba;
+    LoginOptions o;
+    if (!hba_names(lhba, hba) ||
+        !read_login_options(zx::walk::child(lhba, "InitiatorLoginOptions"), o))
+        return no_node(__func__, "InitiatorLoginOptions");
+    std::unordered_set<std::string> known;
+    for (const std::string& l : *read_shared(File::SavedTargets))
+        if (belongs_to(l, hba)) known.insert(portal_key_of(l));
+    struct Pending {
+        zota_node* target;
+        std::string key;
+        std::string line;
+        bool written = false;
+    };
+    std::vector<Pending> pending;
+    for (const zota_new_portal& n : portals) {
+        TargetContext c;
+        if (!context_of(n.target, c) || c.lhba != lhba) {
+            no_node(__func__, "TargetLoginOptions");
+            continue;
+        }
+        TargetLine t = line_for(c, n.address, std::to_string(n.port), "", o);
+        if (check_line(t) != 0) continue;
+        std::string key = portal_key(t.target_name, t.address, t.port);
+        // In the file already, or earlier in this batch.
+        if (!known.insert(key).second) continue;
+        pending.push_back({n.target, std::move(key), format(t)});
+    }
+    if (pending.empty()) return 0;
+    // What another process wrote since the read above is seen under the lock.
+    std::unordered_set<std::string> present;
+    std::uint32_t s = rewrite(
+        File::SavedTargets,
+        [&](std::string_view l) {
+            if (belongs_to(l, hba)) present.insert(portal_key_of(l));
+            return Edit{};
+        },
+        [&] {
+            std::string tail;
+            for (Pending& p : pending)
+                if (!present.contains(p.key)) {
+                    tail += p.line;
+                    p.written = true;
+                }
+            return tail;
+        });
+    if (s != 0) return s;
+    // A new target starts with the options of where it was found.
+    for (const Pending& p : pending)
+        if (p.written) write_login_options(zx::walk::child(p.target, "TargetLoginOptions"), o);
+    return 0;
 }
 
 std::uint32_t add_portal_into_file(zota_node* lhba, zota_node* target, const char* name,

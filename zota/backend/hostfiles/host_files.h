@@ -87,6 +87,19 @@ std::uint32_t zota_write_initiator_name(zota_node* lhba, const char* name, const
 // already have a line.
 std::uint32_t add_target_into_file(zota_node* lhba, zota_node* target, const char* name,
                                    const char* address, std::uint32_t port, zota_node* stp);
+// A portal of a target, as the firmware reported it.
+struct zota_new_portal {
+    zota_node* target;
+    std::string address;
+    std::uint32_t port;
+};
+// add_target_into_file (options of the logical HBA) for many portals of the
+// logical HBA's targets at once, as a load from the firmware finds them: the
+// lines the file lacks go in with one rewrite, under one lock and one sync,
+// instead of a locked append, a sync and a read of the whole file for each.
+// Each target whose line was written takes the logical HBA's options. 0, or
+// the status of the failed rewrite.
+std::uint32_t add_targets_into_file(zota_node* lhba, std::span<const zota_new_portal> portals);
 // Appends the target line for a further portal of a target that already has
 // its own options: the line carries those options, and the target keeps them.
 std::uint32_t add_portal_into_file(zota_node* lhba, zota_node* target, const char* name,

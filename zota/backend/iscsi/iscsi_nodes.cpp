@@ -48,13 +48,18 @@ zota_node* inherited_options(zota_node* lhba, zota_node* origin, bool discovered
 
 } // namespace
 
-void set_default_eto(zota_node* target) {
+std::optional<std::uint32_t> read_default_eto(const zota_cmd_addr& a) {
     std::array<std::uint8_t, zx::iscsi::kControllerAttribsBytes> attrs{};
-    if (zx::iscsi::read_controller_attribs(zota_cmd_addr_of(target), attrs) != 0) {
+    if (zx::iscsi::read_controller_attribs(a, attrs) != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_fetch_controller_attribs for ETO failed\n");
-        return;
+        return std::nullopt;
     }
-    if (set_prop_val(target, "ETO", "%u", zx::le::u32(attrs, zx::wire::kAttrDefaultEto)) < 0)
+    return zx::le::u32(attrs, zx::wire::kAttrDefaultEto);
+}
+
+void set_default_eto(zota_node* target) {
+    std::optional<std::uint32_t> eto = read_default_eto(zota_cmd_addr_of(target));
+    if (eto && set_prop_val(target, "ETO", "%u", *eto) < 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "set ETO failed\n");
 }
 
@@ -70,6 +75,12 @@ zota_node* find_target(zota_node* lhba, const char* name) {
 
 zota_node* setup_target(zota_node* lhba, const char* name, zota_node* origin,
                         zota_node* creator_action, const zota_params* params, bool discovered) {
+    return setup_target(lhba, name, origin, creator_action, params, discovered, std::nullopt);
+}
+
+zota_node* setup_target(zota_node* lhba, const char* name, zota_node* origin,
+                        zota_node* creator_action, const zota_params* params, bool discovered,
+                        std::optional<std::uint32_t> default_eto) {
     if (lhba == nullptr || name == nullptr || find_target(lhba, name) != nullptr) return nullptr;
     char normalised[kValueBytes] = {};
     if (validateISCSIName(name, normalised) != 0) return nullptr; // status 29 recorded
@@ -83,7 +94,10 @@ zota_node* setup_target(zota_node* lhba, const char* name, zota_node* origin,
     }
     set_prop_val(target, "TargetISCSIName", "%s", normalised);
     set_prop_val(target, "TargetType", "%s", discovered ? "Discovered" : "Static");
-    set_default_eto(target);
+    if (!default_eto)
+        set_default_eto(target);
+    else if (set_prop_val(target, "ETO", "%u", *default_eto) < 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "set ETO failed\n");
     zota_node* opts = child(target, "TargetLoginOptions");
     if (opts == nullptr || child(opts, "Authentication") == nullptr ||
         inherited_options(lhba, origin, discovered) == nullptr ||

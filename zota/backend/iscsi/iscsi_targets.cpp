@@ -55,9 +55,10 @@ std::uint32_t publish_initiator_name(zota_node* lhba, const zota_cmd_addr& a, bo
     return 0;
 }
 
-// Adds the record's portals that the target lacks. False when one could not
-// be created.
-bool add_portals(zota_node* lhba, zota_node* target, const TargetRecord& t) {
+// Adds the record's portals that the target lacks, noting each new one for
+// the saved targets. False when one could not be created (nothing noted).
+bool add_portals(zota_node* target, const TargetRecord& t, std::vector<zota_new_portal>& saved) {
+    std::vector<zota_new_portal> added;
     for (const PortalGroup& g : t.groups) {
         const std::string tag = std::to_string(g.tag);
         for (const Portal& p : g.portals) {
@@ -65,10 +66,10 @@ bool add_portals(zota_node* lhba, zota_node* target, const TargetRecord& t) {
             if (find_target_portal(target, p.address.c_str(), port.c_str()) != nullptr) continue;
             if (setup_portal(target, p.address.c_str(), port.c_str(), tag.c_str()) == nullptr)
                 return false;
-            add_target_into_file(lhba, target, cached(target, "TargetISCSIName"), p.address.c_str(),
-                                 p.port, nullptr);
+            added.push_back({target, p.address, p.port});
         }
     }
+    saved.insert(saved.end(), added.begin(), added.end());
     return true;
 }
 
@@ -83,6 +84,10 @@ std::uint32_t get_all_targets(zota_node* lhba, const zota_cmd_addr& a, bool disc
     if (s != 0) return s;
     zota_node* add_target = internal_get_node(lhba, "AddTarget", NODE_ACTION);
     bool failed = false;
+    // The new portals' lines are saved together once every target is built.
+    std::vector<zota_new_portal> saved;
+    // Every new target of the port shows the port's default timeout: read once.
+    std::optional<std::uint32_t> default_eto;
     for (std::uint32_t id : parse_target_ids(list)) {
         std::vector<std::uint8_t> raw;
         s = read_target(a, id, raw);
@@ -98,19 +103,23 @@ std::uint32_t get_all_targets(zota_node* lhba, const zota_cmd_addr& a, bool disc
                           first.address.c_str());
             std::snprintf(params[2], kParamBytes, "%u", first.port);
         }
+        if (!default_eto && find_target(lhba, t->name.c_str()) == nullptr)
+            default_eto = read_default_eto(a);
         zota_node* target =
-            setup_target(lhba, t->name.c_str(), lhba, add_target, &params, discovered);
+            setup_target(lhba, t->name.c_str(), lhba, add_target, &params, discovered, default_eto);
         if (target == nullptr) target = find_target(lhba, t->name.c_str());
         if (target == nullptr) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "find target passed\n");
             failed = true;
             continue;
         }
-        if (!add_portals(lhba, target, *t)) {
+        if (!add_portals(target, *t, saved)) {
             failed = true;
+            std::erase_if(saved, [&](const zota_new_portal& n) { return n.target == target; });
             delete_node(target);
         }
     }
+    add_targets_into_file(lhba, saved);
     return failed ? st::kFailed : 0;
 }
 

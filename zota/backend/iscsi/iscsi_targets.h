@@ -11,6 +11,7 @@
 #include "zota/core/hierarchy.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // Where a node's driver commands go: the port instance, the logical HBA
@@ -66,9 +67,17 @@ std::uint32_t get_all_isns(zota_node* phba, std::uint32_t port, std::uint32_t do
 // when a target of that name exists or creation failed (last status set).
 zota_node* setup_target(zota_node* lhba, const char* name, zota_node* origin,
                         zota_node* creator_action, const zota_params* params, bool discovered);
+// As setup_target, with the adapter's default extended timeout already read
+// (a load of many targets reads it once); none read: it is read here.
+zota_node* setup_target(zota_node* lhba, const char* name, zota_node* origin,
+                        zota_node* creator_action, const zota_params* params, bool discovered,
+                        std::optional<std::uint32_t> default_eto);
 // The extended timeout a target shows while it has no session: the
 // adapter's default (failures are logged, the value stays).
 void set_default_eto(zota_node* target);
+// That default, read from the port's controller attributes; none on failure
+// (logged).
+std::optional<std::uint32_t> read_default_eto(const zota_cmd_addr& a);
 // A new TargetPortal with the address, port and group tag texts; null on failure.
 zota_node* setup_portal(zota_node* target, const char* address, const char* port,
                         const char* group_tag);

@@ -4,6 +4,7 @@
 // reported twice), open and closed sessions and an iSNS server.
 #include "kxemu_harness.h"
 #include "zota/backend/backend.h"
+#include "zota/backend/hostfiles/host_file_io.h"
 #include "zota/backend/iscsi/iscsi_stats.h"
 #include "zota/backend/iscsi/iscsi_targets.h"
 #include "zota/backend/shared/iscsi_walk.h"
@@ -15,8 +16,10 @@
 #include "zota/core/zota.h"
 #include "zota/schema/builders.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +128,35 @@ TEST_F(IscsiTargets, TargetReportedTwiceIsOneTargetWithTheUnionOfItsPortals) {
     EXPECT_EQ(instances(nodes.lhba, "Target").size(), 3u);
     EXPECT_EQ(instances(t, "TargetPortal").size(), 2u);
     EXPECT_EQ(cached(t, "ETO"), "60");
+}
+
+// A load saves every portal it adds, each once, in one rewrite of the saved
+// targets; a portal whose line is there already (a target rebuilt) is not
+// saved again, and then the file is not written at all.
+TEST_F(IscsiTargets, LoadSavesEachNewPortalOnceAndRewritesNothingWhenAllAreSaved) {
+    namespace files = zota::files;
+    zota_lock_guard lock(zota_library_mutex());
+    ASSERT_EQ(get_all_targets(nodes.lhba, addr, false), 0u);
+    std::size_t portals = 0;
+    for (zota_node* t : instances(nodes.lhba, "Target"))
+        portals += instances(t, "TargetPortal").size();
+    std::vector<std::string> saved;
+    ASSERT_EQ(files::read_lines(files::File::SavedTargets, saved), files::Read::Ok);
+    EXPECT_EQ(saved.size(), portals);
+    for (const std::string& line : saved)
+        EXPECT_EQ(std::count(saved.begin(), saved.end(), line), 1) << line;
+
+    struct stat before {};
+    ASSERT_EQ(::stat(files::path(files::File::SavedTargets).c_str(), &before), 0);
+    ASSERT_EQ(delete_node(find_target(nodes.lhba, kDisk1)), 0u);
+    ASSERT_EQ(get_all_targets(nodes.lhba, addr, false), 0u);
+    ASSERT_NE(find_target(nodes.lhba, kDisk1), nullptr);
+    std::vector<std::string> again;
+    ASSERT_EQ(files::read_lines(files::File::SavedTargets, again), files::Read::Ok);
+    EXPECT_EQ(again, saved);
+    struct stat after {};
+    ASSERT_EQ(::stat(files::path(files::File::SavedTargets).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // not rewritten
 }
 
 TEST_F(IscsiTargets, SessionsLoadOnceWithTheirQualifierAndOptions) {
