@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unordered_set>
 
 namespace {
 
@@ -174,7 +175,19 @@ std::uint32_t get_all_sessions(zota_node* lhba, const zota_cmd_addr& a, zota_nod
         if (zx::walk::named(context, "Target")) return purge_nodes_within(context, "Session");
         return 0;
     }
+    // A target's refresh reads only the records no node stands for yet: the
+    // target refreshes its own sessions itself, and the other targets'
+    // sessions are theirs to refresh. Read for each target, they made a
+    // refresh of a logical HBA's targets quadratic in its sessions.
+    std::unordered_set<std::uint32_t> known;
+    if (zx::walk::named(context, "Target"))
+        for (zota_node* t : instances(lhba, "Target"))
+            for (zota_node* node : instances(t, "Session"))
+                if (const auto* r = zota_record_as<zota_session_record>(node);
+                    r && r->port == a.port)
+                    known.insert(r->handle);
     for (std::uint32_t handle : handles) {
+        if (known.contains(handle)) continue;
         std::vector<std::uint8_t> raw;
         s = read_session(a, handle, raw);
         if (s == st::kSessionGone) continue; // ended between the list and now

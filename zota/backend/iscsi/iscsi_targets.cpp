@@ -125,23 +125,22 @@ std::uint32_t get_all_targets(zota_node* lhba, const zota_cmd_addr& a, bool disc
 
 std::uint32_t get_all_luns(zota_node* target, bool* changed) {
     if (changed) *changed = false;
-    std::set<std::uint64_t> before;
-    std::size_t before_count = 0;
+    // The LUN nodes as they stand: (LUN, session handle) in instance order.
+    std::vector<zota_lun_record> standing;
     for (zota_node* lun : instances(target, "LUN")) {
         const auto* r = zota_record_as<zota_lun_record>(lun);
         if (r == nullptr) return fail(st::kFailed);
-        before.insert(r->lun);
-        ++before_count;
+        standing.push_back(*r);
     }
-    if (std::uint32_t s = purge_nodes_within(target, "LUN"); s != 0) return s;
-
     std::vector<zota_node*> sessions = instances(target, "Session");
-    if (sessions.empty()) return st::kNoSession;
-    zota_node* rescan = internal_get_node(target, "ReScanLUNS", NODE_ACTION);
-    zota_params params;
-    clear(params);
-    std::size_t found = 0, failed = 0;
-    bool any_new = false, full = false;
+    if (sessions.empty()) {
+        if (std::uint32_t s = purge_nodes_within(target, "LUN"); s != 0) return s;
+        return st::kNoSession;
+    }
+    // What every session reports now, in the order the nodes are made.
+    std::vector<zota_lun_record> reported;
+    std::size_t failed = 0;
+    bool full = false;
     const zota_cmd_addr base = zota_cmd_addr_of(target);
     for (zota_node* session : sessions) {
         const char* state = cached(session, "SessionStatus");
@@ -160,29 +159,51 @@ std::uint32_t get_all_luns(zota_node* target, bool* changed) {
             continue;
         }
         for (std::uint64_t lun : parse_report_luns(data, zx::wire::kMaxLunsPerTarget)) {
-            if (found == zx::wire::kMaxLunsPerTarget) {
+            if (reported.size() == zx::wire::kMaxLunsPerTarget) {
                 full = true;
                 break;
             }
-            bool first = found == 0;
-            zota_node* node = initialize_LUN(target, first ? target : nullptr,
-                                             first ? rescan : nullptr, first ? &params : nullptr);
-            if (node == nullptr ||
-                zota_attach_new_record(node, zota_lun_record{0, lun, rec->handle}) == nullptr) {
-                if (node) delete_node(node);
-                full = true;
-                break;
-            }
-            ++found;
-            any_new = any_new || before.count(lun) == 0;
+            reported.push_back({0, lun, rec->handle});
         }
         if (full) break;
+    }
+    const auto same_lun = [](const zota_lun_record& a, const zota_lun_record& b) {
+        return a.lun == b.lun && a.session_handle == b.session_handle;
+    };
+    const std::set<std::uint64_t> before = [&] {
+        std::set<std::uint64_t> luns;
+        for (const zota_lun_record& r : standing)
+            luns.insert(r.lun);
+        return luns;
+    }();
+    // Nothing changed: the nodes, their tags and whatever a client holds of
+    // them stay.
+    if (std::equal(standing.begin(), standing.end(), reported.begin(), reported.end(), same_lun))
+        return failed ? st::kLunInfo : 0;
+
+    if (std::uint32_t s = purge_nodes_within(target, "LUN"); s != 0) return s;
+    zota_node* rescan = internal_get_node(target, "ReScanLUNS", NODE_ACTION);
+    zota_params params;
+    clear(params);
+    std::size_t found = 0;
+    bool any_new = false;
+    for (const zota_lun_record& r : reported) {
+        bool first = found == 0;
+        zota_node* node = initialize_LUN(target, first ? target : nullptr, first ? rescan : nullptr,
+                                         first ? &params : nullptr);
+        if (node == nullptr || zota_attach_new_record(node, r) == nullptr) {
+            if (node) delete_node(node);
+            full = true;
+            break;
+        }
+        ++found;
+        any_new = any_new || before.count(r.lun) == 0;
     }
     if (full)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: %zu LUN nodes, the most a target holds\n",
                __func__, found);
     // One verdict over every session, not the last one's alone.
-    if (changed) *changed = any_new || found != before_count;
+    if (changed) *changed = any_new || found != standing.size();
     return failed ? st::kLunInfo : 0;
 }
 

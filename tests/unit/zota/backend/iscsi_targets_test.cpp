@@ -377,6 +377,30 @@ TEST_F(IscsiTargets, SessionStatisticsAcrossBatches) {
     ZOTA_set_read_coherence(0);
 }
 
+// A refresh that finds what the hierarchy holds changes no node (a client's
+// tags stay good) and reads no other target's sessions; a LUN that appears
+// is still found.
+TEST_F(IscsiTargets, RefreshWithNothingChangedRebuildsNothing) {
+    load_all();
+    zota_node* t = target(kDisk2);
+    ASSERT_EQ(ZOTA_refresh_group(t->tag), 0u);
+    const std::uint64_t structure = zota_structure_changes();
+    const long before = served();
+    ASSERT_EQ(ZOTA_refresh_group(t->tag), 0u);
+    EXPECT_EQ(zota_structure_changes(), structure);
+    const long one_refresh = served() - before;
+    ASSERT_EQ(ZOTA_refresh_group(t->tag), 0u);
+    EXPECT_EQ(served() - before, 2 * one_refresh); // the same commands every time
+    EXPECT_EQ(zota_structure_changes(), structure);
+
+    zota_node* one = target(kDisk1);
+    ASSERT_EQ(ZOTA_refresh_group(one->tag), 0u);
+    const std::size_t luns = instances(one, "LUN").size();
+    ASSERT_EQ(emu.ctl("add " + kLhbaPath + "/sessions/0/luns/- 7"), 0);
+    ASSERT_EQ(ZOTA_refresh_group(one->tag), 0u);
+    EXPECT_EQ(instances(one, "LUN").size(), luns + 1);
+}
+
 TEST_F(IscsiTargets, TargetRefreshDropsOnlySessionsTheFirmwareLost) {
     load_all();
     zota_node* t = target(kDisk1);
