@@ -336,6 +336,9 @@ const char* zota_status_text(std::uint32_t code) {
     if (code == ZOTA_PORTS_CHANGED)
         return "The adapter's NIC ports changed. The command was not sent; retry once the "
                "adapter list has been read again.";
+    if (code == ZOTA_PATH_REFUSED)
+        return "The file path was refused: it leads outside the host root or through a symbolic "
+               "link that another user could have planted.";
     std::size_t index = code - kFirstCatalogueCode;
     if (index < kCatalogueSize && kCatalogue[index] != nullptr) return kCatalogue[index];
     return kGenericText;

@@ -42,6 +42,12 @@ enum {
  * rebuilt hierarchy. */
 enum { ZOTA_PORTS_CHANGED = 1000 };
 
+/* A file named by the caller was not opened: its path leads outside the host
+ * root, or through a symbolic link in a directory other users can write to
+ * that neither the caller nor the directory's owner made. The last status
+ * message names the path. */
+enum { ZOTA_PATH_REFUSED = 1001 };
+
 /* Node kinds and the kind filters of the look-up functions. */
 enum {
     ZOTA_KIND_ANY = 0,

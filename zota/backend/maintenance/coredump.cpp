@@ -4,8 +4,9 @@
 
 #include "common/le.h"
 #include "zota/backend/adapter/adapters.h"
-#include "zota/backend/shared/iscsi_walk.h"
+#include "zota/backend/maintenance/diag_common.h"
 #include "zota/backend/maintenance/maint_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"
@@ -249,13 +250,7 @@ std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
 
     // A new file only: an existing one (or a link in its place) is the
     // operator's and stays untouched.
-    std::string path;
-    if (!zx::maint::resolve_host_file(params[0], &path)) return fail(st::kBadFileName);
-    if (zx::maint::FileError e = d.file.create(path); e != zx::maint::FileError::None) {
-        std::string text = std::string(zota_status_text(st::kBadFileName)) + " (" +
-                           zx::maint::file_error_text(e) + ")";
-        return fail(st::kBadFileName, text.c_str());
-    }
+    if (zx::diag::create_output(params[0], st::kBadFileName, &d.file) != 0) return st::kFailed;
     const Time7 start = now();
     std::string mode = params[1];
 

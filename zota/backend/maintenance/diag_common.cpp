@@ -4,6 +4,7 @@
 #include "zota/backend/maintenance/maint_status.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
+#include "zota/core/zota.h"
 #include "zota/os/glob.h"
 
 #include <cctype>
@@ -29,6 +30,10 @@ std::uint32_t create_output(const char* name, std::uint32_t bad_name_code,
                                  ? file->create(path)
                                  : zx::maint::FileError::BadName;
     if (e == zx::maint::FileError::None) return 0;
+    if (e == zx::maint::FileError::Refused) {
+        zota_set_last_status(ZOTA_PATH_REFUSED, file->refusal().c_str());
+        return ZOTA_PATH_REFUSED;
+    }
     std::string text =
         std::string(zota_status_text(bad_name_code)) + " (" + zx::maint::file_error_text(e) + ")";
     zota_set_last_status(bad_name_code, text.c_str());

@@ -22,7 +22,8 @@ bool refused_on_virtual_function();
 
 // Creates the new output file an action's file name parameter names (inside
 // the host root). 0, or bad_name_code, recorded with what was wrong with
-// the name or the file, when it cannot be created.
+// the name or the file, when it cannot be created; ZOTA_PATH_REFUSED, with
+// the path and the reason, for a path that leaves the root or a planted link.
 std::uint32_t create_output(const char* name, std::uint32_t bad_name_code,
                             zx::maint::OutputFile* file);
 

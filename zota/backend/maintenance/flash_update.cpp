@@ -14,6 +14,7 @@
 #include "zota/core/debug_log.h"
 #include "zota/core/signal_hold.h"
 #include "zota/core/status.h"
+#include "zota/core/zota.h"
 #include "zota/os/commands.h"
 #include "zota/os/glob.h"
 #include "zota/os/host_facts.h"
@@ -61,16 +62,17 @@ std::uint32_t fail(std::uint32_t code, const char* text = nullptr) {
 }
 
 // Reads the image named by the parameter, looking in the image directory
-// when the name itself is not there.
-zx::maint::FileError read_image(const char* name, std::vector<std::uint8_t>* image) {
+// when the name itself is not there. A Refused path is explained in refusal.
+zx::maint::FileError read_image(const char* name, std::vector<std::uint8_t>* image,
+                                std::string* refusal) {
     std::string path;
     zx::maint::FileError e = zx::maint::FileError::BadName;
     if (zx::maint::resolve_host_file(name, &path))
-        e = zx::maint::read_whole_file(path, zx::flash::kImageMaxBytes, image);
+        e = zx::maint::read_whole_file(path, zx::flash::kImageMaxBytes, image, refusal);
     if (e == zx::maint::FileError::Missing || e == zx::maint::FileError::BadName) {
         std::string fallback = std::string(kImageDirectory) + name;
         if (name[0] != '/' && zx::maint::resolve_host_file(fallback.c_str(), &path))
-            e = zx::maint::read_whole_file(path, zx::flash::kImageMaxBytes, image);
+            e = zx::maint::read_whole_file(path, zx::flash::kImageMaxBytes, image, refusal);
     }
     return e;
 }
@@ -142,9 +144,12 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
     // One read: what is checked below is what is written, whatever happens
     // to the file meanwhile.
     std::vector<std::uint8_t> image;
-    if (zx::maint::FileError e = read_image(params[0], &image); e != zx::maint::FileError::None) {
+    std::string refusal;
+    if (zx::maint::FileError e = read_image(params[0], &image, &refusal);
+        e != zx::maint::FileError::None) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:image %s: %s\n", __func__, params[0],
                zx::maint::file_error_text(e));
+        if (e == zx::maint::FileError::Refused) return fail(ZOTA_PATH_REFUSED, refusal.c_str());
         return fail(e == zx::maint::FileError::TooLarge || e == zx::maint::FileError::Short
                         ? st::kInvalidKfp
                         : st::kCannotOpenKfp);

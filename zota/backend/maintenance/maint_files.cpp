@@ -1,5 +1,6 @@
 #include "zota/backend/maintenance/maint_files.h"
 
+#include "common/open_beneath.h"
 #include "common/settings.h"
 
 #include <cerrno>
@@ -45,27 +46,32 @@ const char* file_error_text(FileError e) {
         return "the file ended before its size";
     case FileError::Io:
         return "the file could not be read or written";
+    case FileError::Refused:
+        return "the path leads outside the host root or through a link another user could plant";
     }
     return "unknown";
 }
 
 bool resolve_host_file(const char* name, std::string* out) {
     if (name == nullptr || *name == '\0' || *name == '\n' || climbs(name)) return false;
-    const std::string full = zx::host_path(name);
-    char path[PATH_MAX];
-    int n = std::snprintf(path, sizeof path, "%s", full.c_str());
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return false;
-    *out = path;
+    std::string within = name[0] == '/' ? std::string(name) : "/" + std::string(name);
+    if (zx::host_root().size() + within.size() >= PATH_MAX) return false;
+    *out = std::move(within);
     return true;
 }
 
 FileError read_whole_file(const std::string& host_file, std::size_t cap,
-                          std::vector<std::uint8_t>* out) {
-    zx::UniqueFd fd(::open(host_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+                          std::vector<std::uint8_t>* out, std::string* refusal) {
+    zx::BeneathResult opened = zx::open_beneath(host_file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (opened.refused()) {
+        if (refusal) *refusal = opened.message;
+        return FileError::Refused;
+    }
+    zx::UniqueFd fd = std::move(opened.fd);
     if (!fd)
-        return errno == ENOENT  ? FileError::Missing
-               : errno == ELOOP ? FileError::NotFile
-                                : FileError::Io;
+        return opened.error == ENOENT  ? FileError::Missing
+               : opened.error == ELOOP ? FileError::NotFile
+                                       : FileError::Io;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return FileError::Io;
     if (!S_ISREG(st.st_mode)) return FileError::NotFile;
@@ -84,11 +90,18 @@ FileError read_whole_file(const std::string& host_file, std::size_t cap,
 }
 
 FileError OutputFile::create(const std::string& host_file) {
-    fd_.reset(
-        ::open(host_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    refusal_.clear();
+    zx::BeneathResult opened =
+        zx::open_beneath(host_file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (opened.refused()) {
+        refusal_ = std::move(opened.message);
+        return FileError::Refused;
+    }
+    fd_ = std::move(opened.fd);
     if (fd_) return FileError::None;
-    if (errno == EEXIST || errno == ELOOP) return FileError::Exists;
-    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return FileError::BadName;
+    const int e = opened.error;
+    if (e == EEXIST || e == ELOOP) return FileError::Exists;
+    if (e == ENOENT || e == ENOTDIR || e == ENAMETOOLONG) return FileError::BadName;
     return FileError::Io;
 }
 

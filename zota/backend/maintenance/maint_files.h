@@ -1,7 +1,8 @@
 // The host files of adapter maintenance: image files read whole into memory,
 // and the output files (FAT data, configuration dumps, core dump) that an
 // action creates. Names come from action parameters, so every name is bounded
-// and resolved inside the host root, an image is read once and never
+// and opened beneath the host root (common/open_beneath.h: nothing outside it,
+// no link another user planted on the way), an image is read once and never
 // re-opened, and an output file is always a new file: an existing file or a
 // link in its place is refused, never truncated, unlinked or followed.
 #pragma once
@@ -25,24 +26,28 @@ enum class FileError {
     TooLarge, // larger than the cap
     Short,    // fewer bytes could be read than the file's size
     Io,       // any other failure of the system
+    Refused,  // leads outside the host root or through a planted link
 };
 const char* file_error_text(FileError e);
 
-// The host path of a parameter's file name (relative names lie under the
-// host root's "/"), bounded to PATH_MAX; false when it does not fit or the
-// name is empty or climbs with "..".
+// A parameter's file name as a name within the host root (relative names lie
+// under the root's "/"), bounded to PATH_MAX with the root; false when it does
+// not fit or the name is empty or climbs with "..".
 bool resolve_host_file(const char* name, std::string* out);
 
 // Reads a regular file whole (not through a link) into `out`, refusing one
-// larger than `cap` bytes or one that ends before its size says.
+// larger than `cap` bytes or one that ends before its size says. A Refused
+// name is explained, naming the path, in `refusal`.
 FileError read_whole_file(const std::string& host_file, std::size_t cap,
-                          std::vector<std::uint8_t>* out);
+                          std::vector<std::uint8_t>* out, std::string* refusal = nullptr);
 
-// A new output file, created O_CREAT|O_EXCL|O_NOFOLLOW with mode 0600 and
-// written through its one descriptor.
+// A new output file, created O_CREAT|O_EXCL|O_NOFOLLOW with mode 0600 beneath
+// the host root and written through its one descriptor.
 class OutputFile {
   public:
     FileError create(const std::string& host_file);
+    // Why the last create was Refused, naming the path.
+    const std::string& refusal() const { return refusal_; }
     // Writes all of data; false on the first failure (errno kept).
     bool write(std::span<const std::uint8_t> data);
     // Closes the descriptor; false when the close reports a failure.
@@ -51,6 +56,7 @@ class OutputFile {
 
   private:
     zx::UniqueFd fd_;
+    std::string refusal_;
 };
 
 } // namespace zx::maint

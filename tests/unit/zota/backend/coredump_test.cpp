@@ -184,7 +184,7 @@ TEST_F(CoreDump, ACompressedSegmentInflatesToTheFirmwaresBytes) {
     zota_coredump d;
     zota_node* nic = zx::walk::instances(at(kKx3), "NICPhysicalHBA").front();
     d.port = get_port_number(nic);
-    ASSERT_EQ(d.file.create(host(kOut)), zx::maint::FileError::None);
+    ASSERT_EQ(d.file.create(kOut), zx::maint::FileError::None);
     for (std::uint32_t i = 0; i < 2; ++i)
         ASSERT_TRUE(ZOTA_write_each_segment_data(d, 2, 0, i, 0, 200000, {}, true, 0, 0));
     ASSERT_TRUE(d.file.close());
