@@ -61,19 +61,20 @@ void detach_standard_descriptors() {
 
 // The logs live in the host root's tmp/. Under a test or demo root that
 // directory may not exist yet: make it (a real root's /tmp is never touched).
-// A log that still cannot be opened is said once on stderr, while there is
-// still a terminal to say it on; the agent runs on without it.
+// Each log is opened once here so that one that cannot be used is said on
+// stderr (by the open itself, once) while there is still a terminal to say
+// it on; the agent runs on without it. The library says its own log when
+// ZOTA_init opens it: in the foreground that is still on the terminal, and
+// the library keeps its own account of what it said, so only in the
+// background is that log checked here as well.
 void prepare_logs() {
     if (!zx::host_root().empty()) {
         ::mkdir(zx::host_root().c_str(), 0755);
         ::mkdir(zx::host_path("/tmp").c_str(), 01777);
     }
-    for (const char* log : {"/tmp/nsnmp_log", "/tmp/reredi.log", "/tmp/zota2d.log"}) {
-        std::string path = zx::host_path(log);
-        if (!zx::open_log_for_append(path).valid())
-            std::fprintf(stderr, "%s: cannot open the log %s: %s\n", ravade::kAppName, path.c_str(),
-                         std::strerror(errno));
-    }
+    for (const char* log : {"/tmp/nsnmp_log", "/tmp/reredi.log"})
+        zx::open_log_for_append(zx::host_path(log));
+    if (!zx::foreground()) zx::open_log_for_append(zx::host_path("/tmp/zota2d.log"));
 }
 
 [[noreturn]] void shut_down() {

@@ -1,10 +1,15 @@
 // Append-only log files with a size cap.
 //
 // The daemon runs as root and its logs have fixed names under /tmp, which any
-// local user can write to. Every open refuses to follow a planted symbolic
-// link (O_NOFOLLOW), creates the file 0640, and appends; once a file grows
-// past its cap it is renamed to "<name>.1" (replacing the previous one) and a
-// new file is started, so a host walked every minute never fills /tmp.
+// local user can write to. So a log is only ever a file the running user made:
+// every open refuses to follow a planted symbolic link (O_NOFOLLOW), never
+// waits on a planted FIFO (O_NONBLOCK), creates the file with mode 0640
+// whatever the umask, and appends to an existing file only when it is a
+// regular file of the running user's, with no group or other write and no
+// other name. A log refused is said once on stderr and the program goes on
+// without it. Once a file grows past its cap it is renamed to "<name>.1"
+// (replacing the previous one) and a new file is started, so a host walked
+// every minute never fills /tmp.
 #pragma once
 
 #include "common/unique_fd.h"
@@ -19,7 +24,8 @@ namespace zx {
 inline constexpr std::size_t kDefaultLogCap = 1024 * 1024;
 
 // Opens a log file for appending the safe way; returns an invalid descriptor
-// on failure (the caller drops its message).
+// on failure or refusal (the caller drops its message), having said a refusal
+// on stderr the first time for that path.
 UniqueFd open_log_for_append(const std::string& path);
 
 // One-shot append: open, one write, close. Rotates first when the file is

@@ -4,11 +4,14 @@
 #include "harness.h"
 #include "mib_rules.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <signal.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +177,51 @@ TEST_F(Mibs, StartUpNeedsNoMibFilesMakesItsLogDirectoryAndReportsAnUnopenableLog
     std::string err = it::read_file(h.root() / "agent.stderr");
     EXPECT_NE(err.find("zota2d.log"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// What another local user can leave at the logs' names in the shared tmp/:
+// a FIFO (an open(2) of it for writing would wait for a reader for ever) or
+// a file that user owns or can write. The agent starts and answers all the
+// same, writes to none of them, and says each once on stderr.
+TEST_F(Mibs, LogsPlantedByAnotherUserAreNeitherWaitedOnNorWritten) {
+    const std::vector<std::string> logs = {"/tmp/nsnmp_log", "/tmp/reredi.log", "/tmp/zota2d.log"};
+    struct Plant {
+        const char* what;
+        void (*make)(const it::fs::path&);
+    } plants[] = {
+        {"fifo", [](const it::fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+        {"foreign",
+         [](const it::fs::path& p) {
+             std::ofstream(p) << "keep";
+             ::chmod(p.c_str(), 0666);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+             }
+         }},
+    };
+    for (const Plant& plant : plants) {
+        SnmpHarness h;
+        h.start_master();
+        it::fs::create_directories(h.host("/tmp"));
+        for (const std::string& log : logs)
+            plant.make(h.host(log));
+        h.start_agent();
+        ASSERT_TRUE(h.wait_registered()) << plant.what;
+        h.getnext(kIscsi);
+        const std::string err = it::read_file(h.root() / "agent.stderr");
+        for (const std::string& log : logs) {
+            const std::string path = h.host(log).string();
+            std::size_t said = 0;
+            for (std::size_t at = err.find(path); at != std::string::npos;
+                 at = err.find(path, at + 1))
+                ++said;
+            EXPECT_EQ(said, 1u) << plant.what << " " << log << ": " << err;
+            if (it::fs::is_regular_file(h.host(log))) {
+                EXPECT_EQ(it::read_file(h.host(log)), "keep") << log;
+            }
+        }
+        EXPECT_EQ(h.stop_agent(SIGTERM), 0) << plant.what;
+    }
 }
 
 // The emulated adapters' iSCSI functions under both MIBs: every row the

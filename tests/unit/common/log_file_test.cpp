@@ -1,5 +1,6 @@
 #include "common/log_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -27,15 +28,72 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-TEST(LogFile, AppendsAndCreatesWithRestrictedMode) {
+TEST(LogFile, AppendsAndCreatesWithMode0640WhateverTheUmask) {
     TempDir dir;
-    auto log = (dir.path / "a.log").string();
-    zx::append_log_once(log, "one\n");
-    zx::append_log_once(log, "two\n");
-    EXPECT_EQ(slurp(log), "one\ntwo\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(log.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0137, 0u); // never more than 0640
+    for (mode_t mask : {0000, 0077}) {
+        const mode_t old = ::umask(mask);
+        auto log = (dir.path / ("a" + std::to_string(mask) + ".log")).string();
+        zx::append_log_once(log, "one\n");
+        zx::append_log_once(log, "two\n");
+        ::umask(old);
+        EXPECT_EQ(slurp(log), "one\ntwo\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(log.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << "umask " << mask;
+    }
+}
+
+// What another local user can leave at a log's name in a shared /tmp: none
+// of it is opened for writing, a FIFO does not hold the writer, and each is
+// said once on stderr however many messages follow.
+TEST(LogFile, NothingAnotherUserCouldSteerIsWrittenTo) {
+    TempDir dir;
+    ::alarm(20); // a writer stuck in open(2) on the FIFO ends the test
+    struct Case {
+        const char* name;
+        bool needs_root;
+        void (*plant)(const fs::path& at);
+    } cases[] = {
+        {"fifo", false, [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+        {"world-writable", false,
+         [](const fs::path& at) {
+             std::ofstream(at) << "keep";
+             ::chmod(at.c_str(), 0666);
+         }},
+        {"foreign", true,
+         [](const fs::path& at) {
+             std::ofstream(at) << "keep";
+             ::chmod(at.c_str(), 0644);
+             ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+         }},
+        {"hard link", false,
+         [](const fs::path& at) {
+             std::ofstream(at.string() + ".target") << "keep";
+             ::chmod((at.string() + ".target").c_str(), 0600);
+             fs::create_hard_link(at.string() + ".target", at);
+         }},
+        {"directory", false, [](const fs::path& at) { fs::create_directory(at); }},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_root && ::geteuid() != 0) {
+            continue;
+        }
+        const fs::path at = dir.path / (std::string(c.name) + ".log");
+        c.plant(at);
+        ::testing::internal::CaptureStderr();
+        zx::append_log_once(at.string(), "forged\n");
+        zx::append_log_once(at.string(), "forged\n");
+        zx::RotatingLog held;
+        EXPECT_FALSE(held.open(at.string())) << c.name;
+        held.write("forged\n");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+        EXPECT_NE(err.find(at.string()), std::string::npos) << c.name << ": " << err;
+        if (fs::is_regular_file(at)) {
+            EXPECT_EQ(slurp(at), "keep") << c.name;
+        }
+    }
+    ::alarm(0);
 }
 
 TEST(LogFile, RefusesPlantedSymlink) {
