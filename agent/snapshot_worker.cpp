@@ -32,6 +32,8 @@ struct Worker {
     MibRefreshPolicy policy{std::chrono::seconds(RefreshIntervalSeconds())};
     bool started = false;
     bool first_build_done = false;
+    // When the library last looked at the adapters again (worker only).
+    Clock::time_point enumerated{};
 };
 
 Worker& worker() {
@@ -77,6 +79,10 @@ unsigned CoherenceWindowMilliseconds() {
     return agent_setting("RAVADE_COHERENCE_MS", 1000, 0, 60000);
 }
 
+unsigned ReenumerateIntervalSeconds() {
+    return agent_setting("RAVADE_REENUMERATE_INTERVAL", 60, 1, 86400);
+}
+
 unsigned OutageLimitSeconds() {
     return agent_setting("RAVADE_OUTAGE_LIMIT", 60, 1, 86400);
 }
@@ -91,12 +97,20 @@ std::shared_ptr<const MibSnapshot> ServedSnapshot() {
 
 int UpdateMIBS() {
     Worker& w = worker();
+    const Clock::time_point now = Clock::now();
     if (!mib_library_open()) {
         if (REREDIInitialize() != 0) return 0;
         // A build reads every column of a row from one fetch of its group.
         ZOTA_set_read_coherence(CoherenceWindowMilliseconds());
         w.builder.set_uptime_source(agent_uptime);
         w.builder.set_outage_limit(std::chrono::seconds(OutageLimitSeconds()));
+        w.enumerated = now;
+    } else if (now - w.enumerated >= std::chrono::seconds(ReenumerateIntervalSeconds())) {
+        // Adapters that came late, or could not be read before: the library
+        // looks at the adapters again and rebuilds its tree when they changed
+        // (rows keep their indexes by the objects' identities).
+        w.enumerated = now;
+        ZOTA_refresh_group(0);
     }
     w.builder.refresh_targets();
     std::shared_ptr<const MibSnapshot> last = w.store.current();

@@ -19,6 +19,9 @@ unsigned RefreshIntervalSeconds();
 // How long one fetch of a group serves the build's reads of that group's
 // other properties, milliseconds (RAVADE_COHERENCE_MS, default 1000).
 unsigned CoherenceWindowMilliseconds();
+// How often the library looks for adapters that came late or came back,
+// seconds (RAVADE_REENUMERATE_INTERVAL, default 60).
+unsigned ReenumerateIntervalSeconds();
 // How long a row's counters may go unread before reading them again marks a
 // discontinuity, seconds (RAVADE_OUTAGE_LIMIT, default 60).
 unsigned OutageLimitSeconds();

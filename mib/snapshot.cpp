@@ -74,6 +74,21 @@ bool target_uses_chap(std::uint32_t target) {
     return !method.empty() && method.rfind("None", 0) != 0;
 }
 
+// The texts of the named properties ({group, property}, group "" for the
+// node itself), each followed by a '|'; empty when any cannot be read.
+std::string identity_of(std::uint32_t node,
+                        std::initializer_list<std::pair<const char*, const char*>> parts) {
+    std::string identity, text;
+    for (const auto& [group, property] : parts) {
+        std::uint32_t from = node;
+        if (*group != '\0' && !child_group(node, group, from)) return {};
+        if (!read_property(from, property, text)) return {};
+        identity += text;
+        identity += '|';
+    }
+    return identity;
+}
+
 MibRow row_of(std::initializer_list<std::uint32_t> index, std::uint32_t handle) {
     MibRow r;
     r.index_len = static_cast<std::uint32_t>(index.size());
@@ -248,27 +263,48 @@ void mib_library_closed() {
     library_open = false;
 }
 
-std::uint32_t MibSnapshotBuilder::IndexBook::take(std::uint64_t serial) {
+std::uint32_t MibSnapshotBuilder::IndexBook::take(std::uint64_t serial,
+                                                  const std::string& identity) {
     seen_.insert(serial);
-    auto [it, fresh] = by_serial_.try_emplace(serial, next_);
-    if (fresh) ++next_;
-    return it->second;
+    if (auto known = by_serial_.find(serial); known != by_serial_.end()) {
+        given_.insert(known->second.index);
+        return known->second.index;
+    }
+    std::uint32_t index = 0;
+    if (auto same = by_identity_.find(identity);
+        !identity.empty() && same != by_identity_.end() && !given_.contains(same->second))
+        index = same->second;
+    else
+        index = next_++;
+    by_serial_.emplace(serial, Known{index, identity});
+    given_.insert(index);
+    return index;
 }
 
 void MibSnapshotBuilder::IndexBook::forget_unseen() {
     std::erase_if(by_serial_, [&](const auto& kv) { return !seen_.contains(kv.first); });
+    by_identity_.clear();
+    // An identity that two objects share tells neither apart: it keeps no index.
+    std::unordered_set<std::string> shared;
+    for (const auto& [serial, known] : by_serial_)
+        if (!known.identity.empty() && !by_identity_.emplace(known.identity, known.index).second)
+            shared.insert(known.identity);
+    for (const std::string& identity : shared)
+        by_identity_.erase(identity);
     seen_.clear();
+    given_.clear();
 }
 
 void MibSnapshotBuilder::walk_connections(MibSnapshot& s, const MibInstance& session) {
-    IndexBook& book = connection_books_[session.serial];
+    IndexBook& book = connection_books_[session.index];
     for (std::uint32_t c : instances_of(session.handle, "Connection")) {
         MibInstance rec{};
         if (!instance_node(session.handle, "Connection", c, rec.handle, rec.serial)) continue;
         rec.instance = session.instance;
         rec.number = kNodeIndex;
         rec.index = session.index;
-        rec.sub = book.take(rec.serial);
+        rec.sub = book.take(rec.serial, identity_of(rec.handle, {{"", "iSCSIConnectionID"},
+                                                                 {"", "SourcePortNumber"}}));
         s.ConnectiongroupTag.push_back(rec);
     }
     book.forget_unseen();
@@ -278,7 +314,21 @@ void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint
     MibInstance inst{};
     inst.handle = lhba;
     inst.serial = serial;
-    inst.instance = lhba_book_.take(serial);
+    // The port's PCI location and number, and the logical HBA's own name.
+    std::uint32_t phba = 0;
+    std::string identity;
+    if (ZOTA_get_parent_tag(lhba, &phba) == 0) {
+        identity = identity_of(phba, {{"PCI", "BusNumber"},
+                                      {"PCI", "DeviceNumber"},
+                                      {"PCI", "FunctionNumber"},
+                                      {"", "PortNumber"}});
+        char name[ZOTA_NAME_BYTES] = {};
+        if (!identity.empty() && ZOTA_get_node_name(lhba, name, ZOTA_KIND_GROUP) == 0)
+            identity += name;
+        else
+            identity.clear();
+    }
+    inst.instance = lhba_book_.take(serial, identity);
     inst.number = kNodeIndex;
     child_group(lhba, "iSCSIStatistics", inst.stats);
     for (std::uint32_t t : instances_of(lhba, "Target")) {
@@ -286,7 +336,15 @@ void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint
         if (!instance_node(lhba, "Target", t, target.handle, target.serial)) continue;
         target.instance = inst.instance;
         target.number = t;
-        target.index = target_book_.take(target.serial);
+        // Its name and first portal (a target may have none yet).
+        std::string target_identity = identity_of(target.handle, {{"", "TargetISCSIName"}});
+        if (!target_identity.empty())
+            target_identity += identity_of(target.handle, {{"TargetPortal0", "TargetIPAddress"},
+                                                           {"TargetPortal0", "PortNumber"}});
+        target.index = target_book_.take(target.serial, target_identity.empty()
+                                                            ? std::string{}
+                                                            : std::to_string(inst.instance) + "/" +
+                                                                  target_identity);
         target.chap = target_uses_chap(target.handle);
         for (std::uint32_t n : instances_of(target.handle, "Session")) {
             MibInstance session{};
@@ -294,7 +352,12 @@ void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint
                 continue;
             session.instance = inst.instance;
             session.number = kNodeIndex;
-            session.index = session_book_.take(session.serial);
+            // An I_T nexus: the target and the ISID. A session reinstated
+            // under a new TSIH is the same session.
+            const std::string isid = identity_of(session.handle, {{"", "ISID"}});
+            session.index = session_book_.take(
+                session.serial,
+                isid.empty() ? std::string{} : std::to_string(target.index) + "/" + isid);
             session.identity = target.index;
             child_group(session.handle, "iSCSISessionStatistics", session.stats);
             std::size_t first = s.ConnectiongroupTag.size();
@@ -329,9 +392,9 @@ void MibSnapshotBuilder::ObtainZOTAInstances(MibSnapshot& s) {
     lhba_book_.forget_unseen();
     target_book_.forget_unseen();
     session_book_.forget_unseen();
-    std::unordered_set<std::uint64_t> sessions;
+    std::unordered_set<std::uint32_t> sessions;
     for (const MibInstance& r : s.SessionGroupTag)
-        sessions.insert(r.serial);
+        sessions.insert(r.index);
     std::erase_if(connection_books_, [&](const auto& kv) { return !sessions.contains(kv.first); });
     // Rows go out in index order; a late-comer's index may be higher than
     // those enumerated after it.

@@ -145,17 +145,30 @@ class MibSnapshotBuilder {
     void refresh_targets();
 
   private:
-    // Indexes by object identity. The next index only grows, so an index once
-    // given is never given to another object while the agent runs.
+    // Indexes by object identity. An object keeps its index while its node
+    // lives (known by its library serial); an object that comes back under a
+    // new serial with the identity of one seen in the last walk (the library
+    // rebuilt its tree: another adapter came, or one was read again) keeps
+    // that one's index too. The next index only grows, so an index once given
+    // is never given to another object while the agent runs.
     class IndexBook {
       public:
-        std::uint32_t take(std::uint64_t serial);
+        // identity: what tells the object from its peers across a rebuild
+        // (PCI location and port, target name and address, ISID, CID); empty
+        // when it could not be read.
+        std::uint32_t take(std::uint64_t serial, const std::string& identity);
         // Forgets the objects that were not seen since the last call.
         void forget_unseen();
 
       private:
-        std::unordered_map<std::uint64_t, std::uint32_t> by_serial_;
+        struct Known {
+            std::uint32_t index;
+            std::string identity;
+        };
+        std::unordered_map<std::uint64_t, Known> by_serial_;
+        std::unordered_map<std::string, std::uint32_t> by_identity_; // as of the last walk
         std::unordered_set<std::uint64_t> seen_;
+        std::unordered_set<std::uint32_t> given_; // indexes taken in this walk
         std::uint32_t next_ = 1;
     };
 
@@ -165,8 +178,8 @@ class MibSnapshotBuilder {
     void mark_discontinuities(MibSnapshot& s, const MibSnapshot* previous);
 
     IndexBook lhba_book_, target_book_, session_book_;
-    // Connection indexes count within their session, keyed by its serial.
-    std::unordered_map<std::uint64_t, IndexBook> connection_books_;
+    // Connection indexes count within their session, keyed by its index.
+    std::unordered_map<std::uint32_t, IndexBook> connection_books_;
     std::uint32_t (*uptime_)() = nullptr;
     std::chrono::seconds outage_limit_{60};
 };

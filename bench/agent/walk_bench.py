@@ -12,10 +12,14 @@ per varbind (the emulator's count of served commands).
 
 With --large it walks the generator's default host instead (16 adapters of
 4 iSCSI ports, 64 sessions a port: 4,096 sessions, 8,192 targets), once by
-GETBULK after a warm-up that waits for the library to open: whether the walk
-completes, how long it takes and how many varbinds it serves.
+GETBULK: the time from the agent's start to its registration and to its first
+full answer, whether the walk completes, how long it takes, how many varbinds
+it serves, and the agent's resident memory.
 
-    walk_bench.py BUILD_DIR [--runs N] [--sessions 1,8,64] [--cpu C] [--large]
+With --hang it measures GET latency of a served cell on a small host while the
+emulator delays every adapter answer by 8 s.
+
+    walk_bench.py BUILD_DIR [--runs N] [--sessions 1,8,64] [--cpu C] [--large] [--hang]
 """
 import argparse
 import os
@@ -151,6 +155,14 @@ class Host:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
 def measure(host, tool, runs, agent_pid, counting):
     wall, cpu, cmds, n = [], [], [], 0
     for _ in range(runs):
@@ -187,12 +199,19 @@ def large(build, cpu):
     subprocess.run([os.path.join(build, "emulator/kxemu-fixture-gen"), fixture], check=True)
     host = Host(build, fixture, cpu)
     try:
-        # The agent registers once its start-up has read the failure
-        # counters, which opens the library on the whole host.
+        # The agent registers once its first snapshot of the whole host is
+        # built (or its wait for it ran out).
         w0 = time.perf_counter()
         host.start_agent(1800)
         registered = time.perf_counter() - w0
-        opened = warm_up(host, 1800)
+        opened = warm_up(host, 1800) + registered
+        # The first full answer: a walk that serves every session row.
+        while True:
+            out = host.tool("snmpbulkwalk", [".1.3.6.1.2.1.142.1.10.1.1.6"])
+            if sum(1 for line in out.splitlines() if line.startswith(".")) >= 4096:
+                break
+            time.sleep(0.5)
+        full = time.perf_counter() - w0
         c0 = host.commands()
         t0 = cpu_seconds(host.subagent.pid)
         w0 = time.perf_counter()
@@ -200,6 +219,7 @@ def large(build, cpu):
         wall = time.perf_counter() - w0
         cpu_used = cpu_seconds(host.subagent.pid) - t0
         cmds = host.commands() - c0
+        rss = rss_mib(host.subagent.pid)
         varbinds = os.path.join(host.root, "varbinds.txt")
         with open(varbinds, "w") as f:
             f.write(dump)
@@ -212,13 +232,41 @@ def large(build, cpu):
     finally:
         host.close()
         os.unlink(fixture)
-    print(f"large host (4,096 sessions), CPU {cpu}: registered after {registered:.1f} s, "
-          f"first answer {opened:.1f} s later (the library opens)")
+    print(f"large host (4,096 sessions), CPU {cpu}: registered {registered:.1f} s after the "
+          f"start, first answer at {opened:.1f} s, every session served at {full:.1f} s; "
+          f"agent RSS {rss:.0f} MiB")
     print(f"GETBULK walk of .141 and .142: completed, {n} varbinds in {wall:.1f} s, "
           f"{wall / n * 1e6:.1f} us/varbind (agent CPU {cpu_used / n * 1e6:.1f} us/varbind), "
           f"{cmds / n:.3f} driver commands/varbind")
     print(f"static sub-agent, same varbinds: {sn} in {swall:.1f} s, "
           f"{swall / sn * 1e6:.1f} us/varbind; ratio {wall / n / (swall / sn):.2f}")
+
+
+def hang(build, cpu):
+    """GET latency of a served cell while every adapter answer is delayed."""
+    fixture = tempfile.mktemp(prefix="walkbench-hang-", suffix=".json")
+    subprocess.run([os.path.join(build, "emulator/kxemu-fixture-gen"), fixture, "1", "2", "8",
+                    "8"], check=True)
+    host = Host(build, fixture, cpu)
+    try:
+        host.start_agent()
+        cell = ".1.3.6.1.2.1.142.1.10.2.1.1.1.1.1"
+        host.tool("snmpget", [cell])
+        subprocess.run([os.path.join(build, "emulator/kxemu-ctl"), "--socket", host.emu_sock,
+                        "delay", "8000"], check=True, capture_output=True)
+        times = []
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            w0 = time.perf_counter()
+            host.tool("snmpget", [cell])
+            times.append((time.perf_counter() - w0) * 1e3)
+        alive = host.subagent.poll() is None
+    finally:
+        host.close()
+        os.unlink(fixture)
+    print(f"GET of a served cell while every adapter answer takes 8 s, {len(times)} GETs "
+          f"over 20 s: median {statistics.median(times):.1f} ms, max {max(times):.1f} ms "
+          f"(snmpget process included); agent alive after: {alive}")
 
 
 def main():
@@ -229,10 +277,15 @@ def main():
     ap.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     ap.add_argument("--large", action="store_true",
                     help="one walk of the generator's default host (4,096 sessions)")
+    ap.add_argument("--hang", action="store_true",
+                    help="GET latency while the adapters answer 8 s late")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     if args.large:
         large(build, args.cpu)
+        return
+    if args.hang:
+        hang(build, args.cpu)
         return
     gen = os.path.join(build, "emulator/kxemu-fixture-gen")
 

@@ -23,6 +23,9 @@ void backend_exit();
 // until it matches the adapters (mode 0 or 1; a higher mode answers 0 at
 // once). 0, or 1 when a rebuild failed or there is no adapter (status 17).
 std::uint32_t backend_client_init(std::uint32_t mode);
+// ROOT's refresh: when the hierarchy no longer matches the adapters (a port
+// came, went or moved) asks for a rebuild at the next entry point. 0.
+std::uint32_t backend_refresh_adapters();
 // Mode 0 turns every port's beacon off and takes every port pair out of
 // loop-back mode before the port handles are returned.
 void backend_client_exit(std::uint32_t mode);

@@ -14,6 +14,12 @@ using zota_backend_shutdown_fn = void (*)();
 void zota_register_backend_startup(zota_backend_startup_fn startup,
                                    zota_backend_shutdown_fn shutdown);
 
+// Looks at the adapters again: ROOT's refresh (ZOTA_refresh_group(0)), under
+// the lock. When they changed it asks for a rebuild (zota_request_rebuild), so
+// that a client running for long sees adapters that came late or came back.
+using zota_backend_refresh_fn = std::uint32_t (*)();
+void zota_register_backend_refresh(zota_backend_refresh_fn refresh);
+
 // What ZOTA_init does once the back end is in place: counts one more client
 // and, for the first, builds the hierarchy with the registered start-up.
 //

@@ -82,6 +82,12 @@ void release_hierarchies() {
     h_count = 0;
 }
 
+zota_backend_refresh_fn backend_refresh = nullptr;
+
+std::uint32_t refresh_root(zota_node*) {
+    return backend_refresh ? backend_refresh() : 0;
+}
+
 zota_node* make_root(zota_hierarchy* h) {
     zota_node* root = zota_alloc_node(NODE_GROUP, "ROOT", "Root of the ZOTA hierarchy.", nullptr);
     auto* g = zota_dalloc_record<zota_group>();
@@ -90,6 +96,7 @@ zota_node* make_root(zota_hierarchy* h) {
         zota_dfree(g);
         return nullptr;
     }
+    g->refresh = refresh_root;
     root->data = g;
     if (add_node(root, h) == kNoTag) {
         zota_dfree(g);
@@ -111,6 +118,10 @@ void zota_register_backend_startup(zota_backend_startup_fn startup,
                                    zota_backend_shutdown_fn shutdown) {
     backend_startup = startup;
     backend_shutdown = shutdown;
+}
+
+void zota_register_backend_refresh(zota_backend_refresh_fn refresh) {
+    backend_refresh = refresh;
 }
 
 std::uint32_t init_hm() {

@@ -73,6 +73,13 @@ inline zota_node* add_target(zota_node* lhba, const char* name) {
 // LogicalHBA0: one target with one session. A session has one connection at most.
 inline std::uint32_t two_instances() {
     zota_node* root = get_node(0);
+    int sessions = 0;
+    // Each session its own ISID, the same at every build of the tree.
+    auto session = [&](zota_node* target) {
+        zota_node* s = add_session(target, 1);
+        if (s != nullptr) set(s, "ISID", ("40000137000" + std::to_string(++sessions)).c_str());
+        return s != nullptr;
+    };
     for (int k = 0; k < 2; ++k) {
         zota_node* korvex = initialize_Korvex(root, nullptr, nullptr, nullptr);
         if (!korvex) return __LINE__;
@@ -84,12 +91,15 @@ inline std::uint32_t two_instances() {
             if (!lhba) return __LINE__;
             set(lhba, "Enabled", p == 1 ? "False" : "True");
             set(phba, "iSCSIVersionMin", "0");
+            // Where the port sits: what tells it from the others across builds.
+            set(phba, "PortNumber", std::to_string(p).c_str());
+            set(child(phba, "PCI"), "BusNumber", std::to_string(k + 1).c_str());
             zota_node* t = add_target(lhba, k == 0 ? "iqn.2001-04.com.example:one"
                                                    : "iqn.2001-04.com.example:two");
             if (!t) return __LINE__;
             if (k == 0 && p == 0) {
-                if (!add_session(t, 1) || !add_session(t, 1)) return __LINE__;
-            } else if (!add_session(t, 1)) {
+                if (!session(t) || !session(t)) return __LINE__;
+            } else if (!session(t)) {
                 return __LINE__;
             }
         }

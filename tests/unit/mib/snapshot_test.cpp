@@ -3,6 +3,7 @@
 // cells read through the one get routine, and what a build keeps of the one
 // before it.
 #include "fixture.h"
+#include "zota/core/backend.h"
 
 #include <chrono>
 #include <string>
@@ -86,6 +87,21 @@ TEST_F(Snapshot, AHundredSessionsAreAllServedInIndexOrder) {
     // yet before them in the table: rows go out in index order.
     EXPECT_EQ(rows[2], (std::vector<std::uint32_t>{1, 1, 52}));
     EXPECT_EQ(rows.back(), (std::vector<std::uint32_t>{2, 1, 51}));
+}
+
+// The library builds its tree anew (the adapters changed): every object that
+// is still there keeps its MIB index under its new tag and serial.
+TEST_F(Snapshot, ARebuiltTreeKeepsTheIndexesOfWhatIsStillThere) {
+    const Ix instances = indexes(MibRows::Instance), identities = indexes(MibRows::Identity),
+             sessions = indexes(MibRows::Session), connections = indexes(MibRows::Connection);
+    const std::uint64_t old_serial = snap->SessionGroupTag[0].serial;
+    zota_request_rebuild();
+    update();
+    ASSERT_NE(snap->SessionGroupTag[0].serial, old_serial) << "the tree was not built anew";
+    EXPECT_EQ(indexes(MibRows::Instance), instances);
+    EXPECT_EQ(indexes(MibRows::Identity), identities);
+    EXPECT_EQ(indexes(MibRows::Session), sessions);
+    EXPECT_EQ(indexes(MibRows::Connection), connections);
 }
 
 // No room to run out of: every session the library holds has its rows.

@@ -1,11 +1,12 @@
 // A client that attaches to a running library: the hierarchy is brought in
 // line with the adapters as they are now, and a client that leaves puts
 // the ports back the way it found them.
+#include "zota/backend/adapter/port_facts.h"
 #include "zota/backend/backend.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
-#include "zota/backend/adapter/port_facts.h"
+#include "zota/core/backend.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/lock.h"
 #include "zota/core/property.h"
@@ -112,6 +113,13 @@ std::uint32_t backend_client_init(std::uint32_t mode) {
         ZOTA_update_nic_ifname(port, get_port_number(port));
         ZOTA_update_nic_port_number(port, get_port_number(port));
     }
+    return st::kOk;
+}
+
+std::uint32_t backend_refresh_adapters() {
+    // The library lock is held (the refresh is an entry point): nothing is
+    // rebuilt under the caller, only asked for.
+    if (!matches_hardware()) zota_request_rebuild();
     return st::kOk;
 }
 

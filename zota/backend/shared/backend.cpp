@@ -7,6 +7,7 @@
 #include "zota/backend/iscsi/iscsi_targets.h"
 #include "zota/backend/login/login.h"
 #include "zota/backend/nic/nic.h"
+#include "zota/core/backend.h"
 #include "zota/schema/builders.h"
 
 void zota_backend_install() {
@@ -23,4 +24,5 @@ void zota_backend_install() {
     zota_register_default_handlers();
     zota_schema_install();
     zota_schema_set_backend(backend_init, backend_exit);
+    zota_register_backend_refresh(backend_refresh_adapters);
 }
