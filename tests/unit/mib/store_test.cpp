@@ -28,6 +28,13 @@ TEST(SnapshotStore, ReadersKeepWhatTheyHoldAndSeeOnlyWholeSnapshots) {
     EXPECT_EQ(held->totalSessionInstantcount(), 1u);
     EXPECT_EQ(store.current()->totalSessionInstantcount(), 2u);
 
+    // The racing part starts from a whole snapshot: the two above leave the
+    // connections empty on purpose.
+    auto whole = std::make_shared<MibSnapshot>();
+    whole->SessionGroupTag.resize(3);
+    whole->ConnectiongroupTag.resize(3);
+    store.publish(std::move(whole));
+
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::thread reader([&] {
