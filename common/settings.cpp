@@ -10,6 +10,7 @@ namespace {
 struct Settings {
     std::string root;
     DriverKind driver = DriverKind::Device;
+    std::string driver_text;
     std::string emulator_socket;
     bool foreground = false;
 };
@@ -27,8 +28,11 @@ Settings read_settings() {
     s.root = env_or("ZOTA_HOST_ROOT", "/");
     while (!s.root.empty() && s.root.back() == '/')
         s.root.pop_back();
-    s.driver =
-        env_or("ZOTA_DRIVER", "device") == "emulator" ? DriverKind::Emulator : DriverKind::Device;
+    s.driver_text = env_or("ZOTA_DRIVER", "");
+    const std::string kind = s.driver_text.empty() ? "device" : s.driver_text;
+    s.driver = kind == "emulator" ? DriverKind::Emulator
+               : kind == "device" ? DriverKind::Device
+                                  : DriverKind::Unknown;
     s.emulator_socket = env_or("ZOTA_EMULATOR_SOCKET", "");
     if (s.emulator_socket.empty()) s.emulator_socket = s.root + "/var/run/kxemu.sock";
     s.foreground = env_or("ZOTA_FOREGROUND", "0") == "1";
@@ -56,6 +60,9 @@ std::string host_path(std::string_view absolute) {
 
 DriverKind driver_kind() {
     return settings().driver;
+}
+std::string driver_setting() {
+    return settings().driver_text;
 }
 std::string emulator_socket_path() {
     return settings().emulator_socket;

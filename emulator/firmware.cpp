@@ -78,10 +78,9 @@ std::optional<Function> Firmware::nic_function(std::uint8_t bus, std::uint8_t de
 std::optional<Node> Firmware::open_node(std::string_view path, int* err) {
     std::lock_guard lock(mutex_);
     if (path == wire::kNicNode) {
-        bool any = false;
-        for (const Adapter& a : fx_.adapters)
-            any = any || !a.nic.empty();
-        if (any) return Node{true, 0};
+        // The NIC driver's control node is there whenever the driver is
+        // loaded, adapters or none: a host without them reads zero devices.
+        return Node{true, 0};
     } else if (path.starts_with(wire::kIscsiNodePrefix)) {
         std::string_view rest = path.substr(wire::kIscsiNodePrefix.size());
         unsigned index = 0;

@@ -33,5 +33,7 @@ int cmd_complete(const Options& o, const std::vector<std::string>& args);
 int cmd_stats(const Options& o, const std::vector<std::string>& args);
 int cmd_metrics(const Options& o, const std::vector<std::string>& args);
 int cmd_status(const Options& o, const std::vector<std::string>& args);
+// status when the library did not start: unhealthy, with the reason.
+int cmd_status_without_library(const Options& o);
 
 } // namespace zotactl

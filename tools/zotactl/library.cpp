@@ -39,6 +39,29 @@ Status last_status() {
     return s;
 }
 
+HostState host_state() {
+    HostState h;
+    char reason[ZOTA_MESSAGE_BYTES] = {};
+    h.known = ZOTA_get_host_state(&h.state, reason) == ZOTA_SUCCESS;
+    h.reason = reason;
+    return h;
+}
+
+const char* host_state_name(std::uint32_t state) {
+    switch (state) {
+    case ZOTA_HOST_ADAPTERS:
+        return "adapters";
+    case ZOTA_HOST_NO_ADAPTERS:
+        return "no adapters";
+    case ZOTA_HOST_DRIVER_UNREACHABLE:
+        return "driver unreachable";
+    case ZOTA_HOST_ADAPTER_UNREADABLE:
+        return "adapter unreadable";
+    default:
+        return "unknown";
+    }
+}
+
 const char* kind_name(Kind kind) {
     switch (kind) {
     case Kind::Group:

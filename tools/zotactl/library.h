@@ -23,6 +23,16 @@ struct Status {
 };
 Status last_status();
 
+// What the library's start-up found on the host (ZOTA_get_host_state).
+struct HostState {
+    bool known = false; // false before any start-up
+    std::uint32_t state = ZOTA_HOST_ADAPTERS;
+    std::string reason;
+};
+HostState host_state();
+// "adapters", "no adapters", "driver unreachable", "adapter unreadable".
+const char* host_state_name(std::uint32_t state);
+
 enum class Kind : std::uint8_t {
     Group = ZOTA_KIND_GROUP,
     Property = ZOTA_KIND_PROPERTY,

@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
     words.erase(words.begin());
 
     Session library;
-    if (!library.open()) return report_library(o, "", last_status());
+    if (!library.open()) {
+        if (command->run == cmd_status) return cmd_status_without_library(o);
+        return report_library(o, "", last_status());
+    }
     return command->run(o, words);
 }

@@ -128,6 +128,36 @@ bool failed_session(const std::string& status) {
     return lower.find("fail") != std::string::npos;
 }
 
+// The host's state as the library's start-up found it: a driver that cannot
+// be reached and an adapter that cannot be read are faults, an empty host is
+// not.
+bool unhealthy(const HostState& h) {
+    return h.known &&
+           (h.state == ZOTA_HOST_DRIVER_UNREACHABLE || h.state == ZOTA_HOST_ADAPTER_UNREADABLE);
+}
+
+int print_health(const Options& o, const HostState& found, const std::vector<std::string>& problems,
+                 std::string text, const Json& adapters) {
+    if (o.json) {
+        Json host{{"state", found.known ? host_state_name(found.state) : "unknown"},
+                  {"reason", found.reason}};
+        print_json(Json{{"healthy", problems.empty()},
+                        {"problems", problems},
+                        {"host", host},
+                        {"adapters", adapters}});
+    } else {
+        if (adapters.empty())
+            text += found.known && found.state == ZOTA_HOST_NO_ADAPTERS
+                        ? "no adapters on this host\n"
+                        : "no adapters\n";
+        std::fputs(text.c_str(), stdout);
+        if (problems.empty()) std::puts("health: OK");
+        for (const std::string& p : problems)
+            std::printf("health: PROBLEM %s\n", p.c_str());
+    }
+    return problems.empty() ? kExitOk : kExitUnhealthy;
+}
+
 } // namespace
 
 int cmd_stats(const Options& o, const std::vector<std::string>& args) {
@@ -174,7 +204,10 @@ int cmd_status(const Options& o, const std::vector<std::string>& args) {
     if (!args.empty()) return usage_error("status takes no path; it shows the whole host");
     ZOTA_set_read_coherence(kReadingWindowMs);
     HostSample host = read_host(false, true);
+    const HostState found = host_state();
     std::vector<std::string> problems;
+    if (unhealthy(found))
+        problems.push_back(std::string(host_state_name(found.state)) + ": " + found.reason);
     Json adapters = Json::array();
     std::string text;
     auto shown = [](const std::string& v) { return v.empty() ? std::string("unknown") : v; };
@@ -248,17 +281,17 @@ int cmd_status(const Options& o, const std::vector<std::string>& args) {
                             {"temperature", a.temperature},
                             {"ports", ports}});
     }
-    if (o.json) {
-        print_json(
-            Json{{"healthy", problems.empty()}, {"problems", problems}, {"adapters", adapters}});
-    } else {
-        if (host.adapters.empty()) text += "no adapters\n";
-        std::fputs(text.c_str(), stdout);
-        if (problems.empty()) std::puts("health: OK");
-        for (const std::string& p : problems)
-            std::printf("health: PROBLEM %s\n", p.c_str());
-    }
-    return problems.empty() ? kExitOk : kExitUnhealthy;
+    return print_health(o, found, problems, text, adapters);
+}
+
+int cmd_status_without_library(const Options& o) {
+    const HostState found = host_state();
+    Status s = last_status();
+    std::vector<std::string> problems{"the library did not start: " +
+                                      (s.message.empty() ? std::string("Failed") : s.message)};
+    if (unhealthy(found))
+        problems.push_back(std::string(host_state_name(found.state)) + ": " + found.reason);
+    return print_health(o, found, problems, "", Json::array());
 }
 
 } // namespace zotactl

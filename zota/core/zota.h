@@ -176,6 +176,20 @@ ZOTA_STATUS ZOTA_get_held_signal(uint32_t* signo);
 /* code and message (ZOTA_MESSAGE_BYTES) of the last failure. */
 ZOTA_STATUS ZOTA_get_last_status(uint32_t* code, char* message);
 
+/* What the last start-up (ZOTA_init, or the rebuild after the adapters'
+ * ports changed) found on the host. ZOTA_init returns 0 also when it found
+ * no adapter, so this is how a client tells an empty host from a broken one. */
+enum {
+    ZOTA_HOST_ADAPTERS = 0,           /* adapters found and read */
+    ZOTA_HOST_NO_ADAPTERS = 1,        /* the driver answered: this host has none */
+    ZOTA_HOST_DRIVER_UNREACHABLE = 2, /* the driver or its device node cannot be reached */
+    ZOTA_HOST_ADAPTER_UNREADABLE = 3  /* an adapter was found but could not be read */
+};
+/* The state and, for states 2 and 3, why (ZOTA_MESSAGE_BYTES; "" otherwise).
+ * Callable before ZOTA_init has succeeded (a failed start-up keeps what it
+ * found); ZOTA_HIERARCHY_NOT_INITIALISED before the first ZOTA_init. */
+ZOTA_STATUS ZOTA_get_host_state(uint32_t* state, char* reason);
+
 #ifdef __cplusplus
 }
 #endif

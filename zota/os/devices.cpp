@@ -8,6 +8,7 @@
 #include "zota/os/transport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,8 @@ namespace wire = zx::wire;
 namespace le = zx::le;
 
 namespace {
+
+NicReach last_reach; // under the transport lock
 
 bool valid_handle(std::uint32_t h) {
     return h != wire::kNoHandle && h <= 0x7FFFFFFFu;
@@ -83,20 +86,30 @@ std::uint32_t os_count_nic_ports(std::span<std::uint32_t> table, std::uint32_t* 
         *count = 0;
         return 0;
     }
+    last_reach = NicReach{};
     int h = zx::os::driver().open_node(wire::kNicNode);
-    if (h < 0)
+    if (h < 0) {
+        last_reach.open_error = errno != 0 ? errno : ENODEV;
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "could not open device node\n");
-    else
+    } else {
         table[0] = static_cast<std::uint32_t>(h);
+    }
     // Without a handle the chip information request fails and says so in the
     // log; that line is what tells a reader why the host shows no NIC ports.
     std::uint32_t n = enumerate_kx_nics();
+    last_reach.reported = n;
     if (n > 0 && get_interface_names(n) == 0) {
+        last_reach.names_unread = true;
         close_table(table.first(1));
         return 1;
     }
     *count = n;
     return 0;
+}
+
+NicReach os_last_nic_reach() {
+    auto lock = zx::os::transport_lock();
+    return last_reach;
 }
 
 std::uint32_t os_get_nic_port_instances(std::span<std::uint32_t> table) {

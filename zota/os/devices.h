@@ -26,6 +26,17 @@ std::uint32_t os_get_nic_port_instances(std::span<std::uint32_t> table);
 std::uint32_t os_count_nic_ports(std::span<std::uint32_t> table, std::uint32_t* count);
 void os_put_nic_port_instances(std::span<std::uint32_t> table);
 
+// What the last NIC port count met, for start-up's account of the host: the
+// errno of opening the NIC device (0 when it opened; the driver's control
+// node, present whenever the driver is loaded), the ports the driver
+// reported, and whether their interface names could not be read.
+struct NicReach {
+    int open_error = 0;
+    std::uint32_t reported = 0;
+    bool names_unread = false;
+};
+NicReach os_last_nic_reach();
+
 std::uint32_t enumerate_kx_nics();
 std::uint32_t get_interface_names(std::uint32_t count);
 // The esx.conf key of a NIC port, "003:00.1/vmkname".

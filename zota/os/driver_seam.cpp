@@ -221,6 +221,21 @@ class EmulatorDriver final : public Driver {
     std::unordered_map<int, std::string> nodes_;
 };
 
+// A ZOTA_DRIVER that names no driver: nothing opens, so start-up finds the
+// driver unreachable and says which setting is at fault.
+class NoDriver final : public Driver {
+  public:
+    int open_node(std::string_view) override {
+        errno = EINVAL;
+        return -1;
+    }
+    void close_node(int) override {}
+    int request(int, unsigned long, std::span<std::uint8_t>, int* err) override {
+        *err = EBADF;
+        return -1;
+    }
+};
+
 std::atomic<Driver*> installed{nullptr};
 
 } // namespace
@@ -229,7 +244,9 @@ Driver& driver() {
     if (Driver* d = installed.load()) return *d;
     static DeviceDriver device;
     static EmulatorDriver emulator;
+    static NoDriver none;
     if (driver_kind() == DriverKind::Emulator) return emulator;
+    if (driver_kind() == DriverKind::Unknown) return none;
     return device;
 }
 

@@ -52,21 +52,30 @@ class Host : public ::testing::Test {
         ::setenv("ZOTA_HOST_ROOT", root.c_str(), 1);
         ::setenv("ZOTA_DRIVER", "emulator", 1);
         ::setenv("ZOTA_EMULATOR_SOCKET", socket.c_str(), 1);
-        emulator =
-            spawn({KXEMU_PATH, "--fixture", std::string(KXEMU_FIXTURES) + "/two_adapters.json"},
-                  "/dev/null", "/dev/null");
+        start_emulator("two_adapters.json");
+    }
+
+    void TearDown() override {
+        stop_emulator();
+        std::filesystem::remove_all(root);
+    }
+
+    // A kxemu on this host's socket with one of the shipped fixtures.
+    void start_emulator(const std::string& fixture) {
+        emulator = spawn({KXEMU_PATH, "--fixture", std::string(KXEMU_FIXTURES) + "/" + fixture},
+                         "/dev/null", "/dev/null");
         ASSERT_GT(emulator, 0);
         for (int i = 0; i < 500 && !answers(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(answers()) << "kxemu did not come up";
     }
 
-    void TearDown() override {
+    void stop_emulator() {
         if (emulator > 0) {
             ::kill(emulator, SIGTERM);
             ::waitpid(emulator, nullptr, 0);
         }
-        std::filesystem::remove_all(root);
+        emulator = -1;
     }
 
     bool answers() const {

@@ -242,6 +242,15 @@ class Monitor : public Host {
         ::waitpid(pid, &st, 0);
         ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zotactl_test::slurp(err);
     }
+
+    void kxemu_ctl(std::vector<std::string> args) {
+        args.insert(args.begin(), {KXEMU_CTL_PATH, "--socket", socket});
+        std::string out = root + "/ctl.out", err = root + "/ctl.err";
+        pid_t pid = spawn(args, out, err);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zotactl_test::slurp(err);
+    }
 };
 
 // status: 0 for the healthy two-adapter host; 3, naming the fault, for a
@@ -268,6 +277,64 @@ TEST_F(Monitor, StatusExitCodesFollowTheHostsHealth) {
     EXPECT_EQ(failed.exit, 3) << failed.out << failed.err;
     EXPECT_NE(failed.out.find("health: PROBLEM"), std::string::npos) << failed.out;
     EXPECT_NE(failed.out.find("400001370002"), std::string::npos) << failed.out;
+}
+
+// status tells a host without adapters (healthy) from one whose driver
+// cannot be reached or whose adapter cannot be read (unhealthy, with the
+// reason on the screen and in JSON).
+TEST_F(Monitor, StatusSaysWhyItSeesNoAdapter) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        int exit;
+        const char* state;
+        const char* reason; // a part of it
+    };
+    const std::string missing = root + "/var/run/nothing.sock";
+    const Case cases[] = {
+        {"healthy", [] {}, 0, "adapters", ""},
+        {"unreadable adapter",
+         [&] {
+             kxemu_ctl({"force", "1", "32", "1", "0"}); // controller attributes
+         },
+         3, "adapter unreadable", "iSCSI port 1: its PCI location could not be read"},
+        {"no adapters",
+         [&] {
+             stop_emulator();
+             start_emulator("no_adapter.json");
+         },
+         0, "no adapters", ""},
+        {"missing emulator socket", [&] { ::setenv("ZOTA_EMULATOR_SOCKET", missing.c_str(), 1); },
+         3, "driver unreachable", "cannot connect to the adapter emulator at"},
+        {"misspelt driver setting", [] { ::setenv("ZOTA_DRIVER", "emulater", 1); }, 3,
+         "driver unreachable", "ZOTA_DRIVER is \"emulater\""},
+        {"no device nodes", [] { ::setenv("ZOTA_DRIVER", "device", 1); }, 3, "driver unreachable",
+         "cannot open the driver's device node"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        auto text = zotactl({"status"});
+        EXPECT_EQ(text.exit, c.exit) << text.out << text.err;
+        auto json = zotactl({"--json", "status"});
+        EXPECT_EQ(json.exit, c.exit) << json.out << json.err;
+        Json doc = Json::parse(json.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << json.out;
+        EXPECT_EQ(doc["host"]["state"], c.state);
+        EXPECT_EQ(doc["healthy"], c.exit == 0);
+        const std::string reason = doc["host"]["reason"];
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        if (c.exit != 0) {
+            EXPECT_NE(text.out.find("health: PROBLEM " + std::string(c.state) + ": " + reason),
+                      std::string::npos)
+                << text.out;
+        } else {
+            EXPECT_NE(text.out.find("health: OK"), std::string::npos) << text.out;
+        }
+        if (std::string(c.state) == "no adapters")
+            EXPECT_NE(text.out.find("no adapters on this host\n"), std::string::npos) << text.out;
+        kxemu_ctl({"reset"});
+    }
 }
 
 // status: each physical port's link as its PHY reports it and its speed, the

@@ -3,11 +3,12 @@
 #include "common/le.h"
 #include "zota/backend/adapter/controller_attributes.h"
 #include "zota/backend/adapter/controller_family.h"
+#include "zota/backend/adapter/port_facts.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
-#include "zota/backend/adapter/port_facts.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/host_state.h"
 #include "zota/core/property.h"
 #include "zota/os/commands.h"
 #include "zota/os/glob.h"
@@ -133,7 +134,11 @@ std::uint32_t ZOTA_get_all_iscsi() {
     for (std::uint32_t port = 1; port <= zota_glob.valid_hba; ++port) {
         char instance[16] = {};
         std::uint32_t found = check_for_iscsi(port, instance);
-        if (found == kAdapterLocationUnknown) continue;
+        if (found == kAdapterLocationUnknown) {
+            zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
+                                 "iSCSI port %u: its PCI location could not be read", port);
+            continue;
+        }
         zota_node* adapter = found == kAdapterFound ? adapter_named(instance)
                                                     : new_adapter(port, wire::kProtocolIscsi);
         if (adapter == nullptr) {
@@ -146,8 +151,13 @@ std::uint32_t ZOTA_get_all_iscsi() {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "iscsi PhysicalHBA failure\n");
             continue;
         }
-        if (get_cntr_attribs(port, 0, 0, phba, 1, wire::kProtocolIscsi) != 0)
+        if (get_cntr_attribs(port, 0, 0, phba, 1, wire::kProtocolIscsi) != 0) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: get_cntr_attribs failed\n", __func__);
+            zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
+                                 "Korvex%u: the controller attributes of iSCSI port %u could not "
+                                 "be read",
+                                 zx::walk::instance_number(adapter), port);
+        }
         ZOTA_get_driver_details(phba, port, wire::kProtocolIscsi);
     }
     return 0;
@@ -177,8 +187,13 @@ std::uint32_t ZOTA_get_all_nic() {
             set_prop_val(pci, "DeviceNumber", "0x%x", at.device);
             set_prop_val(pci, "FunctionNumber", "0x%x", at.function);
         }
-        if (get_cntr_attribs(port, 0, 0, nic, 1, wire::kProtocolNic) != 0)
+        if (get_cntr_attribs(port, 0, 0, nic, 1, wire::kProtocolNic) != 0) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: get_cntr_attribs failed\n", __func__);
+            zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
+                                 "Korvex%u: the controller attributes of NIC port %u could not "
+                                 "be read",
+                                 zx::walk::instance_number(adapter), port);
+        }
         ZOTA_update_nicphba(nic, port);
         ZOTA_update_nic_ifname(nic, port);
         std::uint32_t vfs = 0;

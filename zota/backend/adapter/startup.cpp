@@ -5,6 +5,7 @@
 #include "zota/backend/adapter/adapters.h"
 #include "zota/backend/adapter/controller_attributes.h"
 #include "zota/backend/adapter/hierarchy_refresh.h"
+#include "zota/backend/adapter/host_reach.h"
 #include "zota/backend/adapter/startup_phases.h"
 #include "zota/backend/backend.h"
 #include "zota/backend/hostfiles/host_files.h"
@@ -14,6 +15,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/host_state.h"
 #include "zota/core/property.h"
 #include "zota/os/commands.h"
 #include "zota/os/devices.h"
@@ -238,12 +240,14 @@ std::uint32_t backend_init() {
     zx::startup::reset_phase_times();
     PortHandles handles;
     clear_state();
+    zota_host_state_begin();
     {
         PhaseTimer t(Phase::Enumerate);
         zota_prepare_host_files();
         zota_glob.valid_hba = os_get_port_instances(zota_glob.port_instances);
         zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
     }
+    zota_account_for_ports(zota_glob.valid_hba, zota_glob.nic_valid_hba);
     if (zota_glob.valid_hba == 0 && zota_glob.nic_valid_hba == 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "NO KX CARD FOUND\n");
         return 0;

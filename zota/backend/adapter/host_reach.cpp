@@ -1,0 +1,59 @@
+#include "zota/backend/adapter/host_reach.h"
+
+#include "common/settings.h"
+#include "zota/core/host_state.h"
+#include "zota/core/zota.h"
+#include "zota/os/devices.h"
+#include "zota/os/wire/driver_wire.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+void zota_account_for_ports(std::uint32_t iscsi_ports, std::uint32_t nic_ports) {
+    const NicReach reach = os_last_nic_reach();
+    if (iscsi_ports != 0 || nic_ports != 0) {
+        if (reach.names_unread)
+            zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
+                                 "the driver reports %u NIC ports, but their interface names "
+                                 "could not be read from %s",
+                                 reach.reported, zx::host_path("/etc/vmware/esx.conf").c_str());
+        return;
+    }
+    if (reach.open_error == 0 && reach.reported == 0) {
+        zota_host_state_note(ZOTA_HOST_NO_ADAPTERS, "%s", "");
+        return;
+    }
+    if (reach.open_error == 0) {
+        // The driver listed NIC ports, but none could be used.
+        zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
+                             "the driver reports %u NIC ports, but their interface names could "
+                             "not be read from %s",
+                             reach.reported, zx::host_path("/etc/vmware/esx.conf").c_str());
+        return;
+    }
+    switch (zx::driver_kind()) {
+    case zx::DriverKind::Unknown:
+        zota_host_state_note(ZOTA_HOST_DRIVER_UNREACHABLE,
+                             "ZOTA_DRIVER is \"%s\": it must be \"device\" or \"emulator\"",
+                             zx::driver_setting().c_str());
+        break;
+    case zx::DriverKind::Emulator:
+        // The seam reads a connection that cannot be made as "no device".
+        if (reach.open_error == ENODEV)
+            zota_host_state_note(ZOTA_HOST_DRIVER_UNREACHABLE,
+                                 "cannot connect to the adapter emulator at %s",
+                                 zx::emulator_socket_path().c_str());
+        else
+            zota_host_state_note(
+                ZOTA_HOST_DRIVER_UNREACHABLE, "the adapter emulator did not open %s: %s",
+                std::string(zx::wire::kNicNode).c_str(), std::strerror(reach.open_error));
+        break;
+    case zx::DriverKind::Device:
+        zota_host_state_note(
+            ZOTA_HOST_DRIVER_UNREACHABLE, "cannot open the driver's device node %s: %s%s",
+            zx::host_path(zx::wire::kNicNode).c_str(), std::strerror(reach.open_error),
+            reach.open_error == ENOENT ? " (is the adapter driver loaded?)" : "");
+        break;
+    }
+}
