@@ -25,7 +25,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake 
 libdir=$(dirname "$(find "$prefix" -name 'libzota.so' | head -1)")
 [ -n "$libdir" ] || fail "no libzota.so installed"
 for f in bin/ravade bin/zotactl include/zota.h share/bash-completion/completions/zotactl \
-         share/doc/ravade/examples/RAVADE.conf share/doc/ravade/examples/snmpd.conf.fragment \
+         share/doc/ravade/examples/RAVADE.conf share/doc/ravade/examples/snmpd-ravade.conf \
          lib/systemd/system/ravade.service share/ravade/mibs/ISCSI-MIB.txt \
          share/ravade/mibs/IPS-AUTH-MIB.txt; do
     [ -e "$prefix/$f" ] || fail "$f not installed"

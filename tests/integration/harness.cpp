@@ -153,6 +153,19 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
 
 SnmpHarness::SnmpHarness() : SnmpHarness(Options{}) {}
 
+std::string SnmpHarness::substitute(std::string text) const {
+    const std::pair<std::string, std::string> names[] = {
+        {"@ADDRESS@", "udp:" + address()},
+        {"@AGENTX_SOCKET@", agentx_socket().string()},
+        {"@ROOT@", root_.string()},
+    };
+    for (const auto& [name, value] : names)
+        for (std::size_t at = text.find(name); at != std::string::npos;
+             at = text.find(name, at + value.size()))
+            text.replace(at, name.size(), value);
+    return text;
+}
+
 SnmpHarness::SnmpHarness(Options opts) : opts_(std::move(opts)) {
     char tmpl[] = "/tmp/ravade-it-XXXXXX";
     root_ = ::mkdtemp(tmpl);
@@ -160,12 +173,15 @@ SnmpHarness::SnmpHarness(Options opts) : opts_(std::move(opts)) {
         fs::create_directories(root_ / d);
     port_ = free_udp_port();
 
-    std::ofstream(root_ / "master/snmpd.conf")
-        << "agentAddress udp:127.0.0.1:" << port_ << "\n"
-        << "master agentx\n"
-        << "agentXSocket " << (root_ / "master/agentx.sock").string() << "\n"
-        << "rocommunity public 127.0.0.1\n"
-        << "rwcommunity private 127.0.0.1\n";
+    if (!opts_.master_config.empty())
+        std::ofstream(root_ / "master/snmpd.conf") << substitute(opts_.master_config);
+    else
+        std::ofstream(root_ / "master/snmpd.conf")
+            << "agentAddress udp:127.0.0.1:" << port_ << "\n"
+            << "master agentx\n"
+            << "agentXSocket " << (root_ / "master/agentx.sock").string() << "\n"
+            << "rocommunity public 127.0.0.1\n"
+            << "rwcommunity private 127.0.0.1\n";
     if (opts_.trap_receiver) {
         trap_port_ = free_udp_port();
         std::ofstream(root_ / "master/snmpd.conf", std::ios::app)
@@ -197,6 +213,10 @@ fs::path SnmpHarness::host(std::string_view absolute) const {
 
 std::string SnmpHarness::address() const {
     return "127.0.0.1:" + std::to_string(port_);
+}
+
+fs::path SnmpHarness::agentx_socket() const {
+    return root_ / "master/agentx.sock";
 }
 
 std::map<std::string, std::string> SnmpHarness::agent_env() const {
@@ -273,7 +293,11 @@ void SnmpHarness::start_master() {
         {{"SNMP_PERSISTENT_DIR", (root_ / "master/persist").string()}, {"MIBS", ""}},
         root_ / "master/stdout", root_ / "master/stderr");
     bool up = wait_until([&] {
-        return fs::exists(root_ / "master/agentx.sock") && get(".1.3.6.1.2.1.1.3.0").status == 0;
+        return fs::exists(root_ / "master/agentx.sock") &&
+               run({"snmpget", "-v2c", "-c", "public", "-t", "3", "-r", "1", address(),
+                    ".1.3.6.1.2.1.1.3.0"},
+                   {{"SNMPCONFPATH", (root_ / "etc/snmp").string()}})
+                       .status == 0;
     });
     if (!up)
         throw std::runtime_error("snmpd did not come up: " + read_file(root_ / "master/snmpd.log"));
@@ -294,8 +318,9 @@ int SnmpHarness::stop_agent(int sig) {
 
 CommandResult SnmpHarness::tool(const std::string& name, const std::vector<std::string>& args,
                                 bool rw) const {
-    std::vector<std::string> argv{
-        name, "-v2c", "-c", rw ? "private" : "public", "-On", "-t", "3", "-r", "1", address()};
+    std::vector<std::string> argv{name,  "-v2c",   "-c", rw ? "private" : opts_.community,
+                                  "-On", "-t",     "3",  "-r",
+                                  "1",   address()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, {{"SNMPCONFPATH", (root_ / "etc/snmp").string()},
                       {"SNMP_PERSISTENT_DIR", (root_ / "var/net-snmp").string()}});

@@ -69,6 +69,12 @@ class SnmpHarness {
         // The master sends its notifications (trap2sink) to a snmptrapd that
         // start_trap_receiver starts on loopback.
         bool trap_receiver = false;
+        // The master's whole snmpd.conf in place of the harness's own, with
+        // @ADDRESS@ (where it must listen), @AGENTX_SOCKET@ and @ROOT@ (the
+        // test's root directory) replaced. "public" must read sysUpTime.0.
+        std::string master_config;
+        // The community the read-only tools use.
+        std::string community = "public";
     };
 
     // One notification as snmptrapd logged it: its varbinds after
@@ -85,6 +91,7 @@ class SnmpHarness {
     const fs::path& root() const { return root_; }
     fs::path host(std::string_view absolute) const;
     std::string address() const;
+    fs::path agentx_socket() const;
 
     void start_emulator();
     // Runs kxemu-ctl with the arguments against this harness's emulator.
@@ -114,6 +121,8 @@ class SnmpHarness {
                          std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   private:
+    std::string substitute(std::string text) const;
+
     Options opts_;
     fs::path root_;
     int port_ = 0;
