@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "  --socket PATH  the emulator's socket (default: ZOTA_EMULATOR_SOCKET, or\n"
     "                 var/run/kxemu.sock under ZOTA_HOST_ROOT)\n"
     "  --help         show this text\n"
+    "  --version      show the version\n"
     "\"kxemu-ctl help\" lists the commands the emulator understands.\n"
     "Exit status: 0 answered ok, 1 refused or unreachable, 2 usage error.\n";
 
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
         std::string_view a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::puts("kxemu-ctl " RAVADE_VERSION_TEXT);
             return 0;
         }
         if (a != "--socket") return usage_error("unknown option \"" + std::string(a) + "\"");

@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "  --host-root DIR  where to write the host files (default: ZOTA_HOST_ROOT; one of the\n"
     "                   two is required, and it may not be /)\n"
     "  --max-clients N  connections served at once; more are refused (default: 256)\n"
-    "  --help           show this text\n";
+    "  --help           show this text\n"
+    "  --version        show the version\n";
 
 // The emulator writes the host's /etc files and its socket: it must never do
 // that on the real host by accident.
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::puts("kxemu " RAVADE_VERSION_TEXT);
             return 0;
         }
         if (i + 1 < argc && a == "--fixture") {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <strings.h>
 #include <unistd.h>
 
 namespace zotactl {
@@ -72,6 +73,60 @@ Outcome run_action(const Node& action, const ParamBlock& block, std::uint32_t* n
     return running.get();
 }
 
+// The value given for a parameter ("" when not given).
+std::string given_value(const std::vector<std::string>& given, std::string_view name) {
+    for (const std::string& g : given) {
+        std::size_t eq = g.find('=');
+        if (eq != std::string::npos && ::strncasecmp(g.c_str(), name.data(), name.size()) == 0 &&
+            eq == name.size())
+            return g.substr(eq + 1);
+    }
+    return {};
+}
+
+// "Login to iqn.… at 10.0.0.5:3260: logged in, session 2"; other actions
+// "ACTION on GROUP: done".
+std::string done_line(const Node& action, const std::vector<std::string>& given,
+                      const std::vector<std::string>& created) {
+    std::string group = shown_path(path_of(action.group));
+    auto target_name = [&] {
+        std::string why;
+        auto name = resolve(group + "/TargetISCSIName", &why);
+        auto v = name ? read_property(*name) : std::nullopt;
+        return v && !v->empty() ? *v : group;
+    };
+    if (::strcasecmp(action.name.c_str(), "Login") == 0) {
+        std::string line = "Login to " + target_name();
+        std::string ip = given_value(given, "IPAddress"), port = given_value(given, "PortNumber");
+        if (!ip.empty()) line += " at " + ip + ":" + (port.empty() ? "3260" : port);
+        line += ": logged in";
+        for (const std::string& c : created) {
+            std::size_t at = c.rfind("/Session");
+            if (at != std::string::npos) line += ", session " + c.substr(at + 8);
+        }
+        return line;
+    }
+    if (::strcasecmp(action.name.c_str(), "Logout") == 0)
+        return "Logout from " + target_name() + ": logged out";
+    return action.name + " on " + group + ": done";
+}
+
+// A value the library refused, told as do tells a refused parameter: what
+// the property takes beside the library's own words.
+int refused_set(const Options& o, const Node& property, const Status& status) {
+    const std::uint32_t code = status.code;
+    auto d = describe(property.tag);
+    if (!d || (code != ZOTA_INVALID_VALUE_STATUS && code != ZOTA_VALUE_OUT_OF_RANGE &&
+               code != ZOTA_INVALID_NUMBER_OF_CHARACTERS))
+        return report_library(o, property.path, status);
+    std::string why = status.message;
+    while (!why.empty() && why.back() == '.')
+        why.pop_back();
+    return report(o, property.path,
+                  why + "; it takes " + accepted(d->type, d->min, d->max, d->valid_values), code,
+                  kExitUsage);
+}
+
 } // namespace
 
 int cmd_get(const Options& o, const std::vector<std::string>& args) {
@@ -88,7 +143,9 @@ int cmd_get(const Options& o, const std::vector<std::string>& args) {
     auto failed = [&](const std::string& path, const std::string& message, std::uint32_t code) {
         report(text_only, path, message, code, kExitFailed);
         if (o.json)
-            doc.push_back(Json{{"path", shown_path(path)}, {"error", message}, {"status", code}});
+            doc.push_back(
+                Json{{"path", shown_path(path)},
+                     {"error", error_object(shown_path(path), message, code, kExitFailed)}});
         exit = kExitFailed;
     };
     for (const std::string& arg : args) {
@@ -153,9 +210,14 @@ int cmd_set(const Options& o, const std::vector<std::string>& args) {
     }
     ZOTA_STATUS s = ZOTA_set_property_val(node->group, node->tag, value.c_str(),
                                           static_cast<std::uint32_t>(value.size() + 1));
+    const bool secret = is_secret(node->name);
+    std::string shown = secret ? masked(value) : value;
     forget(value);
-    if (s != ZOTA_SUCCESS) return report_library(o, node->path, last_status());
-    if (o.json) print_json(Json{{"path", node->path}, {"status", kStatusOk}});
+    if (s != ZOTA_SUCCESS) return refused_set(o, *node, last_status());
+    if (o.json)
+        print_json(Json{{"path", node->path}, {"status", kStatusOk}});
+    else if (!o.quiet && ::isatty(STDOUT_FILENO) == 1)
+        std::printf("%s set to %s\n", node->path.c_str(), shown.c_str());
     return kExitOk;
 }
 
@@ -202,11 +264,16 @@ int cmd_do(const Options& o, const std::vector<std::string>& args) {
         Json doc{{"path", action->path}, {"status", kStatusOk}, {"created", created}};
         if (told) doc["message"] = Json{{"status", out.last.code}, {"text", out.last.message}};
         print_json(doc);
-    } else {
+        return kExitOk;
+    }
+    // What the action did, for a person at a terminal; a script reading the
+    // output gets only the action's own answer.
+    if (!o.quiet && ::isatty(STDOUT_FILENO) == 1)
+        std::printf("%s\n", done_line(*action, given, created).c_str());
+    if (!o.quiet)
         for (const std::string& c : created)
             std::printf("created %s\n", c.c_str());
-        if (told) std::printf("%s\n", out.last.message.c_str());
-    }
+    if (told) std::printf("%s\n", out.last.message.c_str());
     return kExitOk;
 }
 

@@ -1,5 +1,6 @@
 // The zotactl commands. Each returns the process exit status: 0 success,
-// 1 the library refused or failed, 2 a usage error found before any call.
+// 1 the library refused or failed, 2 a usage error or a value the command
+// does not take.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,7 @@ inline constexpr int kExitUnhealthy = 3;
 
 struct Options {
     bool json = false;
+    bool quiet = false; // nothing said on success
     bool values = false;
     std::optional<int> depth; // groups below the start to expand; all when unset
     bool watch = false;       // stats: go on until interrupted
@@ -33,6 +35,8 @@ int cmd_complete(const Options& o, const std::vector<std::string>& args);
 int cmd_stats(const Options& o, const std::vector<std::string>& args);
 int cmd_metrics(const Options& o, const std::vector<std::string>& args);
 int cmd_status(const Options& o, const std::vector<std::string>& args);
+int cmd_sessions(const Options& o, const std::vector<std::string>& args);
+int cmd_completion(const Options& o, const std::vector<std::string>& args);
 // status when the library did not start: unhealthy, with the reason.
 int cmd_status_without_library(const Options& o);
 

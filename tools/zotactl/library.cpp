@@ -175,6 +175,9 @@ std::optional<Description> describe(std::uint32_t tag) {
         d.type = static_cast<std::int8_t>(zx::le::u8(r, ZOTA_DESC_VALUE_TYPE));
         d.min = static_cast<std::int32_t>(zx::le::u32(r, ZOTA_DESC_MIN));
         d.max = static_cast<std::int32_t>(zx::le::u32(r, ZOTA_DESC_MAX));
+        char values[ZOTA_VALUE_BYTES] = {};
+        if (d.type == kList && ZOTA_get_valid_values(tag, values) == ZOTA_SUCCESS)
+            d.valid_values = values;
     }
     return d;
 }

@@ -67,6 +67,7 @@ struct Description {
     std::int8_t type = -1; // properties only
     std::int32_t min = 0;
     std::int32_t max = 0;
+    std::string valid_values; // list properties: "Yes,No"
 };
 
 struct Param {

@@ -196,7 +196,7 @@ int cmd_metrics(const Options& o, const std::vector<std::string>& args) {
         return kExitOk;
     }
     std::string err = write_atomically(o.output, text);
-    if (!err.empty()) return report(o, "", err, kStatusFailed, kExitFailed);
+    if (!err.empty()) return report_general(o, err, kStatusFailed, kExitFailed);
     return kExitOk;
 }
 

@@ -12,30 +12,84 @@ void print_json(const Json& doc) {
     std::fputc('\n', stdout);
 }
 
-int report(const Options& o, const std::string& path, const std::string& message,
-           std::uint32_t code, int exit) {
-    std::string shown = shown_path(path);
-    std::fprintf(stderr, "zotactl: %s: %s (status %u)\n", shown.c_str(), message.c_str(), code);
-    if (o.json)
-        print_json(Json{{"error", {{"path", shown}, {"message", message}, {"status", code}}}});
+namespace {
+
+bool json_errors = false;
+
+int tell(const Options& o, const std::optional<std::string>& path, const std::string& message,
+         std::uint32_t code, int exit) {
+    if (path)
+        std::fprintf(stderr, "zotactl: %s: %s (status %u)\n", path->c_str(), message.c_str(), code);
+    else
+        std::fprintf(stderr, "zotactl: %s (status %u)\n", message.c_str(), code);
+    if (o.json) print_json(Json{{"error", error_object(path, message, code, exit)}});
     return exit;
 }
 
-int report_library(const Options& o, const std::string& path, const Status& status) {
+Status explained(const Status& status) {
     // Argument faults leave the status cleared: the call still failed.
-    std::uint32_t code = status.code != 0 ? status.code : kStatusFailed;
-    std::string message = status.message.empty() ? "Failed" : status.message;
-    return report(o, path, message, code, kExitFailed);
+    return Status{status.code != 0 ? status.code : kStatusFailed,
+                  status.message.empty() ? "Failed" : status.message};
+}
+
+} // namespace
+
+Json error_object(const std::optional<std::string>& path, const std::string& message,
+                  std::uint32_t code, int exit) {
+    Json e = Json::object();
+    if (path) e["path"] = *path;
+    e["message"] = message;
+    e["status"] = code;
+    e["exit"] = exit;
+    return e;
+}
+
+int report(const Options& o, const std::string& path, const std::string& message,
+           std::uint32_t code, int exit) {
+    return tell(o, shown_path(path), message, code, exit);
+}
+
+int report_general(const Options& o, const std::string& message, std::uint32_t code, int exit) {
+    return tell(o, std::nullopt, message, code, exit);
+}
+
+int exit_for(std::uint32_t code) {
+    switch (code) {
+    case ZOTA_INVALID_VALUE_STATUS:
+    case ZOTA_VALUE_OUT_OF_RANGE:
+    case ZOTA_INVALID_NUMBER_OF_CHARACTERS:
+    case ZOTA_PARAMETER_MISSING:
+    case ZOTA_LOOPBACK_ADDRESS_WRONG:
+        return kExitUsage;
+    default:
+        return kExitFailed;
+    }
+}
+
+int report_library(const Options& o, const std::string& path, const Status& status) {
+    Status s = explained(status);
+    return report(o, path, s.message, s.code, exit_for(s.code));
+}
+
+int report_library_general(const Options& o, const Status& status) {
+    Status s = explained(status);
+    return report_general(o, s.message, s.code, exit_for(s.code));
 }
 
 int report_path(const Options& o, const std::string& path, const std::string& why) {
     return report(o, path, why, kStatusFailed, kExitFailed);
 }
 
+void set_json_errors(bool json) {
+    json_errors = json;
+}
+
 int usage_error(const std::string& message) {
     std::fprintf(stderr,
-                 "zotactl: %s\nusage: zotactl [--json] COMMAND [ARGS...] (zotactl --help)\n",
+                 "zotactl: %s\nusage: zotactl [OPTIONS] COMMAND [ARGS...] (zotactl --help)\n",
                  message.c_str());
+    if (json_errors)
+        print_json(Json{{"error", error_object(std::nullopt, message, kStatusFailed, kExitUsage)}});
     return kExitUsage;
 }
 

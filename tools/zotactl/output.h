@@ -1,6 +1,6 @@
 // How zotactl answers: aligned text for people, one JSON document on stdout
 // for scripts (--json), and errors on stderr as
-//   zotactl: <path>: <message> (status <code>)
+//   zotactl: [<path>: ]<message> (status <code>)
 #pragma once
 
 #include "tools/zotactl/commands.h"
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 namespace zotactl {
@@ -20,16 +21,29 @@ inline constexpr std::uint32_t kStatusFailed = ZOTA_FAILED;
 
 void print_json(const Json& doc);
 
-// Reports a failure and returns exit. With --json the same error also goes
-// to stdout as {"error": {"path", "message", "status"}}.
+// The one shape of every error in JSON: {"path" (only when the error is
+// about one), "message", "status" (the library's code), "exit"}.
+Json error_object(const std::optional<std::string>& path, const std::string& message,
+                  std::uint32_t code, int exit);
+
+// Reports a failure about a path and returns exit. With --json the same
+// error also goes to stdout as {"error": error_object}.
 int report(const Options& o, const std::string& path, const std::string& message,
            std::uint32_t code, int exit);
+// The same for a failure that is not about a path: no path is shown.
+int report_general(const Options& o, const std::string& message, std::uint32_t code, int exit);
 
-// A failed library call, explained by the calling thread's last status.
+// A failed library call, explained by the calling thread's last status. A
+// value the library refused exits as a usage error does.
 int report_library(const Options& o, const std::string& path, const Status& status);
+int report_library_general(const Options& o, const Status& status);
+int exit_for(std::uint32_t code);
 
 // A path that does not resolve to the kind a command needs.
 int report_path(const Options& o, const std::string& path, const std::string& why);
+
+// Whether usage errors are also told as JSON on stdout (--json given).
+void set_json_errors(bool json);
 
 // A command line the command cannot take: message, a pointer to --help, 2.
 int usage_error(const std::string& message);

@@ -115,6 +115,18 @@ extern "C" ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record) 
     return 0;
 }
 
+extern "C" ZOTA_STATUS ZOTA_get_valid_values(uint32_t property, char* values) {
+    zota_entry_guard lock;
+    const zota_property* p = zota_property_of(zota_resolve_link(get_node(property)));
+    zota_clear_last_status();
+    if (p == nullptr || p->desc == nullptr || values == nullptr) return 1;
+    const char* list = p->desc->valid_values ? p->desc->valid_values : "";
+    std::size_t n = strnlen(list, ZOTA_VALUE_BYTES - 1);
+    std::memcpy(values, list, n);
+    values[n] = '\0';
+    return 0;
+}
+
 extern "C" ZOTA_STATUS ZOTA_get_param_info(uint32_t action, uint8_t* info) {
     zota_entry_guard lock;
     const zota_action* a = zota_action_of(zota_resolve_link(get_node(action)));

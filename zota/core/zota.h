@@ -130,6 +130,10 @@ ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, char* value
 ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, const char* value,
                                   uint32_t length);
 ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record);
+/* The values a list property takes, comma-separated as the library checks
+ * them ("Yes,No"; ZOTA_VALUE_BYTES), "" for other types: what the
+ * description record has no room for. */
+ZOTA_STATUS ZOTA_get_valid_values(uint32_t property, char* values);
 ZOTA_STATUS ZOTA_get_param_info(uint32_t action, uint8_t* info);
 /* Instance numbers of the dynamic group name under group, ascending; *count
  * in and out as for ZOTA_get_child_tags. */

@@ -33,6 +33,9 @@ for p in "${programs[@]}"; do
     expect 0 out "usage:" "$p" --help
     expect 2 err "usage:" "$p" --bogus
 done
+for p in "$kxemu" "$ctl" ${zotactl:+"$zotactl"}; do
+    expect 0 out " ${RAVADE_VERSION:?}" "$p" --version
+done
 expect 2 err "usage:" "$dump" extra
 expect 2 err "usage:" "$ctl"
 expect 2 err "usage:" "$ctl" --socket

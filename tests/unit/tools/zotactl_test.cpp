@@ -48,9 +48,9 @@ TEST_F(Zotactl, GetSetRefreshAndTheirRefusals) {
          nullptr},
         {{"set", "ZOTADebugLevel", "6"}, 0, "", nullptr},
         {{"set", "ZOTADebugLevel", "7"},
-         1,
+         2,
          "",
-         "zotactl: ZOTADebugLevel: Invalid value. (status 6)\n"},
+         "zotactl: ZOTADebugLevel: Invalid value; it takes one of 0,1,2,3,4,5,6 (status 6)\n"},
         {{"set", "ZOTAServiceVersion", "1.2.3.4"},
          1,
          "",
@@ -101,14 +101,142 @@ TEST_F(Zotactl, JsonKeepsValuesAndErrorsInOneDocument) {
     Json doc = Json::parse(r.out);
     ASSERT_EQ(doc.size(), 2u);
     EXPECT_EQ(doc[0], Json({{"path", "ZOTADebugLevel"}, {"value", "3"}}));
-    EXPECT_EQ(doc[1]["status"], 1);
-    EXPECT_EQ(doc[1]["error"], "no \"Nope\" in ROOT");
+    EXPECT_EQ(doc[1]["path"], "Nope");
+    EXPECT_EQ(
+        doc[1]["error"],
+        Json({{"path", "Nope"}, {"message", "no \"Nope\" in ROOT"}, {"status", 1}, {"exit", 1}}));
 
     auto refused = zotactl({"--json", "set", "ZOTAServiceVersion", "1"});
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_EQ(
-        Json::parse(refused.out)["error"],
-        Json({{"path", "ZOTAServiceVersion"}, {"message", "Read only property"}, {"status", 10}}));
+    EXPECT_EQ(Json::parse(refused.out)["error"], Json({{"path", "ZOTAServiceVersion"},
+                                                       {"message", "Read only property"},
+                                                       {"status", 10},
+                                                       {"exit", 1}}));
+}
+
+// Every command tells every error in one JSON shape, usage errors too: a
+// path only when the error is about one, the library's status, and the
+// process's exit status.
+TEST_F(Zotactl, EveryErrorHasOneJsonShape) {
+    const std::string channel = "Korvex0/ChannelManagement/ConfigureChannelManagement";
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* path; // nullptr: not about a path
+        std::uint32_t status;
+    };
+    const Case cases[] = {
+        {{"get", "Nope"}, 1, "Nope", 1},
+        {{"set", "ZOTAServiceVersion", "1"}, 1, "ZOTAServiceVersion", 10},
+        {{"set", "ZOTADebugLevel", "7"}, 2, "ZOTADebugLevel", 6},
+        {{"do", channel, "ChannelState=Maybe"}, 2, channel.c_str(), 6},
+        {{"do", "Korvex0/Nothing"}, 1, "Korvex0/Nothing", 1},
+        {{"refresh", "ZOTADebugLevel"}, 1, "ZOTADebugLevel", 1},
+        {{"describe", "Nope"}, 1, "Nope", 1},
+        {{"tree", "Nope"}, 1, "Nope", 1},
+        {{"frobnicate"}, 2, nullptr, 1},
+        {{"get"}, 2, nullptr, 1},
+        {{"set", "ZOTADebugLevel"}, 2, nullptr, 1},
+        {{"tree", "--depth", "x"}, 2, nullptr, 1},
+        {{"sessions", "extra"}, 2, nullptr, 1},
+        {{"status", "extra"}, 2, nullptr, 1},
+        {{"stats", "--output", "f"}, 2, nullptr, 1},
+        {{"metrics"}, 2, nullptr, 1}, // the Prometheus text only
+        {{"completion", "fish"}, 2, nullptr, 1},
+        {{"--bogus", "get", "x"}, 2, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = zotactl(args);
+        SCOPED_TRACE(args[1] + " " + (args.size() > 2 ? args[2] : ""));
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        Json doc = Json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << r.out;
+        Json error = doc.is_array() ? doc.back()["error"] : doc["error"];
+        ASSERT_TRUE(error.is_object()) << r.out;
+        std::vector<std::string> keys;
+        for (auto it = error.begin(); it != error.end(); ++it)
+            keys.push_back(it.key());
+        std::vector<std::string> want{"exit", "message", "status"}; // sorted, as keys() are
+        if (c.path) want.insert(want.begin() + 2, "path");
+        EXPECT_EQ(keys, want) << r.out;
+        if (c.path) {
+            EXPECT_EQ(error["path"], c.path);
+        }
+        EXPECT_TRUE(error["message"].is_string() && !error["message"].get<std::string>().empty());
+        EXPECT_EQ(error["status"], c.status);
+        EXPECT_EQ(error["exit"], c.exit);
+        // The same error on standard error, with the path only when it has one.
+        EXPECT_EQ(r.err.rfind(c.path ? "zotactl: " + std::string(c.path) + ": " : "zotactl: ", 0),
+                  0u)
+            << r.err;
+    }
+    // A failure about no path names none, in text as in JSON.
+    auto unwritable = zotactl({"metrics", "--output", root + "/no/such/dir/metrics.prom"});
+    EXPECT_EQ(unwritable.exit, 1);
+    EXPECT_EQ(unwritable.err.rfind("zotactl: ", 0), 0u) << unwritable.err;
+    EXPECT_EQ(unwritable.err.find("ROOT"), std::string::npos) << unwritable.err;
+}
+
+// sessions: every session of the host in one table, each row what the
+// session's own group holds; the same rows as JSON.
+TEST_F(Zotactl, SessionsListsEverySessionOfTheHost) {
+    auto json = zotactl({"--json", "sessions"});
+    ASSERT_EQ(json.exit, 0) << json.err;
+    Json rows = Json::parse(json.out);
+    auto status = Json::parse(zotactl({"--json", "status"}).out);
+    std::size_t sessions = 0;
+    for (const Json& a : status["adapters"])
+        for (const Json& p : a["ports"])
+            for (const Json& i : p["instances"])
+                sessions += i["sessions"].get<std::size_t>();
+    ASSERT_GT(sessions, 0u);
+    ASSERT_EQ(rows.size(), sessions) << json.out;
+    for (const Json& row : rows) {
+        const std::string path = row["path"];
+        SCOPED_TRACE(path);
+        EXPECT_EQ(zotactl({"get", path + "/ISID"}).out, row["isid"].get<std::string>() + "\n");
+        EXPECT_EQ(zotactl({"get", path + "/SessionStatus"}).out,
+                  row["state"].get<std::string>() + "\n");
+        EXPECT_EQ(path.rfind(row["instance"].get<std::string>() + "/Target", 0), 0u);
+        EXPECT_EQ(path.rfind(row["adapter"].get<std::string>() + "/", 0), 0u);
+    }
+    auto text = zotactl({"sessions"});
+    EXPECT_EQ(text.exit, 0);
+    EXPECT_EQ(text.out.rfind("ADAPTER", 0), 0u) << text.out;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')),
+              sessions + 1)
+        << text.out;
+    EXPECT_NE(text.out.find(rows[0]["isid"].get<std::string>()), std::string::npos);
+    EXPECT_NE(text.out.find(rows[0]["portal"].get<std::string>()), std::string::npos);
+}
+
+// On a terminal a successful action says what it did; --quiet keeps it
+// silent, and a script reading the output never sees it.
+TEST_F(Zotactl, ASuccessfulActionSaysWhatItDidOnATerminal) {
+    const std::string dump = "Korvex0/PortDiscoveryAndConfiguration1/DumpTransceiverData";
+    auto on_terminal = [&](const std::string& options) {
+        std::string out = root + "/tty.out";
+        pid_t pid = spawn({"/usr/bin/script", "-qec",
+                           std::string(ZOTACTL_PATH) + options + " do " + dump + " WireAddress=A2",
+                           "/dev/null"},
+                          out, "/dev/null");
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        return zotactl_test::slurp(out);
+    };
+    const std::string said = "DumpTransceiverData on Korvex0/PortDiscoveryAndConfiguration1: done";
+    EXPECT_NE(on_terminal("").find(said), std::string::npos) << on_terminal("");
+    EXPECT_EQ(on_terminal(" --quiet").find(said), std::string::npos);
+    EXPECT_EQ(zotactl({"do", dump, "WireAddress=A2"}).out.find(said), std::string::npos);
+}
+
+TEST_F(Zotactl, VersionNeedsNoLibrary) {
+    ::setenv("ZOTA_DRIVER", "nothing", 1);
+    auto r = zotactl({"--version"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, "zotactl " RAVADE_VERSION_TEXT "\n");
 }
 
 // An action that answers with text (a dump, "reboot to activate") shows it.
@@ -196,7 +324,10 @@ TEST_F(Zotactl, SecretsComeFromStandardInputAndNeverShow) {
     const std::string secret = "s3cr3t-0f-the-test";
     cmdline.clear();
     auto r = zotactl(args, feed(secret, &cmdline));
-    EXPECT_NE(r.exit, 2) << "the secret was read and accepted as a value: " << r.err;
+    // Whatever the library then says of it, zotactl's own checks let it by.
+    EXPECT_EQ(r.err.find("it takes"), std::string::npos)
+        << "the secret was not read or not accepted as a value: " << r.err;
+    EXPECT_EQ(r.err.find("no secret"), std::string::npos) << r.err;
     EXPECT_NE(cmdline.find("TargetSecret=-"), std::string::npos);
     EXPECT_EQ(cmdline.find(secret), std::string::npos);
     EXPECT_EQ(r.out.find(secret), std::string::npos);
@@ -331,8 +462,9 @@ TEST_F(Monitor, StatusSaysWhyItSeesNoAdapter) {
         } else {
             EXPECT_NE(text.out.find("health: OK"), std::string::npos) << text.out;
         }
-        if (std::string(c.state) == "no adapters")
+        if (std::string(c.state) == "no adapters") {
             EXPECT_NE(text.out.find("no adapters on this host\n"), std::string::npos) << text.out;
+        }
         kxemu_ctl({"reset"});
     }
 }
