@@ -469,6 +469,24 @@ TEST_F(Monitor, StatusSaysWhyItSeesNoAdapter) {
     }
 }
 
+// An adapter's PCIe link speed and width are the firmware's, through the
+// adapter's own port (a Tamrin's NIC function), named by generation.
+TEST_F(Monitor, AdapterPciExpressLinkComesFromTheFirmware) {
+    auto r = zotactl({"get", "Korvex0/PCIExpressLinkSpeed", "Korvex0/PCIExpressBusWidth",
+                      "Korvex1/PCIExpressLinkSpeed"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "Korvex0/PCIExpressLinkSpeed  5.0GT/s\n"
+                     "Korvex0/PCIExpressBusWidth   x8\n"
+                     "Korvex1/PCIExpressLinkSpeed  8.0GT/s\n");
+    for (const auto& [code, text] : std::vector<std::pair<std::string, std::string>>{
+             {"1", "2.5GT/s"}, {"3", "8.0GT/s"}, {"4", "16.0GT/s"}, {"5", "Unknown"}}) {
+        control("set", "/adapters/0/pcie/speed_code", code);
+        EXPECT_EQ(zotactl({"get", "Korvex0/PCIExpressLinkSpeed"}).out, text + "\n") << code;
+    }
+    control("set", "/adapters/0/pcie/width", "4");
+    EXPECT_EQ(zotactl({"get", "Korvex0/PCIExpressBusWidth"}).out, "x4\n");
+}
+
 // status: each physical port's link as its PHY reports it and its speed, the
 // ports of a NIC-only adapter too; a port whose link is down while it carries
 // sessions makes the host unhealthy.

@@ -211,7 +211,12 @@ std::uint32_t ZOTA_get_pci_express_data(std::uint32_t port, std::uint32_t domain
     if (property && ::strcasecmp(property, "PCIExpressLinkSpeed") == 0) {
         unsigned speed = (link >> 16) & 0x7;
         pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:speed  = %d\n", __func__, speed);
-        std::snprintf(out, sizeof out, "%.1fGT/s", 2.5 * speed);
+        // The link status register's speed code by generation; Gen3 and Gen4
+        // changed the encoding, so 2.5 × code would say 7.5 and 10.0.
+        static constexpr const char* kSpeeds[] = {"Unknown", "2.5GT/s", "5.0GT/s", "8.0GT/s",
+                                                  "16.0GT/s"};
+        std::snprintf(out, sizeof out, "%s",
+                      speed < std::size(kSpeeds) ? kSpeeds[speed] : "Unknown");
     } else {
         unsigned width = (link >> 20) & 0x3F;
         pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:width  = %d\n", __func__, width);

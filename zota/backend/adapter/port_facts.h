@@ -42,7 +42,8 @@ std::uint32_t ZOTA_get_nic_ipaddress(zota_node* node, char* text); // text: 256 
 // Nothing to do on this host.
 std::uint32_t zota_get_all_nic_domain();
 std::uint32_t ZOTA_update_nic_port_number(zota_node* node, std::uint32_t nic_port);
-// PCI Express link speed ("2.5GT/s") when property is "PCIExpressLinkSpeed"
+// PCI Express link speed ("2.5GT/s", "5.0GT/s", "8.0GT/s", "16.0GT/s" for
+// speed codes 1 to 4, "Unknown" for others) when property is "PCIExpressLinkSpeed"
 // (any case), else link width ("x8"), into text (256 bytes). Chip type 4
 // reads through the Tamrin request on a NIC port; the others with the PCI
 // configuration command through the function of the node (a NICPhysicalHBA

@@ -25,8 +25,6 @@ namespace {
 constexpr std::string_view kNicProperties[] = {
     "handle_ControllerStatus",
     "handle_kx_controller_additional_properties",
-    "handle_PCIExpressLinkSpeed",
-    "handle_PCIExpressBusWidth",
     "handle_SupportedMCTypes",
     "handle_ChannelManagement_details",
     "handle_PortControllerName",

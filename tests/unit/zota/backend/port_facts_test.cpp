@@ -137,7 +137,7 @@ TEST_F(PortFacts, PciLocationAndExpressLink) {
     ASSERT_EQ(ZOTA_get_pci_express_data(2, 0, 1, 3, nodes.nic2, "PCIExpressBusWidth", text), 0u);
     EXPECT_STREQ(text, "x8");
     ASSERT_EQ(ZOTA_get_pci_express_data(3, 0, 0, 4, nodes.nic3, "PCIExpressLinkSpeed", text), 0u);
-    EXPECT_STREQ(text, "7.5GT/s");
+    EXPECT_STREQ(text, "8.0GT/s"); // Gen3: code 3 is 8.0, not 2.5 × 3
 
     ASSERT_EQ(emu.ctl("force 1 72 3 0"), 0);
     EXPECT_EQ(ZOTA_get_pci_express_data(1, 0, 0, 3, nodes.iscsi1, "PCIExpressLinkSpeed", text), 1u);
