@@ -27,7 +27,8 @@ libdir=$(dirname "$(find "$prefix" -name 'libzota.so' | head -1)")
 for f in bin/ravade bin/zotactl include/zota.h share/bash-completion/completions/zotactl \
          share/doc/ravade/examples/RAVADE.conf share/doc/ravade/examples/snmpd-ravade.conf \
          lib/systemd/system/ravade.service share/ravade/mibs/ISCSI-MIB.txt \
-         share/ravade/mibs/IPS-AUTH-MIB.txt; do
+         share/ravade/mibs/IPS-AUTH-MIB.txt share/ravade/mibs/README.md \
+         share/man/man8/ravade.8 share/man/man8/zotactl.8 share/man/man3/zota.3; do
     [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 [ -e "$libdir/pkgconfig/zota.pc" ] || fail "zota.pc not installed"
