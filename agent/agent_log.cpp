@@ -1,5 +1,6 @@
 #include "agent/agent_log.h"
 
+#include "agent/master_watch.h"
 #include "common/log_file.h"
 #include "common/settings.h"
 
@@ -10,7 +11,9 @@ namespace {
 
 int write_agent_log(int, int, void* serverarg, void*) {
     auto* message = static_cast<struct snmp_log_message*>(serverarg);
-    if (message && message->msg) zx::append_log_once(zx::host_path("/tmp/nsnmp_log"), message->msg);
+    // A refusal already logged, met again while retrying, is said once.
+    if (message && message->msg && !ravade::is_repeated_refusal(message->msg))
+        zx::append_log_once(zx::host_path("/tmp/nsnmp_log"), message->msg);
     return 0;
 }
 

@@ -2,7 +2,11 @@
 // iSCSI MIB and the IPS-AUTH-MIB from the adapters' management library.
 #include "agent/agent_log.h"
 #include "agent/dispatch.h"
+#include "agent/master_watch.h"
+#include "agent/operator_log.h"
+#include "agent/operator_watch.h"
 #include "agent/registration.h"
+#include "agent/service_notify.h"
 #include "agent/version.h"
 #include "common/log_file.h"
 #include "common/settings.h"
@@ -78,6 +82,8 @@ void prepare_logs() {
 }
 
 [[noreturn]] void shut_down() {
+    ravade::notify_stopping();
+    ravade::say(ravade::Level::Info, "shutting down");
     if (ucdSnmpInitialized == 1) {
         snmp_log(LOG_INFO, "%s shutting down\n", ravade::kAppName);
         snmp_shutdown(ravade::kAppName);
@@ -132,6 +138,9 @@ int main(int argc, char** argv) {
         detach_standard_descriptors();
     }
 
+    ravade::open_operator_log(zx::foreground());
+    ravade::say(ravade::Level::Info, "%s %d.%d.%d.%d starting", ravade::kAppName,
+                ravade::kVersion[0], ravade::kVersion[1], ravade::kVersion[2], ravade::kVersion[3]);
     EnableAgentFileLog();
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
     // Keep pinging the master so a restarted master gets our registrations
@@ -140,10 +149,12 @@ int main(int argc, char** argv) {
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 15);
 
     init_agent(ravade::kAppName);
+    ravade::start_master_watch(); // before init_snmp makes the first connection
     ucdSnmpInitialized = 1;
     install_signal_handlers(i_shutdown);
     initLibraryAccess();
     init_snmp(ravade::kAppName);
+    ravade::start_operator_watch();
 
     while (!shutdown_requested)
         agent_check_and_process(1);

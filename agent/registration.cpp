@@ -50,3 +50,11 @@ int initLibraryAccess() {
     return register_mib("KX", extensibleVariables_2, sizeof(struct variable), 1, baseoid,
                         baseoidLen);
 }
+
+void RegisterSubtreesAgain() {
+    for (struct variable* v : {extensibleVariables_1, extensibleVariables_2}) {
+        oid subtree[7] = {1, 3, 6, 1, 2, 1, v->name[0]};
+        unregister_mib(subtree, 7);
+        register_mib("KX", v, sizeof(struct variable), 1, baseoid, baseoidLen);
+    }
+}

@@ -15,3 +15,7 @@ extern const char kStartupBanner[];
 // Writes the start-up banner, primes the failure counters and registers both
 // subtrees. Returns the result of the second registration.
 int initLibraryAccess();
+
+// Both subtrees withdrawn and registered again: after the master refused
+// them (another agent held them), to take them once they are free.
+void RegisterSubtreesAgain();
