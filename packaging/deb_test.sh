@@ -27,7 +27,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = ravade ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
-for lib in libsnmp libc6 libstdc++6; do
+for lib in libsnmp libc6 libstdc++6 libsystemd0; do
     field Depends | grep -q "$lib" || fail "Depends lacks $lib: $(field Depends)"
 done
 field Recommends | grep -q snmpd || fail "Recommends lacks snmpd"

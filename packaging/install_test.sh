@@ -38,6 +38,16 @@ unit=$prefix/lib/systemd/system/ravade.service
 grep -qx "ExecStart=$prefix/bin/ravade" "$unit" || fail "unit does not run the installed agent: $(cat "$unit")"
 grep -qx "Environment=ZOTA_FOREGROUND=1" "$unit" || fail "unit does not keep the agent in the foreground"
 grep -qx "After=snmpd.service" "$unit" || fail "unit does not start after the master agent"
+# The unit as systemd reads it: nothing to say against it, and an exposure of
+# at most 4.0 (systemd-analyze's threshold is in tenths).
+if command -v systemd-analyze >/dev/null; then
+    verify=$(MANPATH=$prefix/share/man systemd-analyze verify "$unit" 2>&1) ||
+        fail "systemd-analyze verify: $verify"
+    [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+    security=$(systemd-analyze security --offline=true --threshold=40 "$unit" 2>&1) ||
+        fail "unit exposure above 4.0: $(tail -1 <<<"$security")"
+    grep -q "Overall exposure level" <<<"$security" || fail "no exposure read: $security"
+fi
 
 # Exactly the header's functions, nothing of the inside.
 declared=$(sed -nE 's/^ZOTA_STATUS +(ZOTA_[A-Za-z0-9_]+)\(.*/\1/p' "$prefix/include/zota.h" | sort)
