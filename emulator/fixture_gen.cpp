@@ -6,7 +6,9 @@
 // Defaults: 16 KX3 adapters of 4 iSCSI ports each, the first 8 of them with
 // 4 NIC functions too (the NIC driver describes 8 devices), and on every
 // port's first logical HBA 128 targets and 64 open sessions, one to each of
-// the first targets, each with a few LUNs and live statistics; each adapter
+// the first targets, each with a few LUNs and live statistics (more sessions
+// than targets go round the targets again: a host scaled past the targets a
+// logical HBA holds); each adapter
 // with 512 event log entries and NC-SI active.
 #include "emulator/fixture.h"
 
@@ -24,12 +26,14 @@ constexpr const char* kUsage =
     "usage: kxemu-fixture-gen OUTPUT [ADAPTERS PORTS TARGETS SESSIONS]\n"
     "Writes an emulator fixture of ADAPTERS KX3 adapters (default 16, at most 16) with\n"
     "PORTS iSCSI ports each (default 4, at most 4), TARGETS targets (default 128) and\n"
-    "SESSIONS open sessions (default 64, at most TARGETS) on every port.\n";
+    "SESSIONS open sessions (default 64, at most 4 x TARGETS; session n goes to target\n"
+    "n mod TARGETS) on every port.\n";
 
 constexpr unsigned kMaxAdapters = 16;
 constexpr unsigned kMaxPorts = 4;
 constexpr unsigned kMaxNicAdapters = 8;
 constexpr unsigned kMaxTargets = 1024;
+constexpr unsigned kMaxSessionsPerTarget = 4;
 constexpr unsigned kLunsPerSession = 4;
 constexpr unsigned kEventsPerAdapter = 512;
 
@@ -61,20 +65,20 @@ json logical_hba(unsigned adapter, unsigned port, unsigned targets, unsigned ses
                        {{{"tag", 1},
                          {"portals", {{{"address", ip(10, net, 1 + t / 250, 1 + t % 250)}}}}}}}});
     json& ss = l["sessions"] = json::array();
-    for (unsigned s = 0; s < sessions; ++s)
+    for (unsigned s = 0, t = 0; s < sessions; ++s, t = s % targets)
         ss.push_back({{"handle", (net << 16) | (s + 1)},
                       {"state", "open"},
                       {"isid_qualifier", s + 1},
                       {"tsih", s + 1},
-                      {"target", "iqn.2010-01.com.storage:bench-" + std::to_string(s)},
+                      {"target", "iqn.2010-01.com.storage:bench-" + std::to_string(t)},
                       {"lun_count", kLunsPerSession},
                       {"connections",
                        {{{"id", 1},
                          {"source", ip(10, net, 0, 10)},
                          {"source_port", 49152 + s},
-                         {"destination", ip(10, net, 1 + s / 250, 1 + s % 250)}}}},
+                         {"destination", ip(10, net, 1 + t / 250, 1 + t % 250)}}}},
                       {"stats",
-                       {{"target_alias", "bench-" + std::to_string(s)},
+                       {{"target_alias", "bench-" + std::to_string(t)},
                         {"cmd_pdus", 1000 + s},
                         {"rsp_pdus", 1000 + s},
                         {"tx_octets", 1u << 20},
@@ -142,7 +146,8 @@ int main(int argc, char** argv) {
     if ((argc != 2 && argc != 6) || argv[1][0] == '-' ||
         (argc == 6 &&
          (!number(argv[2], kMaxAdapters, adapters) || !number(argv[3], kMaxPorts, ports) ||
-          !number(argv[4], kMaxTargets, targets) || !number(argv[5], targets, sessions)))) {
+          !number(argv[4], kMaxTargets, targets) ||
+          !number(argv[5], targets * kMaxSessionsPerTarget, sessions)))) {
         std::fputs(kUsage, stderr);
         return 2;
     }

@@ -16,7 +16,7 @@
 //     with nothing changed and with one session changed: time, commands and
 //     nodes added or deleted.
 // BM_StartUpScaling opens generated hosts of 1x, 2x and 4x the large host's
-// targets and sessions. Figures, not a test.
+// sessions. Figures, not a test.
 #include "kxemu_harness.h"
 #include "startup_profile.h"
 #include "zota/backend/adapter/startup_phases.h"
@@ -319,8 +319,8 @@ void BM_Refresh(benchmark::State& state, const std::string& fixture, bool change
     zota_schema_set_backend(nullptr, nullptr);
 }
 
-// A generated host of scale times the large host's targets and sessions:
-// the wall time and the memory must grow in step with the objects.
+// A generated host of scale times the large host's sessions: the wall time
+// and the memory must grow in step with the objects.
 void BM_StartUpScaling(benchmark::State& state, unsigned scale) {
     char dir[] = "/tmp/bench-scale-XXXXXX";
     if (::mkdtemp(dir) == nullptr) {
@@ -328,8 +328,10 @@ void BM_StartUpScaling(benchmark::State& state, unsigned scale) {
         return;
     }
     const std::string path = std::string(dir) + "/host.json";
-    if (kxemu_test::run({KXEMU_FIXTURE_GEN_PATH, path, "16", "4", std::to_string(128 * scale),
-                         std::to_string(64 * scale)}) != 0) {
+    // A logical HBA holds at most 128 targets: more sessions go to the same
+    // targets.
+    if (kxemu_test::run(
+            {KXEMU_FIXTURE_GEN_PATH, path, "16", "4", "128", std::to_string(64 * scale)}) != 0) {
         std::filesystem::remove_all(dir);
         state.SkipWithError("fixture generator failed");
         return;
