@@ -6,7 +6,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ravade)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "RAVADE developers")
-set(CPACK_PACKAGE_CONTACT "RAVADE developers <ravade@localhost>")
+set(CPACK_PACKAGE_CONTACT "RAVADE developers <ravade-developers@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "SNMP sub-agent and management library for Korvex/Tamrin adapters")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -15,6 +15,7 @@ and serves the iSCSI MIB and the IPS-AUTH-MIB for Korvex/Tamrin converged\n\
 network adapters. The package also holds libzota, the management library\n\
 with its header, pkg-config and CMake files, and zotactl, its command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 # The install runs with prefix /usr into a staging DESTDIR, so the unit and
 # zota.pc name the installed paths.
 set(CPACK_SET_DESTDIR ON)

@@ -1,16 +1,17 @@
 # Runs in CPack after the install into the staging tree, before the package
-# is made: what a Debian host needs beside the installed files.
+# is made: what a Debian host needs beside the installed files. file(COPY),
+# not file(INSTALL): the stage is already the DESTDIR.
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 set(src "${CPACK_RAVADE_SOURCE_DIR}")
 set(doc "${stage}/usr/share/doc/ravade")
 
 # Conffiles: the agent's environment, its Net-SNMP file, the master's drop-in.
-file(INSTALL "${src}/ravade.default" DESTINATION "${stage}/etc/default"
+file(COPY "${src}/ravade.default" DESTINATION "${stage}/etc/default"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(RENAME "${stage}/etc/default/ravade.default" "${stage}/etc/default/ravade")
-file(INSTALL "${src}/RAVADE.conf" DESTINATION "${stage}/etc/snmp"
+file(COPY "${src}/RAVADE.conf" DESTINATION "${stage}/etc/snmp"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(INSTALL "${src}/snmpd-ravade.conf" DESTINATION "${stage}/etc/snmp/snmpd.conf.d"
+file(COPY "${src}/snmpd-ravade.conf" DESTINATION "${stage}/etc/snmp/snmpd.conf.d"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(RENAME "${stage}/etc/snmp/snmpd.conf.d/snmpd-ravade.conf"
      "${stage}/etc/snmp/snmpd.conf.d/ravade.conf")
@@ -24,7 +25,7 @@ endforeach()
 
 # Debian's documentation: copyright, a compressed changelog, compressed
 # manual pages and examples that are not executable.
-file(INSTALL "${src}/deb/copyright" DESTINATION "${doc}"
+file(COPY "${src}/deb/copyright" DESTINATION "${doc}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(READ "${src}/deb/changelog" changelog)
 string(REPLACE "@VERSION@" "${CPACK_RAVADE_VERSION}" changelog "${changelog}")

@@ -54,7 +54,7 @@ control=$work/control
 dpkg-deb -e "$deb" "$control"
 [ "$(sort "$control/conffiles")" = "$(printf '%s\n' /etc/default/ravade /etc/snmp/RAVADE.conf /etc/snmp/snmpd.conf.d/ravade.conf)" ] ||
     fail "conffiles: $(cat "$control/conffiles")"
-grep -q "^zota " "$control/shlibs" 2>/dev/null || fail "no shlibs entry for libzota"
+grep -q "^libzota 4 " "$control/shlibs" 2>/dev/null || fail "no shlibs entry for libzota"
 
 tree=$work/tree
 dpkg-deb -x "$deb" "$tree"
