@@ -218,18 +218,21 @@ extern "C" ZOTA_STATUS ZOTA_get_persistence_info(uint32_t tag, uint8_t* info) {
     const zota_node* creator_group = nullptr;
     const zota_params* params = nullptr;
     zota_params group_params;
-    if (const zota_group* g = zota_group_of(node); g && g->persist_priority && g->creator_action) {
-        creator_action = g->creator_action;
-        creator_group = g->creator_group;
+    if (const zota_group* g = zota_group_of(node); g && g->persist_priority) {
+        creator_action = zota_deref(g->creator_action);
+        creator_group = zota_deref(g->creator_group);
         zota_creation_params(g, group_params);
         params = &group_params;
     } else if (const zota_link* l = zota_link_of(node); l && l->persist_priority) {
-        creator_action = l->creator_action;
-        creator_group = l->creator_group;
+        creator_action = zota_deref(l->creator_action);
+        creator_group = zota_deref(l->creator_group);
         params = &l->creation_params;
     } else {
         return 1;
     }
+    // Without its creator (never had one, or it has been deleted since)
+    // there is no action to run again.
+    if (creator_action == nullptr) return 1;
     std::span<std::uint8_t> out(info, ZOTA_PERSISTENCE_INFO_BYTES);
     zx::le::put_u32(out, ZOTA_PERSIST_ACTION_TAG, creator_action ? creator_action->tag : kNoTag);
     zx::le::put_u32(out, ZOTA_PERSIST_GROUP_TAG, creator_group ? creator_group->tag : kNoTag);

@@ -118,8 +118,8 @@ zota_node* zota_build_group(const zota_group_desc& desc, zota_node* parent,
     zota_node* node = new_group(desc, parent, h, instance);
     if (node == nullptr) return nullptr;
     zota_group* g = zota_group_of(node);
-    g->creator_group = creator_group;
-    g->creator_action = creator_action;
+    g->creator_group = zota_ref_to(creator_group);
+    g->creator_action = zota_ref_to(creator_action);
     if (!zota_keep_creation_params(g, params)) {
         _delete_node(node);
         return nullptr;

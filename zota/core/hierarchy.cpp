@@ -192,6 +192,25 @@ zota_node* zota_resolve_link(zota_node* node) {
     return node;
 }
 
+zota_node_ref zota_ref_to(const zota_node* node) {
+    if (node == nullptr || node->tag == kNoTag) return {};
+    return {node->tag, node->serial};
+}
+
+zota_node* zota_deref(const zota_node_ref& ref) {
+    if (ref.serial == 0) return nullptr;
+    for (zota_hierarchy* h : hierarchy_table) {
+        if (h == nullptr || ref.tag >= h->capacity) continue;
+        zota_node* node = h->slots[ref.tag];
+        if (node != nullptr && node->serial == ref.serial) return node;
+    }
+    return nullptr;
+}
+
+bool zota_action_created(const zota_group* group) {
+    return group != nullptr && group->creator_action.serial != 0;
+}
+
 bool zota_display_name(const zota_node* node, char* out, std::size_t size) {
     const char* name = node->name ? node->name : "";
     zota_instance* inst = zota_instance_of(node);
@@ -590,8 +609,8 @@ zota_node* create_link(zota_node* parent, const char* name, zota_node* target,
         return nullptr;
     }
     link->target = target;
-    link->creator_group = creator_group;
-    link->creator_action = creator_action;
+    link->creator_group = zota_ref_to(creator_group);
+    link->creator_action = zota_ref_to(creator_action);
     if (params != nullptr) std::memcpy(link->creation_params, *params, sizeof(zota_params));
     node->data = link;
     if (add_node(node, h) == kNoTag) {

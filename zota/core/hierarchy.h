@@ -46,6 +46,15 @@ struct zota_node {
 
 using zota_refresh_handler = std::uint32_t (*)(zota_node* group);
 
+// A node named from elsewhere in the tree without being kept alive by it:
+// its tag and serial. Deleting the node leaves the reference resolving to
+// null, not to freed memory, and a later node given the same tag does not
+// answer to it. Serials start at 1, so a zero-filled reference is unset.
+struct zota_node_ref {
+    std::uint32_t tag = 0;
+    std::uint64_t serial = 0;
+};
+
 struct zota_instance {
     std::uint8_t* bitmap; // shared by every instance under the same ancestors
     zota_node* next_instance;
@@ -60,8 +69,11 @@ struct zota_group {
     zota_node* last_child;
     zota_refresh_handler refresh;
     zota_instance* instance; // owned; non-null for instances of a dynamic group
-    zota_node* creator_group;
-    zota_node* creator_action; // non-null marks the group persistent
+    // The group and action that created this group, to run again on replay.
+    // A set creator_action marks the group action-created even after the
+    // creator is deleted (a SendTargets portal removed, its targets kept).
+    zota_node_ref creator_group;
+    zota_node_ref creator_action;
     // The parameters of the creating action, packed (see
     // zota_keep_creation_params); owned, null when all were empty.
     char* creation_params;
@@ -79,9 +91,9 @@ struct zota_group {
 };
 
 struct zota_link {
-    zota_node* target;
-    zota_node* creator_group;
-    zota_node* creator_action;
+    zota_node* target; // held alive by link_count
+    zota_node_ref creator_group;
+    zota_node_ref creator_action;
     zota_params creation_params;
     std::uint32_t persist_priority;
 };
@@ -154,6 +166,10 @@ zota_node* create_link(zota_node* parent, const char* name, zota_node* target,
                        const zota_params* params);
 
 // Helpers shared by the rest of the library.
+zota_node_ref zota_ref_to(const zota_node* node); // unset for null or a node not yet added
+zota_node* zota_deref(const zota_node_ref& ref);  // null once the node is deleted
+// Was the group created by an action (whether or not its creator still exists)?
+bool zota_action_created(const zota_group* group);
 zota_group* zota_group_of(const zota_node* node);       // null unless a group
 zota_link* zota_link_of(const zota_node* node);         // null unless a link
 zota_instance* zota_instance_of(const zota_node* node); // null unless a dynamic instance

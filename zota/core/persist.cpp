@@ -123,10 +123,13 @@ std::uint32_t dump_properties(zota_node* group, std::FILE* stream, std::uint32_t
 
 std::uint32_t dump_group(zota_node* group, std::FILE* stream) {
     zota_group* g = zota_group_of(group);
-    if (g == nullptr || g->creator_action == nullptr) return 1;
+    if (g == nullptr) return 1;
+    zota_node* creator_group = zota_deref(g->creator_group);
+    zota_node* creator_action = zota_deref(g->creator_action);
+    if (creator_group == nullptr || creator_action == nullptr) return 1;
     char path[kPathBytes], creator[kPathBytes], action[kPathBytes];
-    if (get_full_path(group, path) != 0 || get_full_path(g->creator_group, creator) != 0 ||
-        get_full_path(g->creator_action, action) != 0)
+    if (get_full_path(group, path) != 0 || get_full_path(creator_group, creator) != 0 ||
+        get_full_path(creator_action, action) != 0)
         return refuse_to_write("group", path);
     // Every slot up to the last one given: a slot left empty in the middle
     // (one-way CHAP has no initiator name) is written as an empty field, so
@@ -160,8 +163,11 @@ std::uint32_t dump_node(zota_node* node, std::FILE* stream, std::uint32_t mask) 
     const zota_group* g = zota_group_of(node);
     if (g == nullptr) return 1;
     // A group recorded only for its place in the replay order has no action
-    // to run again: its values are all there is to save.
-    if (g->creator_action == nullptr) return dump_properties(node, stream, mask);
+    // to run again, and neither has one whose creator has since been deleted
+    // (a target found through a SendTargets portal that is gone): its values
+    // are all there is to save.
+    if (zota_deref(g->creator_action) == nullptr || zota_deref(g->creator_group) == nullptr)
+        return dump_properties(node, stream, mask);
     // A dynamic instance must exist again before its values can be set; a
     // static group already exists, and its action may depend on its values.
     if (is_dynamic_instance(node)) {
@@ -179,7 +185,7 @@ std::uint32_t dump_static_groups(zota_node* group, std::FILE* stream, std::uint3
     if (g->persist_priority == 0) result |= dump_properties(group, stream, mask);
     for (zota_node* c = g->first_child; c != group; c = c->next) {
         zota_group* cg = zota_group_of(c);
-        if (cg != nullptr && cg->creator_action == nullptr)
+        if (cg != nullptr && !zota_action_created(cg))
             result |= dump_static_groups(c, stream, mask);
     }
     return result;

@@ -51,8 +51,8 @@ std::uint32_t backend_make_persistent(zota_node* group, zota_node* node, zota_no
     }
     if (g->persist_priority == 0) g->persist_priority = persistency_priority++;
     if (action == nullptr) return 0;
-    g->creator_group = node;
-    g->creator_action = action;
+    g->creator_group = zota_ref_to(node);
+    g->creator_action = zota_ref_to(action);
     return zota_keep_creation_params(g, params) ? 0 : 1;
 }
 

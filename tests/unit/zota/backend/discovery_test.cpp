@@ -143,6 +143,55 @@ TEST_F(Discovery, APortalFindsTargetsAndAKnownTargetKeepsItsOwnOptions) {
     EXPECT_FALSE(target(kFresh).empty()); // what it found stays
 }
 
+// Targets found through a portal outlive it: they must not keep naming the
+// deleted portal or its action, neither to a client nor in a save, even once
+// the freed tags belong to a new portal.
+TEST_F(Discovery, TargetsOfADeletedPortalNoLongerNameItAsTheirCreator) {
+    open("discovery.json");
+    const std::string stp = add_portal("192.168.3.100");
+    ASSERT_FALSE(stp.empty());
+    ASSERT_EQ(act(stp, "DiscoverTargets"), 0u) << last_text();
+    const std::string fresh = target(kFresh);
+    ASSERT_FALSE(fresh.empty());
+    std::uint8_t info[ZOTA_PERSISTENCE_INFO_BYTES] = {};
+    ASSERT_EQ(ZOTA_get_persistence_info(tag(fresh), info), 0u);
+    EXPECT_EQ(zx::le::u32(std::span<const std::uint8_t>(info), ZOTA_PERSIST_ACTION_TAG),
+              tag(stp + "/DiscoverTargets", ZOTA_KIND_ACTION));
+
+    ASSERT_EQ(act(kDiscovery, "DeleteSendTargetPortal", {"0"}), 0u) << last_text();
+    const std::string again = add_portal("192.168.3.101");
+    ASSERT_FALSE(again.empty());
+    ASSERT_EQ(target(kFresh), fresh);
+
+    // Every persistent node names live nodes only.
+    std::uint32_t tags[1024];
+    std::uint32_t count = 1024;
+    ASSERT_EQ(ZOTA_get_persistent_nodes(tags, &count), 0u);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (ZOTA_get_persistence_info(tags[i], info) != 0) continue;
+        const std::span<const std::uint8_t> record(info);
+        std::uint8_t kind[ZOTA_DESCRIPTION_RECORD_BYTES] = {};
+        ASSERT_EQ(ZOTA_get_node_description(zx::le::u32(record, ZOTA_PERSIST_ACTION_TAG), kind),
+                  0u);
+        EXPECT_EQ(kind[ZOTA_DESC_KIND], ZOTA_KIND_ACTION);
+        ASSERT_EQ(ZOTA_get_node_description(zx::le::u32(record, ZOTA_PERSIST_GROUP_TAG), kind), 0u);
+        EXPECT_EQ(kind[ZOTA_DESC_KIND], ZOTA_KIND_GROUP);
+    }
+    EXPECT_EQ(ZOTA_get_persistence_info(tag(fresh), info), 1u);
+
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = ::open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    save_node(internal_get_node_path("ROOT", NODE_GROUP), out, PROP_WRITABLE);
+    std::fclose(out);
+    const std::string saved(text, size);
+    std::free(text);
+    EXPECT_EQ(saved.find("GROUP|ROOT/" + fresh + "|"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("GROUP|ROOT/" + again + "|ROOT/" + kDiscovery + "|"), std::string::npos)
+        << saved;
+}
+
 TEST_F(Discovery, APortalThatRequiresChapTakesOnlyTheRightSecret) {
     open("discovery.json");
     const std::string stp = add_portal("192.168.3.101");

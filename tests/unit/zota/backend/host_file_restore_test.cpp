@@ -103,7 +103,7 @@ TEST_F(SavedTargets, StartUpMakesTargetsAndPortalsWithTheirOptions) {
     EXPECT_EQ(cached(options, "ImmediateData"), "No");
     EXPECT_EQ(cached(options, "HeaderDigest"), "CRC32C");
     EXPECT_EQ(cached(options, "DataParam"), "Prohibited");
-    EXPECT_NE(zota_group_of(ts[0])->creator_action, nullptr);
+    EXPECT_NE(zota_deref(zota_group_of(ts[0])->creator_action), nullptr);
     // Logical HBA 0's persistent sessions are the firmware's own.
     EXPECT_TRUE(logins.empty());
 }

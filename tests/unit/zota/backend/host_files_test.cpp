@@ -450,7 +450,7 @@ TEST_F(HostFiles, SavedPortalsAreRestoredAndReconciled) {
     ASSERT_EQ(zota_restore_send_target_portals(lhba()), 0u);
     EXPECT_EQ(stps(lhba()), std::vector<std::string>{"10.0.0.1:3260"});
     zota_node* s = walk::instances(walk::child(lhba(), "Discovery"), "SendTargetPortal")[0];
-    EXPECT_NE(zota_group_of(s)->creator_action, nullptr);
+    EXPECT_NE(zota_deref(zota_group_of(s)->creator_action), nullptr);
     EXPECT_STREQ(zota_creation_param(zota_group_of(s), 0), "10.0.0.1");
     EXPECT_STREQ(zota_creation_param(zota_group_of(s), 1), "3260");
     EXPECT_EQ(cached(options_of(s, "SendTargetPortalLoginOptions"), "ImmediateData"), "No");

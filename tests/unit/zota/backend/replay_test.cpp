@@ -85,7 +85,8 @@ const zota_group* rec(zota_node* n) {
 
 std::string action_of(zota_node* n) {
     const zota_group* g = rec(n);
-    return g && g->creator_action ? g->creator_action->name : "";
+    const zota_node* action = g ? zota_deref(g->creator_action) : nullptr;
+    return action ? action->name : "";
 }
 
 TEST_F(Replay, ChapStateOfEachOptionsLevel) {
@@ -101,7 +102,7 @@ TEST_F(Replay, ChapStateOfEachOptionsLevel) {
     EXPECT_EQ(action_of(initiator_auth), "DeleteCHAP");
     const std::uint32_t priority = rec(initiator_auth)->persist_priority;
     EXPECT_NE(priority, 0u);
-    EXPECT_EQ(rec(initiator_auth)->creator_group, initiator_auth);
+    EXPECT_EQ(zota_deref(rec(initiator_auth)->creator_group), initiator_auth);
 
     // CHAP set: ConfigureCHAP replaces it and keeps the priority.
     set_prop_val(initiator_auth, "AuthenticationMethod", "Mutual CHAP");
@@ -150,7 +151,7 @@ TEST_F(Replay, TcpIpStateIsKeptOnTwoGroups) {
         set_prop_val(tcpip, "InitiatorSubnetMask", "255.255.0.0");
         ASSERT_EQ(backend_special_persistance(nodes.lhba, nodes.phba), 0u);
         EXPECT_EQ(action_of(network), "ConfigureVLAN");
-        EXPECT_EQ(rec(network)->creator_group, tcpip);
+        EXPECT_EQ(zota_deref(rec(network)->creator_group), tcpip);
         EXPECT_STREQ(zota_creation_param(rec(network), 0), "100");
         EXPECT_STREQ(zota_creation_param(rec(network), 1), "3");
         EXPECT_EQ(action_of(tcpip), "ConfigureIPAddress");
