@@ -5,6 +5,7 @@
 #include "tools/zotactl/output.h"
 #include "tools/zotactl/params.h"
 #include "tools/zotactl/secret.h"
+#include "tools/zotactl/selectors.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,8 +58,16 @@ Json param_json(const Param& p) {
 struct TreeWalk {
     const Options& o;
 
-    Json json(const Node& group, int depth) const {
+    // A group's name and path, with the selector that names it when its
+    // kind has one.
+    static Json named(const Node& group) {
         Json j{{"name", group.name}, {"path", group.path}};
+        if (std::string sel = selector_of(group); !sel.empty()) j["selector"] = sel;
+        return j;
+    }
+
+    Json json(const Node& group, int depth) const {
+        Json j = named(group);
         Json props = Json::array();
         for (const Node& p : children(group, Kind::Property)) {
             auto d = describe(p.tag);
@@ -80,7 +89,7 @@ struct TreeWalk {
         Json groups = Json::array();
         for (const Node& g : children(group, Kind::Group)) {
             if (o.depth && depth >= *o.depth)
-                groups.push_back(Json{{"name", g.name}, {"path", g.path}});
+                groups.push_back(named(g));
             else
                 groups.push_back(json(g, depth + 1));
         }
@@ -107,7 +116,9 @@ struct TreeWalk {
         for (const Node& a : children(group, Kind::Action))
             std::printf("%s%s\n", indent.c_str(), signature(a).c_str());
         for (const Node& g : children(group, Kind::Group)) {
-            std::printf("%s%s/\n", indent.c_str(), g.name.c_str());
+            const std::string sel = selector_of(g);
+            std::printf("%s%s/%s\n", indent.c_str(), g.name.c_str(),
+                        sel.empty() ? "" : ("  [" + sel + "]").c_str());
             if (!o.depth || depth < *o.depth) text(g, depth + 1, indent + "  ");
         }
     }

@@ -5,6 +5,7 @@
 #include "tools/zotactl/output.h"
 #include "tools/zotactl/params.h"
 #include "tools/zotactl/secret.h"
+#include "tools/zotactl/selectors.h"
 
 #include <chrono>
 #include <cstdio>
@@ -132,7 +133,7 @@ int refused_set(const Options& o, const Node& property, const Status& status) {
 int cmd_get(const Options& o, const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("get takes one or more PATHs");
     struct Row {
-        std::string path, value;
+        std::string path, stable, value;
     };
     std::vector<Row> rows;
     Json doc = Json::array();
@@ -167,8 +168,14 @@ int cmd_get(const Options& o, const std::vector<std::string>& args) {
             continue;
         }
         std::string shown = is_secret(node->name) ? masked(*value) : *value;
-        if (o.json) doc.push_back(Json{{"path", node->path}, {"value", shown}});
-        rows.push_back(Row{node->path, shown});
+        std::string stable = stable_path(node->path);
+        if (o.json) {
+            Json row{{"path", node->path}};
+            if (!stable.empty()) row["stable_path"] = stable;
+            row["value"] = shown;
+            doc.push_back(std::move(row));
+        }
+        rows.push_back(Row{node->path, stable, shown});
     }
     if (o.json) {
         print_json(doc);
@@ -178,11 +185,16 @@ int cmd_get(const Options& o, const std::vector<std::string>& args) {
         if (!rows.empty()) std::printf("%s\n", rows[0].value.c_str());
         return exit;
     }
+    // The positional path, then the stable one where the objects on the way
+    // have stable names.
+    auto column = [](const Row& r) {
+        return r.stable.empty() ? r.path : r.path + " (" + r.stable + ")";
+    };
     std::size_t width = 0;
     for (const Row& r : rows)
-        width = std::max(width, r.path.size());
+        width = std::max(width, column(r).size());
     for (const Row& r : rows)
-        std::printf("%s  %s\n", pad(r.path, width).c_str(), r.value.c_str());
+        std::printf("%s  %s\n", pad(column(r), width).c_str(), r.value.c_str());
     return exit;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/zotactl/library.h"
 
 #include "common/le.h"
+#include "tools/zotactl/selectors.h"
 
 #include <algorithm>
 #include <array>
@@ -123,6 +124,12 @@ std::optional<Node> resolve(std::string_view path, std::string* why) {
         if (at.kind != Kind::Group) {
             *why = shown_path(at.path) + " is " + a_kind(at.kind) + ", not a group";
             return std::nullopt;
+        }
+        if (is_selector(part)) {
+            auto picked = select_object(at, part, why);
+            if (!picked) return std::nullopt;
+            at = std::move(*picked);
+            continue;
         }
         std::uint32_t tag = 0;
         std::string name(part);

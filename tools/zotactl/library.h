@@ -4,7 +4,8 @@
 // A path is the display names from ROOT down, separated by '/'
 // ("Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/Target3"); a leading "ROOT" or '/'
 // may be given; names match without regard to case, as the library's look-up
-// does. ROOT itself is "" (shown as "ROOT").
+// does. ROOT itself is "" (shown as "ROOT"). Any component may instead be a
+// selector that names an object by what it is (selectors.h).
 #pragma once
 
 #include <cstdint>
