@@ -1,7 +1,6 @@
 #include "zota/core/hierarchy.h"
 
 #include "zota/core/alloc.h"
-#include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/zota.h"
 
@@ -683,18 +682,4 @@ void zota_release_record(zota_group* group) {
     void* record = std::exchange(group->record, nullptr);
     auto release = std::exchange(group->record_release, nullptr);
     if (release != nullptr) release(record);
-}
-
-bool zota_attach_record(zota_node* node, void* record, void (*release)(void*)) {
-    zota_group* g = zota_group_of(node);
-    if (g == nullptr) return false;
-    zota_release_record(g);
-    g->record = record;
-    g->record_release = release;
-    return true;
-}
-
-void* zota_record_of(const zota_node* node) {
-    const zota_group* g = zota_group_of(node);
-    return g == nullptr ? nullptr : g->record;
 }

@@ -171,6 +171,9 @@ zota_node* zota_deref(const zota_node_ref& ref);  // null once the node is delet
 // Was the group created by an action (whether or not its creator still exists)?
 bool zota_action_created(const zota_group* group);
 zota_group* zota_group_of(const zota_node* node);       // null unless a group
+// Releases the group's back-end record, if any, and clears it (node_record.h
+// attaches them).
+void zota_release_record(zota_group* group);
 zota_link* zota_link_of(const zota_node* node);         // null unless a link
 zota_instance* zota_instance_of(const zota_node* node); // null unless a dynamic instance
 zota_node* zota_resolve_link(zota_node* node);          // final target of a link chain

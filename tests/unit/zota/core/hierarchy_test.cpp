@@ -152,6 +152,43 @@ TEST_F(Hierarchy, LastInstanceReleasesTheAnchor) {
     EXPECT_TRUE(instances(adapter->tag, "Target").empty());
 }
 
+// A record knows its type: read as another type it is refused (and counted)
+// in every build, never reinterpreted; read as its own type it is intact,
+// whatever its alignment.
+TEST_F(Hierarchy, NodeRecordReadAsAnotherTypeIsRefused) {
+    open(1, 1);
+    zota_node* t0 = get_first_instance(get_node(tag_of(0, "Adapter0")), "Target");
+    ASSERT_NE(t0, nullptr);
+    struct Port {
+        std::uint32_t port;
+    };
+    struct Lun {
+        std::uint64_t lun;
+        std::uint32_t handle;
+    };
+    struct alignas(16) Wide {
+        std::uint64_t a, b;
+    };
+    const long records = zota_counter.load();
+    ASSERT_NE(zota_attach_new_record(t0, Port{5}), nullptr);
+    EXPECT_EQ(zota_counter.load(), records + 1); // one block, type and record
+    const unsigned long misread = zota_record_type_mismatches();
+    EXPECT_EQ(zota_record_as<Lun>(t0), nullptr);
+    EXPECT_EQ(zota_record_as<Wide>(t0), nullptr);
+    EXPECT_EQ(zota_record_type_mismatches(), misread + 2);
+    ASSERT_NE(zota_record_as<const Port>(t0), nullptr);
+    EXPECT_EQ(zota_record_as<Port>(t0)->port, 5u);
+    EXPECT_EQ(zota_record_type_mismatches(), misread + 2);
+
+    Wide* w = zota_attach_new_record(t0, Wide{1, 2});
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w) % alignof(Wide), 0u);
+    EXPECT_EQ(zota_record_as<Port>(t0), nullptr);
+    ASSERT_EQ(zota_record_as<Wide>(t0), w);
+    EXPECT_EQ(w->a + w->b, 3u);
+    EXPECT_EQ(zota_counter.load(), records + 1); // the Port went when the Wide came
+}
+
 // A record owned by a node goes with it, whether the node itself or an
 // ancestor is deleted, and a replaced record is released at once.
 TEST_F(Hierarchy, NodeRecordIsReleasedWithItsNode) {
