@@ -31,8 +31,10 @@ class Notifications : public ::testing::Test {
 
     void SetUp() override {
         h.start_emulator();
-        if (h.emulator_control({"help"}).out.find("bump") == std::string::npos)
-            GTEST_SKIP() << "this emulator cannot move the failure counters";
+        // Every test here moves counters through the emulator: one that cannot
+        // is a broken build of the emulator, not a reason to pass quietly.
+        ASSERT_NE(h.emulator_control({"help"}).out.find("bump"), std::string::npos)
+            << "the emulator cannot move the failure counters";
         h.start_trap_receiver();
         h.start_master();
         h.start_agent();

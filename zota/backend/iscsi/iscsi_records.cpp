@@ -82,7 +82,10 @@ std::optional<TargetRecord> parse_target_record(Bytes r) {
         if (!fits(r, base, 4)) break;
         PortalGroup pg;
         pg.tag = le::u16(r, base + w::kTgtGrpTag);
-        std::size_t portals = le::u16(r, base + w::kTgtGrpPortalCount);
+        // A group has room for two portals; a count above that would read
+        // the next group's bytes as portals of this one.
+        std::size_t portals = std::min<std::size_t>(le::u16(r, base + w::kTgtGrpPortalCount),
+                                                    w::kTgtMaxPortalsPerGroup);
         for (std::size_t p = 0; p < portals; ++p) {
             std::size_t pb = base + w::kTgtPortalBytes * p;
             if (!fits(r, pb + w::kTgtPortalPort, 2)) break;

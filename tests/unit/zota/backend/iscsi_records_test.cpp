@@ -5,6 +5,7 @@
 #include "zota/backend/iscsi/iscsi_records.h"
 #include "zota/os/wire/iscsi_wire.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -172,8 +173,11 @@ TEST(IscsiRecords, NegotiatedOptions) {
 }
 
 // Every reader on random damage of valid records, truncated at every
-// length: none may read past what it is given (the sanitizer build checks).
-TEST(IscsiRecords, SurviveMutatedAnswers) {
+// length: what each returns stays within what the answer holds (entries that
+// fit whole, text within its field, no more portals in a group than a group
+// has room for), a record too short for its fixed part is refused, and none
+// reads past what it is given (the sanitizer build checks that).
+TEST(IscsiRecords, MutatedAnswersYieldOnlyWhatTheAnswerHolds) {
     std::mt19937 rng(12345);
     const Buf seeds[] = {target_record(3, 2), session_record(3), Buf(w::kNodeBytes, 0xFF),
                          Buf(w::kLoginStatsBytes, 0x41), Buf(w::kSsnStatsRowBytes * 2, 0x7F)};
@@ -183,14 +187,45 @@ TEST(IscsiRecords, SurviveMutatedAnswers) {
             for (int k = 0; k < 8; ++k)
                 b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
             b.resize(rng() % (b.size() + 1));
-            (void)parse_target_record(b);
-            (void)parse_session_record(b);
-            (void)parse_target_ids(b);
-            (void)parse_session_ids(b);
-            (void)parse_report_luns(b, 255);
-            (void)parse_node_params(b);
-            (void)parse_initiator_stats(b);
-            (void)parse_login_stats(b);
+            SCOPED_TRACE(::testing::Message() << "seed of " << seed.size() << " bytes, round "
+                                              << round << ", " << b.size() << " bytes");
+
+            if (auto t = parse_target_record(b)) {
+                EXPECT_LT(t->name.size(), w::kIscsiNameBytes);
+                EXPECT_LT(t->alias.size(), w::kIscsiAliasBytes);
+                for (std::size_t g = 0; g < t->groups.size(); ++g) {
+                    EXPECT_LE(w::target_group(g) + 4, b.size());
+                    EXPECT_LE(t->groups[g].portals.size(), w::kTgtMaxPortalsPerGroup);
+                    if (!t->groups[g].portals.empty()) {
+                        EXPECT_LE(w::target_portal_port(g, t->groups[g].portals.size() - 1) + 2,
+                                  b.size());
+                    }
+                }
+            } else {
+                EXPECT_LT(b.size(), w::kTgtGroupCount + 4);
+            }
+            if (auto s = parse_session_record(b)) {
+                EXPECT_LE(w::kSsnOptions + kSessionPartBytes, b.size());
+                EXPECT_LE(s->connections.size(), s->connection_count);
+                EXPECT_LE(w::session_record_bytes(s->connections.size()), b.size());
+                EXPECT_LT(s->target_name.size(), w::kIscsiNameBytes);
+                EXPECT_LT(s->initiator_name.size(), w::kIscsiNameBytes);
+            } else {
+                EXPECT_LT(b.size(), w::kSsnOptions + kSessionPartBytes);
+            }
+            if (auto ids = parse_target_ids(b); !ids.empty()) {
+                EXPECT_LE(w::target_id_at(ids.size() - 1) + 4, b.size());
+            }
+            if (auto ids = parse_session_ids(b); !ids.empty()) {
+                EXPECT_LE(w::session_id_at(ids.size() - 1) + 4, b.size());
+            }
+            auto luns = parse_report_luns(b, 255);
+            EXPECT_LE(luns.size(), 255u);
+            EXPECT_LE(w::kReportLunsEntries + w::kReportLunsEntryBytes * luns.size(),
+                      std::max(b.size(), w::kReportLunsEntries));
+            EXPECT_EQ(parse_node_params(b).has_value(), b.size() >= kNodeParamsBytes);
+            EXPECT_EQ(parse_initiator_stats(b).has_value(), b.size() >= kInitiatorParamsBytes);
+            EXPECT_EQ(parse_login_stats(b).has_value(), b.size() >= kLoginParamsBytes);
             (void)find_session_stats_row(b, 49, static_cast<std::uint32_t>(rng()));
             (void)parse_initiator_name(b);
             (void)parse_isns_server(b);

@@ -5,8 +5,8 @@
 // agree after every change.
 #include "common/le.h"
 #include "library_harness.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/login/login.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/tcpip/tcpip_actions.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -434,6 +435,74 @@ TEST_F(Login, DigestLevelsAreCheckedAgainstTheirDigestsInBothOrders) {
         EXPECT_EQ(set(group, "HeaderDigest", "None"), 193u);
         EXPECT_EQ(get(group, "HeaderDigest"), "CRC32C");
         EXPECT_EQ(get(group, "HeaderParam"), "Preferred");
+    }
+}
+
+// The attempt plan against what targets answer: one target takes anything,
+// one asks for CHAP, one insists on a header digest and refuses a data
+// digest. A refusal for CHAP or digests moves on to the next attempt, the
+// last one's refusal is the login's status, and each refused attempt counts
+// as a login failure.
+TEST_F(Login, AttemptLevelsAgainstTheTargetsAnswerTableDriven) {
+    const char* const kDigest = "iqn.2001-04.com.example:digest";
+    struct Case {
+        const char* target;
+        const char* chap; // CHAPParam, or null for no CHAP configured
+        const char* header;
+        const char* data;
+        std::uint32_t status;
+        int refused;            // attempts the target refused
+        const char* negotiated; // header digest/data digest/authentication
+    };
+    const Case cases[] = {
+        {kOpen, nullptr, "Preferred", "Preferred", 0, 0, "CRC32C/CRC32C/None"},
+        {kDigest, nullptr, "Preferred", "Preferred", 0, 1, "CRC32C/None/None"},  // HD, Hd
+        {kDigest, nullptr, "Preferred", "Prohibited", 0, 0, "CRC32C/None/None"}, // Hd
+        {kDigest, nullptr, "Prohibited", "Preferred", 242, 2, ""},               // hD, hd
+        {kDigest, nullptr, "Prohibited", "Prohibited", 242, 1, ""},              // hd
+        {kChap, "Preferred", "Prohibited", "Prohibited", 0, 0, "None/None/One-Way CHAP"},
+        {kChap, "Discouraged", "Prohibited", "Prohibited", 0, 1, "None/None/One-Way CHAP"},
+        {kChap, "Required", "Prohibited", "Prohibited", 0, 0, "None/None/One-Way CHAP"},
+        {kOpen, "Preferred", "Prohibited", "Prohibited", 0, 1, "None/None/None"},
+        {kOpen, "Discouraged", "Preferred", "Prohibited", 0, 0, "CRC32C/None/None"},
+        {kOpen, "Required", "Preferred", "Prohibited", 24, 2, ""}, // CHd, Chd
+    };
+    zota_node* stats = node(kLhba + "/iSCSIStatistics");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + (c.chap ? c.chap : "no CHAP") + " " + c.header +
+                     "/" + c.data);
+        zota_node* t = target(c.target);
+        ASSERT_NE(t, nullptr);
+        for (auto [digest, param, level] : {std::tuple{"HeaderDigest", "HeaderParam", c.header},
+                                            std::tuple{"DataDigest", "DataParam", c.data}}) {
+            // A digest is Preferred only over a digest, and None only when
+            // Prohibited: the order of the two writes follows.
+            const bool preferred = std::string(level) == "Preferred";
+            ASSERT_EQ(set(options(t), preferred ? digest : param, preferred ? "CRC32C" : level), 0u)
+                << last();
+            ASSERT_EQ(set(options(t), preferred ? param : digest, preferred ? level : "None"), 0u)
+                << last();
+        }
+        if (c.chap != nullptr) {
+            ASSERT_EQ(act(auth(t), "ConfigureCHAP",
+                          {"One-Way CHAP", "", "", "tgtuser", "secret123456", c.chap}),
+                      0u)
+                << last();
+        }
+        const int before = std::stoi(get(stats, "LoginFailures"));
+        EXPECT_EQ(act(t, "Login"), c.status) << last();
+        EXPECT_EQ(std::stoi(get(stats, "LoginFailures")), before + c.refused);
+        if (c.status != 0) {
+            EXPECT_TRUE(sessions(t).empty());
+            continue;
+        }
+        ASSERT_EQ(sessions(t).size(), 1u);
+        zota_node* cxn = instances(sessions(t)[0], "Connection").at(0);
+        zota_node* agreed = zx::walk::child(cxn, "ConnectionNegotiatedLoginOptions");
+        EXPECT_EQ(get(agreed, "HeaderDigest") + "/" + get(agreed, "DataDigest") + "/" +
+                      get(agreed, "AuthenticationMethod"),
+                  c.negotiated);
+        ASSERT_EQ(act(t, "Logout"), 0u) << last();
     }
 }
 
