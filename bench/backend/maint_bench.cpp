@@ -137,8 +137,7 @@ void BM_CoreDumpCompressed64MiB(benchmark::State& state) {
         if (d.file.create(w.emu.root + name) != zx::maint::FileError::None) return false;
         for (std::uint32_t i = 0; i < kInstances; ++i)
             ZOTA_write_each_segment_data(d, 2, 0, i, 0, kSegmentBytes, {}, true, 0, 0);
-        d.file.close();
-        return true;
+        return d.file.commit();
     });
 }
 BENCHMARK(BM_CoreDumpCompressed64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -263,10 +263,7 @@ std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
     } else {
         dead = props.dead;
         asic_type = ZOTA_get_asic_type(props.asic_id);
-        if (asic_type == kAsicTypeUnsupported) {
-            d.file.close();
-            return fail(st::kNotSupported);
-        }
+        if (asic_type == kAsicTypeUnsupported) return fail(st::kNotSupported);
         if (props.components != 0) {
             if (mode.empty())
                 mode = dead ? "Dead" : "live";
@@ -288,12 +285,9 @@ std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
             dump_component(d, c);
         }
     }
-    if (d.write_failed) {
-        d.file.close();
-        return st::kFailed;
-    }
+    if (d.write_failed) return st::kFailed; // the partial file goes with d
     if (d.read_failed && mode.empty()) mode = "live";
-    if (!write_file_header(d, dead, props, start, mode) || !d.file.close()) {
+    if (!write_file_header(d, dead, props, start, mode) || !d.file.commit()) {
         zota_set_last_status(st::kCoreDumpWrite, nullptr);
         return st::kFailed;
     }

@@ -177,24 +177,21 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
     zx::maint::OutputFile file;
     if (zx::diag::create_output(params[0], st::kBadFatFileName, &file) != 0) return st::kFailed;
     if (family == kKxTypeTamrin) {
-        std::uint32_t s = tamrin_get_read_object(adapter, file, wire::kObjFatDump);
-        if (!file.close() && s == 0)
-            return fail(st::kBadFatFileName, "Failed to write the FAT file.");
-        return s == 0 ? st::kOk : st::kFailed;
+        if (tamrin_get_read_object(adapter, file, wire::kObjFatDump) != 0) return st::kFailed;
+        if (!file.commit()) return fail(st::kBadFatFileName, "Failed to write the FAT file.");
+        return st::kOk;
     }
     std::vector<std::uint8_t> fat;
     fat.reserve(size);
     std::vector<std::uint8_t> p;
     for (std::uint32_t offset = 0; offset < size;) {
         const std::uint32_t piece = std::min(wire::kFatPieceMax, size - offset);
-        if (fat_command(group, wire::kFatOpRead, offset, piece, &p) != 0) {
-            file.close();
+        if (fat_command(group, wire::kFatOpRead, offset, piece, &p) != 0)
             return fail(st::kFatRetrieveFailed);
-        }
         fat.insert(fat.end(), p.begin() + wire::kFatFields, p.end());
         offset += piece;
     }
-    if (!file.write(std::span(fat).subspan(wire::kFatLeadBytes)) || !file.close())
+    if (!file.write(std::span(fat).subspan(wire::kFatLeadBytes)) || !file.commit())
         return fail(st::kBadFatFileName, "Failed to write the FAT file.");
     return st::kOk;
 }

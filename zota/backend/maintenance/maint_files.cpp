@@ -3,11 +3,14 @@
 #include "common/open_beneath.h"
 #include "common/settings.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,19 +93,37 @@ FileError read_whole_file(const std::string& host_file, std::size_t cap,
 }
 
 FileError OutputFile::create(const std::string& host_file) {
+    discard();
     refusal_.clear();
-    zx::BeneathResult opened =
-        zx::open_beneath(host_file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (opened.refused()) {
-        refusal_ = std::move(opened.message);
+    zx::BeneathResult parent = zx::open_parent_beneath(host_file, &name_);
+    if (parent.refused()) {
+        refusal_ = std::move(parent.message);
         return FileError::Refused;
     }
-    fd_ = std::move(opened.fd);
-    if (fd_) return FileError::None;
-    const int e = opened.error;
-    if (e == EEXIST || e == ELOOP) return FileError::Exists;
-    if (e == ENOENT || e == ENOTDIR || e == ENAMETOOLONG) return FileError::BadName;
-    return FileError::Io;
+    if (!parent.fd) {
+        const int e = parent.error;
+        return e == ENOENT || e == ENOTDIR || e == ENAMETOOLONG || e == EINVAL ? FileError::BadName
+                                                                                : FileError::Io;
+    }
+    dir_ = std::move(parent.fd);
+    struct stat st {};
+    if (::fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return FileError::Exists;
+    if (errno != ENOENT) return errno == ENAMETOOLONG ? FileError::BadName : FileError::Io;
+    // Hidden, beside the final name, on the same file system as it; the name
+    // is cut so that the temporary's fits where the final one does.
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_ = "." + name_.substr(0, 200) + ".part-" + std::to_string(::getpid()) + "-" +
+                std::to_string(serial++);
+        fd_.reset(::openat(dir_.get(), temp_.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd_) return FileError::None;
+        if (errno != EEXIST) break;
+    }
+    const int e = errno;
+    temp_.clear();
+    return e == ENAMETOOLONG ? FileError::BadName : FileError::Io;
 }
 
 bool OutputFile::write(std::span<const std::uint8_t> data) {
@@ -116,9 +137,32 @@ bool OutputFile::write(std::span<const std::uint8_t> data) {
     return true;
 }
 
-bool OutputFile::close() {
-    if (!fd_) return false;
-    return ::close(fd_.release()) == 0;
+bool OutputFile::commit() {
+    if (!fd_ || temp_.empty()) return false;
+    const bool flushed = ::fsync(fd_.get()) == 0 && ::close(fd_.release()) == 0;
+    // Never over a file that took the name meanwhile.
+    bool named = flushed && ::renameat2(dir_.get(), temp_.c_str(), dir_.get(), name_.c_str(),
+                                        RENAME_NOREPLACE) == 0;
+    if (flushed && !named && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a hard link refuses an existing name too.
+        named = ::linkat(dir_.get(), temp_.c_str(), dir_.get(), name_.c_str(), 0) == 0;
+        if (named) ::unlinkat(dir_.get(), temp_.c_str(), 0);
+    }
+    if (!named) {
+        discard();
+        return false;
+    }
+    temp_.clear();
+    ::fsync(dir_.get());
+    dir_.reset();
+    return true;
+}
+
+void OutputFile::discard() {
+    fd_.reset();
+    if (!temp_.empty() && dir_) ::unlinkat(dir_.get(), temp_.c_str(), 0);
+    temp_.clear();
+    dir_.reset();
 }
 
 } // namespace zx::maint

@@ -41,21 +41,35 @@ bool resolve_host_file(const char* name, std::string* out);
 FileError read_whole_file(const std::string& host_file, std::size_t cap,
                           std::vector<std::uint8_t>* out, std::string* refusal = nullptr);
 
-// A new output file, created O_CREAT|O_EXCL|O_NOFOLLOW with mode 0600 beneath
-// the host root and written through its one descriptor.
+// A new output file, mode 0600, in a directory opened beneath the host root.
+// It is written under a temporary name in that directory and takes its own
+// name only when complete (commit): an action that fails half way leaves
+// nothing under that name, and no temporary either, so the operator's next
+// attempt goes ahead. An existing file or a link under the name is refused,
+// never truncated, replaced or followed.
 class OutputFile {
   public:
+    OutputFile() = default;
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
     FileError create(const std::string& host_file);
     // Why the last create was Refused, naming the path.
     const std::string& refusal() const { return refusal_; }
     // Writes all of data; false on the first failure (errno kept).
     bool write(std::span<const std::uint8_t> data);
-    // Closes the descriptor; false when the close reports a failure.
-    bool close();
+    // Flushes the file to disk and gives it its name, unless a file took
+    // that name meanwhile; false (and the temporary removed) on a failure.
+    bool commit();
+    // Removes the temporary file; nothing is left behind.
+    void discard();
     bool is_open() const { return fd_.valid(); }
 
   private:
     zx::UniqueFd fd_;
+    zx::UniqueFd dir_;
+    std::string name_, temp_; // within dir_
     std::string refusal_;
 };
 

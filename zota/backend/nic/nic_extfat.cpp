@@ -390,7 +390,7 @@ std::uint32_t do_RetrieveARMLog(zota_node* data, zota_node*, zota_params& params
                __func__, taken.claimed);
     zx::maint::OutputFile file;
     if (zx::diag::create_output(params[0], ns::kExtFatRetrieve, &file) != 0) return st::kFailed;
-    if (!file.write(taken.entries) || !file.close())
+    if (!file.write(taken.entries) || !file.commit())
         return fail(ns::kExtFatRetrieve, "Failed to write the ARM log file.");
     return st::kOk;
 }

@@ -9,7 +9,9 @@
 #include "zota/os/host_facts.h"
 #include "zota/os/wire/coredump_wire.h"
 
+#include <csignal>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -176,6 +178,43 @@ TEST_F(CoreDump, AnExistingFileOrALinkIsNeverTouched) {
               st::kBadFileName);
 }
 
+// A dump that fails once its file is begun leaves nothing under the name
+// asked for, nor a temporary beside it, and the next attempt goes through.
+TEST_F(CoreDump, AFailedDumpLeavesNoFileAndTheRetrySucceeds) {
+    open("two_adapters.json", {fixture(false, "{\"segments\":[{\"size\":150000,\"seed\":1},"
+                                              "{\"size\":150000,\"seed\":2}]}")});
+    std::filesystem::create_directories(host("/dumps"));
+    auto nothing_left = [&] { return std::filesystem::is_empty(host("/dumps")); };
+    {
+        // The disk takes the first segment, not the second.
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = 200000;
+        auto* xfsz = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        auto r = run(kKx3, "RetrieveOvalinkCoreDump", {kOut});
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, xfsz);
+        EXPECT_EQ(r.status, st::kFailed);
+        EXPECT_EQ(r.code, st::kCoreDumpWrite) << r.message;
+        EXPECT_TRUE(nothing_left());
+    }
+    // The firmware names an ASIC that gives no dump, after the file was begun.
+    ctl("set /adapters/0/maintenance/coredump/asic_id " + std::to_string(0x123452bc));
+    EXPECT_EQ(run(kKx3, "RetrieveOvalinkCoreDump", {kOut}).code, st::kNotSupported);
+    EXPECT_TRUE(nothing_left());
+
+    ctl("set /adapters/0/maintenance/coredump/asic_id " + std::to_string(kKx3AsicId));
+    auto r = run(kKx3, "RetrieveOvalinkCoreDump", {kOut});
+    ASSERT_EQ(r.status, 0u) << r.message;
+    DumpFile d = parse(read_host(kOut));
+    EXPECT_TRUE(d.well_formed);
+    ASSERT_EQ(d.records.size(), 2u);
+    EXPECT_EQ(d.records[1].data, expected(2, 2, 1, 0, 150000));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("/dumps")), {}), 1);
+}
+
 TEST_F(CoreDump, ACompressedSegmentInflatesToTheFirmwaresBytes) {
     open("two_adapters.json",
          {fixture(false, "{\"segments\":[{\"size\":200000,\"seed\":5,\"highest_instance\":1}]}")});
@@ -187,7 +226,7 @@ TEST_F(CoreDump, ACompressedSegmentInflatesToTheFirmwaresBytes) {
     ASSERT_EQ(d.file.create(kOut), zx::maint::FileError::None);
     for (std::uint32_t i = 0; i < 2; ++i)
         ASSERT_TRUE(ZOTA_write_each_segment_data(d, 2, 0, i, 0, 200000, {}, true, 0, 0));
-    ASSERT_TRUE(d.file.close());
+    ASSERT_TRUE(d.file.commit());
     Bytes f = read_host(kOut);
     f.resize(f.size() + wire::kCoreHdrBytes); // no file header: parse as if one followed
     std::memcpy(f.data() + f.size() - wire::kCoreHdrBytes, wire::kCoreHdrMagic.data(), 4);

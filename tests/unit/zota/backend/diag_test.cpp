@@ -63,6 +63,15 @@ TEST_F(Diagnostics, FatLogGoesIntoANewFileWithoutItsLeadingWord) {
         want[i] = kxemu::dump_byte(4, 0, 0, 0, i + 4);
     EXPECT_EQ(read_host("/fat/kx3.bin"), want);
 
+    // A read that fails half way leaves no file and no temporary; the next
+    // attempt goes through.
+    ASSERT_EQ(emu.ctl("after 2 force 1 68 1 0"), 0);
+    EXPECT_EQ(run(fat, "RetrieveFATData", {"/fat/retry.bin"}).code, st::kFatRetrieveFailed);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("/fat")), {}), 1);
+    ASSERT_EQ(emu.ctl("unforce 1 68"), 0);
+    ASSERT_EQ(run(fat, "RetrieveFATData", {"/fat/retry.bin"}).status, 0u);
+    EXPECT_EQ(read_host("/fat/retry.bin"), want);
+
     // Tamrin keeps it as a firmware object, read whole.
     ASSERT_EQ(run(std::string(kTamrin) + "/FATData", "RetrieveFATData", {"/fat/tamrin.bin"}).status,
               0u);
