@@ -4,6 +4,7 @@
 #include "tools/zotactl/library.h"
 #include "tools/zotactl/output.h"
 #include "tools/zotactl/params.h"
+#include "tools/zotactl/progress.h"
 #include "tools/zotactl/secret.h"
 #include "tools/zotactl/selectors.h"
 
@@ -38,39 +39,24 @@ struct Outcome {
     Status last; // read on the thread that made the call: the status is per thread
 };
 
-// Runs the action; on a terminal, shows the time it has taken so far while
-// it runs (a firmware update or a core dump takes minutes).
-Outcome run_action(const Node& action, const ParamBlock& block, std::uint32_t* new_tags) {
+// Runs the action; on a terminal, or with --json, on a thread of its own
+// while this one shows how far it has got (a firmware update or a core dump
+// takes minutes).
+Outcome run_action(const Options& o, const Node& action, const ParamBlock& block,
+                   std::uint32_t* new_tags) {
     auto call = [&] {
         Outcome out;
         out.status = ZOTA_do_action(action.group, action.tag, block.data(), new_tags);
         out.last = last_status();
         return out;
     };
-    if (!::isatty(STDERR_FILENO)) return call();
-    auto started = std::chrono::steady_clock::now();
+    const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    if (!terminal && !o.json) return call();
     std::future<Outcome> running = std::async(std::launch::async, call);
-    bool shown = false, told_held = false;
-    auto next_tick = started + 1s;
-    while (running.wait_for(200ms) != std::future_status::ready) {
-        // The library holds back Ctrl-C and SIGTERM while it writes the
-        // adapter's flash; the operator is told the stop is noted.
-        std::uint32_t held = 0;
-        if (!told_held && ZOTA_get_held_signal(&held) == ZOTA_SUCCESS && held != 0) {
-            std::fputs("\r\033[Kfirmware update in progress; stopping when it completes\n", stderr);
-            told_held = true;
-        }
-        if (std::chrono::steady_clock::now() < next_tick) continue;
-        next_tick += 1s;
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::steady_clock::now() - started)
-                           .count();
-        std::fprintf(stderr, "\r%s: running, %lld:%02lld elapsed", action.name.c_str(),
-                     static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
-        std::fflush(stderr);
-        shown = true;
-    }
-    if (shown) std::fputs("\r\033[K", stderr);
+    ProgressView view(action.name, terminal && !o.json, o.json);
+    while (running.wait_for(200ms) != std::future_status::ready)
+        view.poll();
+    view.finish();
     return running.get();
 }
 
@@ -261,7 +247,7 @@ int cmd_do(const Options& o, const std::vector<std::string>& args) {
     }
     // Zeroed first: the library writes no count, and tag 0 (ROOT) is never new.
     std::vector<std::uint32_t> new_tags(ZOTA_NEW_TAGS_MAX, 0);
-    Outcome out = run_action(*action, block, new_tags.data());
+    Outcome out = run_action(o, *action, block, new_tags.data());
     if (out.status != ZOTA_SUCCESS) return report_library(o, action->path, out.last);
 
     std::vector<std::string> created;

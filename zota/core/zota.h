@@ -177,6 +177,28 @@ ZOTA_STATUS ZOTA_set_signal_handling(uint32_t mode);
 /* The signal held back until a firmware update ends, or 0: a client may tell
  * its user that it stops once the update is complete. Never waits. */
 ZOTA_STATUS ZOTA_get_held_signal(uint32_t* signo);
+/* How far the long action now running has got: a firmware update (parts are
+ * the components written, chunks the flash commands of one), a core dump
+ * (parts are segment instances, chunks the reads of one), a FAT read or an
+ * event-log read. A client polls it from another thread while its
+ * ZOTA_do_action runs; it never waits. active is 0 when no action reports
+ * (the other fields then describe the last one). Totals are final when
+ * totals_final is 1 (they may still shrink by parts found not needed);
+ * otherwise they grow as the action learns them. */
+typedef struct ZOTA_PROGRESS {
+    uint32_t active;
+    char action[ZOTA_NAME_BYTES]; /* "UpgradeFlashROM" */
+    char part[ZOTA_NAME_BYTES];   /* the part under way: "flash type 9" */
+    uint32_t part_number;         /* 1-based; 0 before the first */
+    uint32_t parts;               /* parts in all */
+    uint32_t part_chunks_done, part_chunks;
+    uint32_t totals_final;
+    uint64_t part_bytes_done, part_bytes;
+    uint64_t bytes_done, bytes; /* the whole action */
+    uint64_t elapsed_ms;        /* since the action began */
+    uint32_t held_signal;       /* as ZOTA_get_held_signal */
+} ZOTA_PROGRESS;
+ZOTA_STATUS ZOTA_get_progress(ZOTA_PROGRESS* progress);
 /* code and message (ZOTA_MESSAGE_BYTES) of the last failure. */
 ZOTA_STATUS ZOTA_get_last_status(uint32_t* code, char* message);
 

@@ -4,6 +4,7 @@
 // which makes it burn the component (flash).
 #include "common/le.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/progress.h"
 #include "zota/os/commands.h"
 #include "zota/os/transport.h"
 #include "zota/os/wire/command_wire.h"
@@ -78,6 +79,7 @@ std::uint32_t ioctl_upgrade_flash(std::uint32_t port, std::span<const std::uint8
                    r.additional_status);
             return r.status;
         }
+        zx::progress::chunk_done(chunk);
         offset += chunk;
     }
     return 0;

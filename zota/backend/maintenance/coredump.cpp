@@ -9,6 +9,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/progress.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/host_facts.h"
@@ -253,6 +254,8 @@ std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
     if (zx::diag::create_output(params[0], st::kBadFileName, &d.file) != 0) return st::kFailed;
     const Time7 start = now();
     std::string mode = params[1];
+    // The segments and their sizes are learnt one component at a time.
+    zx::progress::Scope progress("RetrieveOvalinkCoreDump", 0, 0);
 
     Props props;
     bool dead = false;

@@ -4,6 +4,7 @@
 #include "zota/backend/maintenance/coredump.h"
 #include "zota/backend/maintenance/maint_status.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/progress.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/host_facts.h"
@@ -89,6 +90,10 @@ bool ZOTA_write_each_segment_data(zota_coredump& d, std::uint32_t component, std
         d.read_failed = true;
         return true;
     }
+    char name[40];
+    std::snprintf(name, sizeof name, "segment %u.%u.%u", component, segment, instance);
+    zx::progress::add_parts(1, length);
+    zx::progress::part(name, length, (length + wire::kCdPieceMax - 1) / wire::kCdPieceMax);
     ZOTA_start_clock(&d.adapter_instance);
     std::vector<std::uint8_t> raw;
     raw.reserve(length);
@@ -109,6 +114,7 @@ bool ZOTA_write_each_segment_data(zota_coredump& d, std::uint32_t component, std
         raw.insert(raw.end(), piece.begin(), piece.end());
         d.bytes_read += piece.size();
         at += ask;
+        zx::progress::chunk_done(ask);
     }
     std::vector<std::uint8_t> packed;
     if (compress_it) packed = compress(raw);

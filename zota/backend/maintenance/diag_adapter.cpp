@@ -3,15 +3,16 @@
 // of a port's functions.
 #include "common/le.h"
 #include "zota/backend/adapter/adapters.h"
-#include "zota/backend/backend_handlers.h"
 #include "zota/backend/adapter/controller_family.h"
+#include "zota/backend/backend_handlers.h"
 #include "zota/backend/maintenance/diag.h"
 #include "zota/backend/maintenance/diag_common.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/maintenance/maint_files.h"
 #include "zota/backend/maintenance/maint_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/progress.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/devices.h"
@@ -97,6 +98,8 @@ std::uint32_t tamrin_get_read_object(zota_node* adapter, zx::maint::OutputFile& 
     const std::uint32_t size = le::u32(p, wire::kReadObjLength);
     if (size == 0) return fail(st::kNoObjectData);
     if (size > kFatMaxBytes) return fail(st::kFatRetrieveFailed, "The FAT object is too large.");
+    zx::progress::totals(1, size);
+    zx::progress::part("FAT object", size, (size + wire::kObjChunkMax - 1) / wire::kObjChunkMax);
     for (std::uint32_t offset = 0; offset < size;) {
         const std::uint32_t want = std::min(wire::kObjChunkMax, size - offset);
         if (ask(want, offset) != 0) return fail(st::kFatRetrieveFailed);
@@ -109,6 +112,7 @@ std::uint32_t tamrin_get_read_object(zota_node* adapter, zx::maint::OutputFile& 
         if (got > want) return fail(st::kFatRetrieveFailed);
         if (!file.write(std::span(p).subspan(wire::kReadObjData, got)))
             return fail(st::kBadFatFileName, "Failed to write the FAT file.");
+        zx::progress::chunk_done(got);
         const bool eof = (p[wire::kReadObjEofByte] & wire::kReadObjEofFlag) != 0;
         offset += got;
         if (eof) break;
@@ -164,6 +168,8 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
     zota_node* adapter = adapter_of(group);
     const std::uint32_t family = get_kx_type(adapter);
     if (family == kKxTypeUnknown) return st::kFailed;
+    // The size is asked for first.
+    zx::progress::Scope progress("RetrieveFATData", 0, 0);
     std::uint32_t size = 0;
     if (family != kKxTypeTamrin) {
         if (!fat_size(group, &size)) return fail(st::kFatRetrieveFailed);
@@ -181,6 +187,8 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
         if (!file.commit()) return fail(st::kBadFatFileName, "Failed to write the FAT file.");
         return st::kOk;
     }
+    zx::progress::totals(1, size);
+    zx::progress::part("FAT", size, (size + wire::kFatPieceMax - 1) / wire::kFatPieceMax);
     std::vector<std::uint8_t> fat;
     fat.reserve(size);
     std::vector<std::uint8_t> p;
@@ -190,6 +198,7 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
             return fail(st::kFatRetrieveFailed);
         fat.insert(fat.end(), p.begin() + wire::kFatFields, p.end());
         offset += piece;
+        zx::progress::chunk_done(piece);
     }
     if (!file.write(std::span(fat).subspan(wire::kFatLeadBytes)) || !file.commit())
         return fail(st::kBadFatFileName, "Failed to write the FAT file.");

@@ -12,6 +12,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/progress.h"
 #include "zota/core/signal_hold.h"
 #include "zota/core/status.h"
 #include "zota/core/zota.h"
@@ -119,6 +120,19 @@ std::optional<zx::flash::KfpLayout> check_kfp(const zota_flash_target& t, Bytes 
     return layout;
 }
 
+// What an update may write, for its progress: every component of the image
+// (once for each flashed image of a KX3 file), or the Tamrin object.
+// Components the adapter turns out not to need come off as they are met.
+std::pair<std::uint32_t, std::uint64_t> update_size(Bytes image,
+                                                    const std::optional<zx::flash::KfpLayout>& l) {
+    if (!l) return {1, image.size()};
+    std::uint64_t bytes = 0;
+    for (const wire::ImageComponent& c : l->components)
+        bytes += c.size;
+    const std::uint32_t times = l->flashed_images > 1 ? l->flashed_images : 1;
+    return {static_cast<std::uint32_t>(l->components.size()) * times, bytes * times};
+}
+
 } // namespace
 
 std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_params& params) {
@@ -189,6 +203,8 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
         // From here the flash is being changed: a signal to the process waits
         // until the image is written whole.
         zx::TerminationHold hold;
+        const auto [parts, bytes] = update_size(image, layout);
+        zx::progress::Scope progress("UpgradeFlashROM", parts, bytes);
         if (family == kKxTypeTamrin)
             result = flash_tamrin_image(t, image);
         else if (family == kKxTypeKx3)

@@ -6,6 +6,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/progress.h"
 #include "zota/os/commands.h"
 #include "zota/os/wire/command_wire.h"
 #include "zota/os/wire/flash_wire.h"
@@ -103,6 +104,11 @@ std::uint32_t if_required_redboot_flash(const zota_flash_target& t, Bytes image)
 }
 
 std::uint32_t flash_component(const zota_flash_target& t, std::uint32_t flash_type, Bytes data) {
+    char name[32];
+    std::snprintf(name, sizeof name, "flash type %u", flash_type);
+    const std::uint32_t most = wire::flash_chunk_max(flash_type);
+    zx::progress::part(name, data.size(),
+                       static_cast<std::uint32_t>((data.size() + most - 1) / most));
     std::vector<std::uint8_t> request(wire::kUpgData + data.size(), 0);
     le::put_u32(request, wire::kUpgMarker, wire::kUpgMarkerValid);
     le::put_u32(request, wire::kUpgFlashType, flash_type);
@@ -120,6 +126,7 @@ std::uint32_t flash_kx2(const zota_flash_target& t, Bytes image,
     for (const wire::ImageComponent& c : layout.components) {
         if (c.flash_type == wire::kFlashTypeRedboot && !if_required_redboot_flash(t, image)) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:redboot is current, not written\n", __func__);
+            zx::progress::skip_part(c.size);
             continue;
         }
         if (std::uint32_t s = flash_component(t, c.flash_type, layout.component(image, c)); s != 0)
@@ -134,9 +141,12 @@ std::uint32_t flash_kx3(const zota_flash_target& t, Bytes image,
     // written as the image asks.
     for (std::uint32_t image_no = 0; image_no < layout.flashed_images; ++image_no) {
         for (const wire::ImageComponent& c : layout.components) {
-            if (c.flash_type == wire::kFlashTypeNcsi && !is_ncsi_required(t.adapter)) continue;
-            if (c.flash_type == wire::kFlashTypePhyFirmware && !phy_flashing_required(t.adapter))
+            if ((c.flash_type == wire::kFlashTypeNcsi && !is_ncsi_required(t.adapter)) ||
+                (c.flash_type == wire::kFlashTypePhyFirmware &&
+                 !phy_flashing_required(t.adapter))) {
+                zx::progress::skip_part(c.size);
                 continue;
+            }
             std::uint32_t s = flash_component(t, c.flash_type, layout.component(image, c));
             if (s == wire::kPhyFlashSkipStatus && c.flash_type == wire::kFlashTypePhyFirmware)
                 continue;
@@ -151,6 +161,9 @@ std::uint32_t flash_kx3(const zota_flash_target& t, Bytes image,
 
 std::uint32_t flash_tamrin_image(const zota_flash_target& t, Bytes image) {
     std::vector<std::uint8_t> payload(wire::kWriteObjBytes, 0);
+    zx::progress::part(
+        "firmware object", image.size(),
+        static_cast<std::uint32_t>((image.size() + wire::kObjChunkMax - 1) / wire::kObjChunkMax));
     for (std::size_t offset = 0; offset < image.size();) {
         const std::uint32_t chunk = static_cast<std::uint32_t>(
             std::min<std::size_t>(wire::kObjChunkMax, image.size() - offset));
@@ -184,6 +197,7 @@ std::uint32_t flash_tamrin_image(const zota_flash_target& t, Bytes image) {
                    chunk);
             return kFlashWriteFailed;
         }
+        zx::progress::chunk_done(written);
         if (last && written == chunk)
             return payload[wire::kWriteObjChangeStatus] != 0 ? kFlashWriteRebootDue : kFlashWriteOk;
         offset += written;

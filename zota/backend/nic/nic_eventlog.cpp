@@ -1,17 +1,18 @@
 // The firmware event log: copied into EventLogEntry instances at start-up
 // and on each refresh or clear, with each code's message template filled in.
 #include "common/le.h"
-#include "zota/backend/backend.h"
 #include "zota/backend/adapter/controller_family.h"
+#include "zota/backend/backend.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/iscsi/iscsi_targets.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/nic/nic.h"
 #include "zota/backend/nic/nic_common.h"
 #include "zota/backend/nic/nic_records.h"
 #include "zota/backend/nic/nic_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/progress.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -246,6 +247,8 @@ std::uint32_t get_eventlog_entries(std::uint32_t port, std::uint32_t lhba,
     NicBuffer raw(wire::kEventLogBytes);
     if (!raw) return st::kFailed;
     std::span<std::uint8_t> buffer = raw.span();
+    zx::progress::Scope progress("EventLog", 1, buffer.size());
+    zx::progress::part("event log", buffer.size(), 1);
     const std::uint32_t s =
         ioctl_get_eventlog_entries(port, buffer, static_cast<std::uint32_t>(buffer.size()), lhba,
                                    port_number, zx::walk::instance_number(adapter));
@@ -254,6 +257,7 @@ std::uint32_t get_eventlog_entries(std::uint32_t port, std::uint32_t lhba,
         zota_set_last_status(ns::kEventLogRead, nullptr);
         return st::kFailed;
     }
+    zx::progress::chunk_done(buffer.size());
     return Fill_EventLog_Entries(buffer, event_log) != 0 ? st::kFailed : st::kOk;
 }
 

@@ -213,6 +213,18 @@ TEST_F(CoreDump, AFailedDumpLeavesNoFileAndTheRetrySucceeds) {
     ASSERT_EQ(d.records.size(), 2u);
     EXPECT_EQ(d.records[1].data, expected(2, 2, 1, 0, 150000));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("/dumps")), {}), 1);
+
+    // Its progress, as a client polls it: the segments and their bytes.
+    ZOTA_PROGRESS p{};
+    ASSERT_EQ(ZOTA_get_progress(&p), 0u);
+    EXPECT_EQ(p.active, 0u);
+    EXPECT_STREQ(p.action, "RetrieveOvalinkCoreDump");
+    EXPECT_EQ(p.parts, 2u);
+    EXPECT_EQ(p.part_number, 2u);
+    EXPECT_STREQ(p.part, "segment 2.1.0");
+    EXPECT_EQ(p.part_chunks, 3u); // 64000-byte reads
+    EXPECT_EQ(p.bytes, 300000u);
+    EXPECT_EQ(p.bytes_done, 300000u);
 }
 
 TEST_F(CoreDump, ACompressedSegmentInflatesToTheFirmwaresBytes) {

@@ -62,6 +62,12 @@ TEST_F(Diagnostics, FatLogGoesIntoANewFileWithoutItsLeadingWord) {
     for (std::size_t i = 0; i < want.size(); ++i)
         want[i] = kxemu::dump_byte(4, 0, 0, 0, i + 4);
     EXPECT_EQ(read_host("/fat/kx3.bin"), want);
+    ZOTA_PROGRESS p{};
+    ASSERT_EQ(ZOTA_get_progress(&p), 0u);
+    EXPECT_STREQ(p.action, "RetrieveFATData");
+    EXPECT_EQ(p.totals_final, 1u);
+    EXPECT_EQ(p.bytes, 150000u);
+    EXPECT_EQ(p.bytes_done, 150000u);
 
     // A read that fails half way leaves no file and no temporary; the next
     // attempt goes through.

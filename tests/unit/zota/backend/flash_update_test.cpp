@@ -10,13 +10,23 @@
 #include "zota/os/host_facts.h"
 #include "zota/os/wire/flash_wire.h"
 
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <pty.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 
 namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -240,6 +250,12 @@ TEST_F(FlashUpdate, Kx2RedbootIsWrittenOnlyWhenTheAdapterLacksIt) {
     const long mid = served();
     ASSERT_EQ(run(kKx3, "UpgradeFlashROM", {kImage}).status, 0u);
     EXPECT_EQ(served() - mid, once - 8 - 24); // the queries above: 3 per component
+    // The redboot component comes off the update's totals when it is skipped.
+    ZOTA_PROGRESS p{};
+    ASSERT_EQ(ZOTA_get_progress(&p), 0u);
+    EXPECT_EQ(p.parts, 7u);
+    EXPECT_EQ(p.bytes_done, p.bytes);
+    EXPECT_EQ(p.bytes + 0x40000, 4u * 0x140000 + 4u * 0x40000);
 }
 
 // zotactl on a terminal runs the action on a thread of its own; a SIGTERM
@@ -284,6 +300,87 @@ TEST_F(FlashUpdate, ASignalToTheClientWaitsUntilTheImageIsWhole) {
     EXPECT_NE(shown.find("firmware update in progress; stopping when it completes"),
               std::string::npos)
         << shown;
+}
+
+// The update's progress as a client polls it while the action runs: it
+// never goes back, its totals are the image's components, and it ends on
+// the last chunk of the last one. zotactl --json streams it as one JSON
+// object a line on standard error.
+TEST_F(FlashUpdate, ProgressCountsComponentsChunksAndBytes) {
+    open("two_adapters.json", {"delay 2"});
+    Image f = image_gen::Kx3{}.build();
+    write_host(kImage, f);
+    constexpr std::uint64_t kBytes = 0x300000; // components of 2 MiB and 1 MiB
+    std::vector<ZOTA_PROGRESS> seen;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        while (!done) {
+            ZOTA_PROGRESS p{};
+            if (ZOTA_get_progress(&p) == 0 && p.active) seen.push_back(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    auto r = run(kKx3, "UpgradeFlashROM", {kImage});
+    done = true;
+    client.join();
+    ASSERT_EQ(r.status, 0u) << r.message;
+    ASSERT_FALSE(seen.empty());
+    bool midway = false;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_STREQ(seen[i].action, "UpgradeFlashROM");
+        EXPECT_EQ(seen[i].totals_final, 1u);
+        EXPECT_EQ(seen[i].parts, 2u);
+        EXPECT_EQ(seen[i].bytes, kBytes);
+        if (i > 0) {
+            EXPECT_GE(seen[i].bytes_done, seen[i - 1].bytes_done);
+        }
+        midway = midway || (seen[i].bytes_done > 0 && seen[i].bytes_done < kBytes);
+    }
+    EXPECT_TRUE(midway);
+    ZOTA_PROGRESS end{};
+    ASSERT_EQ(ZOTA_get_progress(&end), 0u);
+    EXPECT_EQ(end.active, 0u);
+    EXPECT_EQ(end.bytes_done, kBytes);
+    EXPECT_EQ(end.part_number, 2u);
+    EXPECT_STREQ(end.part, "flash type 1");
+    EXPECT_EQ(end.part_chunks, 32u);
+    EXPECT_EQ(end.part_chunks_done, 32u);
+
+    // Each command waits long enough that zotactl's polls (five a second) see
+    // the update several times however fast the machine is.
+    ctl("delay 10");
+    const std::string out = emu.root + "/zotactl.out", err = emu.root + "/zotactl.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ::execl(ZOTACTL_PATH, ZOTACTL_PATH, "--json", "do", "Korvex0/UpgradeFlashROM",
+                (std::string("KFPFileName=") + kImage).c_str(), nullptr);
+        ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_text(err);
+    EXPECT_EQ(nlohmann::json::parse(read_text(out))["status"], 0);
+    std::istringstream events(read_text(err));
+    nlohmann::json last;
+    std::size_t count = 0;
+    for (std::string line; std::getline(events, line);) {
+        if (line.empty() || line[0] != '{') continue;
+        nlohmann::json e = nlohmann::json::parse(line);
+        ASSERT_EQ(e["event"], "progress") << line;
+        if (count > 0) {
+            EXPECT_GE(e["bytes_done"], last["bytes_done"]) << line;
+        }
+        last = std::move(e);
+        ++count;
+    }
+    ASSERT_GT(count, 1u) << read_text(err);
+    EXPECT_EQ(last["action"], "UpgradeFlashROM");
+    EXPECT_EQ(last["bytes"], kBytes);
+    EXPECT_EQ(last["parts"], 2);
+    EXPECT_LE(last["bytes_done"], kBytes);
+    EXPECT_EQ(last["part"]["chunks"], last["part"]["number"] == 1 ? 64 : 32);
 }
 
 class TamrinUpdate : public FlashUpdate {
