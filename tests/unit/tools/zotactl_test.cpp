@@ -475,9 +475,11 @@ TEST_F(Monitor, AdapterPciExpressLinkComesFromTheFirmware) {
     auto r = zotactl({"get", "Korvex0/PCIExpressLinkSpeed", "Korvex0/PCIExpressBusWidth",
                       "Korvex1/PCIExpressLinkSpeed"});
     EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.out, "Korvex0/PCIExpressLinkSpeed  5.0GT/s\n"
-                     "Korvex0/PCIExpressBusWidth   x8\n"
-                     "Korvex1/PCIExpressLinkSpeed  8.0GT/s\n");
+    // Several paths: each with its stable name beside it.
+    EXPECT_EQ(r.out,
+              "Korvex0/PCIExpressLinkSpeed (adapter=KX3A00012345/PCIExpressLinkSpeed)  5.0GT/s\n"
+              "Korvex0/PCIExpressBusWidth (adapter=KX3A00012345/PCIExpressBusWidth)    x8\n"
+              "Korvex1/PCIExpressLinkSpeed (adapter=TMR000067890/PCIExpressLinkSpeed)  8.0GT/s\n");
     for (const auto& [code, text] : std::vector<std::pair<std::string, std::string>>{
              {"1", "2.5GT/s"}, {"3", "8.0GT/s"}, {"4", "16.0GT/s"}, {"5", "Unknown"}}) {
         control("set", "/adapters/0/pcie/speed_code", code);
