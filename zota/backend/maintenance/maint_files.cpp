@@ -103,7 +103,7 @@ FileError OutputFile::create(const std::string& host_file) {
     if (!parent.fd) {
         const int e = parent.error;
         return e == ENOENT || e == ENOTDIR || e == ENAMETOOLONG || e == EINVAL ? FileError::BadName
-                                                                                : FileError::Io;
+                                                                               : FileError::Io;
     }
     dir_ = std::move(parent.fd);
     struct stat st {};
