@@ -458,8 +458,9 @@ std::uint32_t append_unless(File file, std::string_view line,
     // first: the new line then stands whole on its own, and the cut one is
     // the only bad line (the start-up's repair takes it out).
     std::string data;
-    if (!ended_line) data = "\n";
-    data += line;
+    data.reserve(line.size() + 1);
+    if (!ended_line) data.push_back('\n');
+    data.append(line);
     if (!write_all(fd.get(), data) || ::fsync(fd.get()) != 0) {
         // Whole or nothing: a part of a line would make the file unsound.
         if (::ftruncate(fd.get(), before.size) != 0 || ::fsync(fd.get()) != 0)
