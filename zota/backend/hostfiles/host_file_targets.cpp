@@ -100,7 +100,10 @@ bool any_line(zota_node* lhba, const char* name, const char* address, std::uint3
     HbaNames hba;
     if (!hba_names(lhba, hba) || name == nullptr || address == nullptr) return false;
     std::string p = std::to_string(port);
-    for (const std::string& l : *read_shared(File::SavedTargets))
+    // The reading is held for the loop: a range over the dereferenced
+    // temporary would outlive it.
+    const auto lines = read_shared(File::SavedTargets);
+    for (const std::string& l : *lines)
         if (portal_line(l, hba, name, address, p) &&
             (qualifier == nullptr || same(field(l, 7), *qualifier)))
             return true;
@@ -109,7 +112,8 @@ bool any_line(zota_node* lhba, const char* name, const char* address, std::uint3
 
 // The target line of a target (any of its portals); empty when none.
 std::string first_target_line(const TargetContext& c) {
-    for (const std::string& l : *read_shared(File::SavedTargets))
+    const auto lines = read_shared(File::SavedTargets);
+    for (const std::string& l : *lines)
         if (target_line_of(l, c.hba, c.name)) return l;
     return {};
 }
@@ -181,7 +185,8 @@ std::uint32_t add_targets_into_file(zota_node* lhba, std::span<const zota_new_po
         !read_login_options(zx::walk::child(lhba, "InitiatorLoginOptions"), o))
         return no_node(__func__, "InitiatorLoginOptions");
     std::unordered_set<std::string> known;
-    for (const std::string& l : *read_shared(File::SavedTargets))
+    const auto lines = read_shared(File::SavedTargets);
+    for (const std::string& l : *lines)
         if (belongs_to(l, hba)) known.insert(portal_key_of(l));
     struct Pending {
         zota_node* target;
