@@ -47,7 +47,7 @@ bool set_output(std::string_view file, Options& o) {
 }
 
 // --help and --version act at once; the parser handles them by name.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--json", "", Owner::Any, "one JSON document on standard output, errors included", set_json,
      ""},
     {"--quiet", "", Owner::Any, "say nothing on success", set_quiet, ""},
@@ -63,7 +63,7 @@ constexpr OptionSpec kOptions[] = {
      set_output, "--output needs a file"},
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"tree", cmd_tree, Owner::Tree, Operands::Paths, true, true, "[PATH] [--depth N] [--values]",
      "the tree below PATH (default ROOT): groups, properties with\n"
      "access and type (and value), actions with their parameters"},
@@ -103,9 +103,9 @@ std::string shell_words(std::string_view (*pick)(std::size_t), std::size_t n) {
 
 // The options a command takes: every command's (--json only where it
 // speaks JSON) and its own.
-std::string options_of(const CommandSpec& c) {
+std::string options_of(const CommandEntry& c) {
     std::string out;
-    for (const OptionSpec& o : kOptions) {
+    for (const OptionEntry& o : kOptions) {
         if (o.owner != Owner::Any && o.owner != c.options) continue;
         if (o.name == "--json" && !c.speaks_json) continue;
         out += (out.empty() ? "" : " ") + std::string(o.name);
@@ -115,21 +115,21 @@ std::string options_of(const CommandSpec& c) {
 
 } // namespace
 
-std::span<const CommandSpec> command_table() {
+std::span<const CommandEntry> command_table() {
     return kCommands;
 }
-std::span<const OptionSpec> option_table() {
+std::span<const OptionEntry> option_table() {
     return kOptions;
 }
 
-const CommandSpec* find_command(std::string_view name) {
-    for (const CommandSpec& c : kCommands)
+const CommandEntry* find_command(std::string_view name) {
+    for (const CommandEntry& c : kCommands)
         if (c.name == name) return &c;
     return nullptr;
 }
 
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& o : kOptions)
+const OptionEntry* find_option(std::string_view name) {
+    for (const OptionEntry& o : kOptions)
         if (o.name == name) return &o;
     return nullptr;
 }
@@ -139,7 +139,7 @@ std::string usage_text() {
                       "Shows and changes the Korvex/Tamrin adapters through the ZOTA management "
                       "library.\n\ncommands:\n";
     constexpr std::size_t kColumn = 40;
-    for (const CommandSpec& c : kCommands) {
+    for (const CommandEntry& c : kCommands) {
         std::string head = "  " + std::string(c.name);
         if (!c.args.empty()) head += " " + std::string(c.args);
         std::string_view help = c.help;
@@ -158,7 +158,7 @@ std::string usage_text() {
         }
     }
     out += "\noptions:\n";
-    for (const OptionSpec& o : kOptions) {
+    for (const OptionEntry& o : kOptions) {
         std::string head = "  " + std::string(o.name);
         if (!o.value.empty()) head += " " + std::string(o.value);
         out += head + std::string(kColumn > head.size() ? kColumn - head.size() : 1, ' ') +
@@ -183,13 +183,13 @@ std::string bash_completion() {
     std::string commands =
         shell_words([](std::size_t i) { return kCommands[i].name; }, std::size(kCommands));
     std::string with_value, files, common;
-    for (const OptionSpec& o : kOptions) {
+    for (const OptionEntry& o : kOptions) {
         if (!o.value.empty()) with_value += (with_value.empty() ? "" : "|") + std::string(o.name);
         if (o.value == "FILE") files += (files.empty() ? "" : "|") + std::string(o.name);
         if (o.owner == Owner::Any) common += (common.empty() ? "" : " ") + std::string(o.name);
     }
     std::string paths, actions, shells;
-    for (const CommandSpec& c : kCommands) {
+    for (const CommandEntry& c : kCommands) {
         std::string* list = c.operands == Operands::Paths    ? &paths
                             : c.operands == Operands::Action ? &actions
                             : c.operands == Operands::Shells ? &shells
@@ -219,7 +219,7 @@ std::string bash_completion() {
            "    if [[ $cur == -* ]]; then\n"
            "        local options\n"
            "        case ${words[0]-} in\n";
-    for (const CommandSpec& c : kCommands)
+    for (const CommandEntry& c : kCommands)
         out += "        " + std::string(c.name) + ") options=\"" + options_of(c) + "\" ;;\n";
     out += "        *) options=\"" + common +
            "\" ;;\n"

@@ -26,7 +26,7 @@ enum class Operands : std::uint8_t {
     Shells, // a shell's name
 };
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;  // "--depth"
     std::string_view value; // "N" when it takes a value, "" otherwise
     Owner owner;
@@ -36,7 +36,7 @@ struct OptionSpec {
     std::string_view refusal; // the usage error for a refused value
 };
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name;
     Command run;
     Owner options; // the options of its own it takes (Any: none)
@@ -47,11 +47,11 @@ struct CommandSpec {
     std::string_view help; // lines after the first are indented under it
 };
 
-std::span<const CommandSpec> command_table();
-std::span<const OptionSpec> option_table();
+std::span<const CommandEntry> command_table();
+std::span<const OptionEntry> option_table();
 
-const CommandSpec* find_command(std::string_view name);
-const OptionSpec* find_option(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
+const OptionEntry* find_option(std::string_view name);
 
 // The --help text.
 std::string usage_text();

@@ -25,7 +25,7 @@ bool is_option(std::string_view a) {
 // "--depth and --values belong to tree".
 std::string belongs(Owner owner, std::string_view command) {
     std::vector<std::string_view> names;
-    for (const OptionSpec& o : option_table())
+    for (const OptionEntry& o : option_table())
         if (o.owner == owner) names.push_back(o.name);
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -37,7 +37,7 @@ std::string belongs(Owner owner, std::string_view command) {
 }
 
 std::string_view owner_command(Owner owner) {
-    for (const CommandSpec& c : command_table())
+    for (const CommandEntry& c : command_table())
         if (c.options == owner) return c.name;
     return "";
 }
@@ -73,25 +73,25 @@ int main(int argc, char** argv) {
             return kExitOk;
         }
         std::size_t eq = a.find('=');
-        const OptionSpec* spec = find_option(a.substr(0, eq));
-        if (spec == nullptr || spec->apply == nullptr)
+        const OptionEntry* option = find_option(a.substr(0, eq));
+        if (option == nullptr || option->apply == nullptr)
             return usage_error("unknown option \"" + std::string(a) + "\"");
         std::string_view value;
-        if (!spec->value.empty())
+        if (!option->value.empty())
             value = eq != std::string_view::npos ? a.substr(eq + 1)
                     : i + 1 < argc               ? std::string_view(argv[++i])
                                                  : std::string_view{};
         else if (eq != std::string_view::npos)
-            return usage_error(std::string(spec->name) + " takes no value");
-        if (!spec->apply(value, o)) return usage_error(std::string(spec->refusal));
-        if (spec->owner != Owner::Any) {
-            if (used != Owner::Any && used != spec->owner)
+            return usage_error(std::string(option->name) + " takes no value");
+        if (!option->apply(value, o)) return usage_error(std::string(option->refusal));
+        if (option->owner != Owner::Any) {
+            if (used != Owner::Any && used != option->owner)
                 return usage_error("options of two commands");
-            used = spec->owner;
+            used = option->owner;
         }
     }
     if (words.empty()) return usage_error("no command given");
-    const CommandSpec* command = find_command(words[0]);
+    const CommandEntry* command = find_command(words[0]);
     if (command == nullptr) return usage_error("unknown command \"" + words[0] + "\"");
     if (used != Owner::Any && used != command->options)
         return usage_error(belongs(used, owner_command(used)));
