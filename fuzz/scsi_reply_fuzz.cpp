@@ -1,8 +1,8 @@
 // The readers of the SCSI answers that come back through the pass-through:
 // the input's first byte picks the reader, the rest is the answer. Nothing
 // may be read past the answer, and an accepted capacity must be exact.
-#include "zota/backend/iscsi/iscsi_records.h"
 #include "zota/backend/discovery/scsi_reply.h"
+#include "zota/backend/iscsi/iscsi_records.h"
 #include "zota/os/wire/iscsi_wire.h"
 
 #include <cstddef>

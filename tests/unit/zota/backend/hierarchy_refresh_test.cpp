@@ -3,8 +3,8 @@
 // hierarchy. Runs against the emulator's two-adapter host (four NIC ports).
 #include "kxemu_harness.h"
 #include "zota/backend/adapter/hierarchy_refresh.h"
-#include "zota/backend/shared/node_address.h"
 #include "zota/backend/adapter/port_facts.h"
+#include "zota/backend/shared/node_address.h"
 #include "zota/core/lock.h"
 #include "zota/core/status.h"
 #include "zota/core/zota.h"

@@ -1,7 +1,7 @@
 // Vital product data, NC-SI, vNICs and SR-IOV through the emulator.
 #include "nic_harness.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/nic/nic.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
 #include "zota/core/property.h"

@@ -2,8 +2,8 @@
 // the real schema builders: the two-adapter host (a KX3 with iSCSI ports 1-2
 // and NIC ports 1-2, a Tamrin with NIC ports 3-4).
 #include "kxemu_harness.h"
-#include "zota/backend/shared/node_address.h"
 #include "zota/backend/adapter/port_facts.h"
+#include "zota/backend/shared/node_address.h"
 #include "zota/core/lock.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"

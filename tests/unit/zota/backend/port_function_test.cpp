@@ -2,9 +2,9 @@
 // discovery and configuration group reaches the one function the port map
 // names for that physical port, and the emulator sees the command there.
 #include "library_harness.h"
+#include "zota/backend/adapter/port_function.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
-#include "zota/backend/adapter/port_function.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
 #include "zota/core/zota.h"

@@ -3,8 +3,8 @@
 // map, the configuration signature check and the host directories.
 #include "kxemu_harness.h"
 #include "zota/backend/adapter/adapters.h"
-#include "zota/backend/backend.h"
 #include "zota/backend/adapter/controller_attributes.h"
+#include "zota/backend/backend.h"
 #include "zota/backend/hostfiles/host_file_lines.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/alloc.h"
