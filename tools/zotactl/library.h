@@ -102,6 +102,12 @@ std::optional<Node> resolve(std::string_view path, std::string* why);
 // The children of a group of one kind, in the library's order; each with
 // its path and name.
 std::vector<Node> children(const Node& group, Kind kind);
+// A property's value by name under a group ("" when it cannot be read), a
+// child group by name, and the numbered instances of a dynamic group
+// ("Target3", "Session0") whose names start with prefix.
+std::string value(const Node& group, const char* name);
+std::optional<Node> child(const Node& group, const char* name);
+std::vector<Node> instances(const Node& parent, std::string_view prefix);
 
 std::optional<Description> describe(std::uint32_t tag);
 std::optional<std::vector<Param>> parameters(std::uint32_t action);

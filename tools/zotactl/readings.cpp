@@ -9,33 +9,6 @@
 namespace zotactl {
 namespace {
 
-std::string value(const Node& group, const char* name) {
-    std::uint32_t tag = 0;
-    char text[ZOTA_VALUE_BYTES] = {};
-    if (ZOTA_get_node_tag(group.tag, name, &tag, ZOTA_KIND_PROPERTY) != ZOTA_SUCCESS ||
-        ZOTA_get_property_val(group.tag, tag, text, sizeof text) != ZOTA_SUCCESS)
-        return {};
-    text[sizeof text - 1] = '\0';
-    return text;
-}
-
-std::optional<Node> child(const Node& group, const char* name) {
-    std::uint32_t tag = 0;
-    if (ZOTA_get_node_tag(group.tag, name, &tag, ZOTA_KIND_GROUP) != ZOTA_SUCCESS)
-        return std::nullopt;
-    return Node{tag, group.tag, Kind::Group, group.path + "/" + name, name};
-}
-
-// The dynamic children of a group whose names start with prefix.
-std::vector<Node> groups(const Node& parent, std::string_view prefix) {
-    std::vector<Node> out;
-    for (Node& n : children(parent, Kind::Group))
-        if (n.name.rfind(prefix, 0) == 0 && n.name.size() > prefix.size() &&
-            std::isdigit(static_cast<unsigned char>(n.name[prefix.size()])))
-            out.push_back(std::move(n));
-    return out;
-}
-
 // A counter's text as an unsigned number of the counter's width.
 template <typename T> bool number(const std::string& text, T& out) {
     std::uint64_t v = 0;
@@ -91,7 +64,7 @@ AdapterSample read_adapter(const Node& korvex) {
 // NICPhysicalHBAN, ...) whose PortNumber is number.
 std::optional<Node> port_group(const Node& korvex, std::string_view prefix,
                                const std::string& number) {
-    for (const Node& g : groups(korvex, prefix))
+    for (const Node& g : instances(korvex, prefix))
         if (value(g, "PortNumber") == number) return g;
     return std::nullopt;
 }
@@ -118,7 +91,7 @@ PortSample read_port(const Node& korvex, const Node& phba, bool health) {
 // The adapter's physical ports that carry no iSCSI function (every port of a
 // NIC-only adapter): link and speed through the NIC function.
 void read_nic_ports(const Node& korvex, std::vector<PortSample>& ports) {
-    for (const Node& g : groups(korvex, "PortDiscoveryAndConfiguration")) {
+    for (const Node& g : instances(korvex, "PortDiscoveryAndConfiguration")) {
         PortSample p;
         p.adapter = korvex.path;
         p.path = g.path;
@@ -146,18 +119,18 @@ HostSample read_host(bool refresh, bool health) {
     // The counters are read over the whole walk: their time is its middle.
     double start = now_seconds();
     Node root{0, 0, Kind::Group, "", "ROOT"};
-    for (const Node& korvex : groups(root, "Korvex")) {
+    for (const Node& korvex : instances(root, "Korvex")) {
         if (health) host.adapters.push_back(read_adapter(korvex));
-        for (const Node& phba : groups(korvex, "iSCSIPhysicalHBA")) {
+        for (const Node& phba : instances(korvex, "iSCSIPhysicalHBA")) {
             PortSample port = read_port(korvex, phba, health);
             if (health) host.ports.push_back(port);
-            for (const Node& lhba : groups(phba, "LogicalHBA")) {
+            for (const Node& lhba : instances(phba, "LogicalHBA")) {
                 InstanceSample inst;
                 inst.place = {korvex.name, port.number, lhba.path, lhba.name};
-                for (const Node& target : groups(lhba, "Target")) {
+                for (const Node& target : instances(lhba, "Target")) {
                     if (refresh) ZOTA_refresh_group(target.tag);
                     std::string name = value(target, "TargetISCSIName");
-                    for (const Node& session : groups(target, "Session")) {
+                    for (const Node& session : instances(target, "Session")) {
                         SessionSample s;
                         s.place = inst.place;
                         s.target = name;

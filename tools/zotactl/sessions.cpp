@@ -11,33 +11,6 @@
 namespace zotactl {
 namespace {
 
-std::string value(const Node& group, const char* name) {
-    std::uint32_t tag = 0;
-    char text[ZOTA_VALUE_BYTES] = {};
-    if (ZOTA_get_node_tag(group.tag, name, &tag, ZOTA_KIND_PROPERTY) != ZOTA_SUCCESS ||
-        ZOTA_get_property_val(group.tag, tag, text, sizeof text) != ZOTA_SUCCESS)
-        return {};
-    text[sizeof text - 1] = '\0';
-    return text;
-}
-
-std::optional<Node> child(const Node& group, const char* name) {
-    std::uint32_t tag = 0;
-    if (ZOTA_get_node_tag(group.tag, name, &tag, ZOTA_KIND_GROUP) != ZOTA_SUCCESS)
-        return std::nullopt;
-    return Node{tag, group.tag, Kind::Group, group.path + "/" + name, name};
-}
-
-// The numbered instances of a dynamic group ("Target3", "Session0").
-std::vector<Node> instances(const Node& parent, std::string_view prefix) {
-    std::vector<Node> out;
-    for (Node& n : children(parent, Kind::Group))
-        if (n.name.rfind(prefix, 0) == 0 && n.name.size() > prefix.size() &&
-            std::isdigit(static_cast<unsigned char>(n.name[prefix.size()])))
-            out.push_back(std::move(n));
-    return out;
-}
-
 struct SessionRow {
     std::string path; // the session's group
     std::string adapter, instance, target, portal, state, isid, header_digest, data_digest;
