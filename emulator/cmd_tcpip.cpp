@@ -210,8 +210,10 @@ Reply save_route(Ctx& c) {
         break;
     }
     case wire::kOpDelete:
+        // A route is deleted by its values: a table that lists one twice
+        // (a fixture can) loses every copy at once.
         if (it == routes.end()) return {kStatusBadParameter, kAddlNone, 0};
-        routes.erase(it);
+        std::erase_if(routes, same);
         break;
     default:
         return {kStatusBadParameter, kAddlNone, 0};

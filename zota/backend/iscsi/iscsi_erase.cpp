@@ -369,6 +369,12 @@ std::uint32_t ZOTA_delete_available_routes(zota_node* phba) {
         for (zota_node* e : entries)
             numbers.push_back(zx::walk::instance_number(e));
         for (std::uint32_t n : numbers) {
+            // Each deletion reloads the table: an entry the reload already
+            // dropped (the firmware deleted its route with another) is
+            // deleted, not a wrong instance number.
+            char name[kNameBytes];
+            std::snprintf(name, sizeof name, "RouteTableEntry%u", n);
+            if (child(table, name) == nullptr) continue;
             zota_params p{};
             number_slot(p, n);
             if (do_DeleteRouteTableEntry(table, remove, p) != 0)

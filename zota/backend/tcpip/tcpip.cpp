@@ -132,15 +132,19 @@ std::uint32_t get_routeEntry_attribs(std::uint32_t port, std::uint32_t port_numb
                           ip_text(table, wire::route_mask(i)),
                           ip_text(table, wire::route_gateway(i))});
 
+    // One node for each route listed, however often the firmware lists the
+    // same one: a node keeps the first listed route no other node has taken,
+    // so a route listed twice is two nodes at every reload, not one more.
     std::uint32_t result = st::kOk;
     std::vector<bool> present(routes.size(), false);
     for (zota_node* entry : zx::walk::instances(route_table, "RouteTableEntry")) {
-        auto it = std::find_if(routes.begin(), routes.end(),
-                               [&](const Route& r) { return same_route(entry, r); });
-        if (it == routes.end()) {
+        std::size_t i = 0;
+        while (i < routes.size() && (present[i] || !same_route(entry, routes[i])))
+            ++i;
+        if (i == routes.size()) {
             if (delete_node(entry) != 0) result = st::kFailed;
         } else {
-            present[static_cast<std::size_t>(it - routes.begin())] = true;
+            present[i] = true;
         }
     }
     for (std::size_t i = 0; i < routes.size(); ++i) {

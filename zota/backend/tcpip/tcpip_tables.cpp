@@ -121,6 +121,9 @@ std::uint32_t do_DeleteRouteTableEntry(zota_node* group, zota_node*, zota_params
         reload_routes(p);
         return fail(st::kRouteEntryFailed);
     }
+    // The node asked for goes, not a twin of it: where the firmware lists
+    // the route twice and deleted one copy, the other node stays for it.
+    delete_node(entry);
     s = reload_routes(p);
     zota_tcpip_changed(p, false);
     return s;

@@ -252,6 +252,28 @@ TEST_F(Erase, RefusalsAndFailuresAreReportedAsSuch) {
     EXPECT_EQ(file("savetgt.txt"), saved);
 }
 
+TEST_F(Erase, ARouteTheFirmwareListsTwiceStaysTwoEntriesAndErasesCleanly) {
+    // The firmware lists one route twice, and deletes both copies at once.
+    ZOTA_exit();
+    ctl("add /adapters/0/iscsi_functions/0/tcpip/routes/- {\"destination\": \"10.20.0.0\", "
+        "\"mask\": \"255.255.0.0\", \"gateway\": \"10.3.3.254\"}");
+    ASSERT_EQ(ZOTA_init(), 0u);
+    const std::string table = kTcpip0 + "/RouteTable";
+    const std::vector<std::uint32_t> loaded = instances(table, "RouteTableEntry");
+    ASSERT_EQ(loaded.size(), 4u);
+    for (int reload = 0; reload < 4; ++reload) {
+        ASSERT_EQ(act(table, "RefreshRouteTableEntry"), 0u) << last_code();
+        EXPECT_EQ(instances(table, "RouteTableEntry"), loaded) << "reload " << reload;
+    }
+
+    // Deleting the first copy takes the second node's route with it: the
+    // erase goes on past the entry that is already gone.
+    ASSERT_EQ(act(kPort0, "EraseConfiguration"), 0u) << last_code();
+    EXPECT_EQ(last_code(), 183u);
+    EXPECT_TRUE(instances(table, "RouteTableEntry").empty());
+    EXPECT_TRUE(function(0)["tcpip"].value("routes", nlohmann::json::array()).empty());
+}
+
 TEST_F(Erase, AdapterEraseRunsEachIscsiPortsEraseFirst) {
     clear_log();
     ASSERT_EQ(act("Korvex0", "EraseAllConfiguration"), 0u) << last_code();
