@@ -416,11 +416,6 @@ void check_adapter_routes(const Adapter& a, const std::string& path) {
                                                  " static routes together");
 }
 
-std::string ipv4_text(const Ipv4& a) {
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-           std::to_string(a[3]);
-}
-
 json discovery_json(const Discovery& d) {
     json servers = json::array();
     for (const IsnsServer& s : d.isns_servers)

@@ -4,7 +4,7 @@
 // that carries it.
 #pragma once
 
-#include "emulator/fixture.h"
+#include "emulator/adapter_model.h"
 #include "emulator/fixture_reader.h"
 
 #include <nlohmann/json.hpp>
@@ -22,6 +22,5 @@ void check_adapter_routes(const Adapter& a, const std::string& path);
 nlohmann::json discovery_json(const Discovery& d);
 nlohmann::json routes_json(const std::vector<Route>& routes);
 nlohmann::json arp_json(const std::vector<ArpEntry>& arp);
-std::string ipv4_text(const Ipv4& a);
 
 } // namespace kxemu

@@ -1,6 +1,6 @@
 #include "emulator/fixture_login.h"
 
-#include "emulator/fixture_iscsi.h"
+#include "emulator/fixture_reader.h"
 #include "zota/os/wire/login_wire.h"
 
 #include <cstdio>

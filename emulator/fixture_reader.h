@@ -3,7 +3,8 @@
 // error naming the field's path in the document.
 #pragma once
 
-#include "emulator/fixture.h"
+#include "emulator/fixture_error.h"
+#include "emulator/iscsi_model.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -182,5 +183,11 @@ class Obj {
     std::set<std::string> read_;
     bool done_ = false;
 };
+
+// The dotted-quad text that Obj::parse_ipv4 reads back.
+inline std::string ipv4_text(const Ipv4& a) {
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+           std::to_string(a[3]);
+}
 
 } // namespace kxemu

@@ -3,11 +3,12 @@
 #include "common/le.h"
 #include "common/settings.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/status.h"
 #include "zota/os/driver_seam.h"
 #include "zota/os/glob.h"
-#include "zota/os/transport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@ namespace le = zx::le;
 namespace {
 
 NicReach last_reach; // under the transport lock
+std::atomic<zota_port_change_handler> port_change_handler{nullptr};
 
 bool valid_handle(std::uint32_t h) {
     return h != wire::kNoHandle && h <= 0x7FFFFFFFu;
@@ -271,4 +273,32 @@ std::uint32_t ioctl_tamrin_read_pci_conf(std::uint32_t nic_port, std::uint32_t* 
     if (s != 0) return s;
     if (value) *value = le::u32(data, 0);
     return 0;
+}
+
+void zota_os_set_port_change_handler(zota_port_change_handler handler) {
+    port_change_handler.store(handler);
+}
+
+std::uint32_t zota_os_refresh_nic_ports() {
+    auto lock = zx::os::transport_lock();
+    os_put_nic_port_instances(std::span(zota_glob.nic_port_instances));
+    std::uint32_t before = zota_glob.nic_valid_hba;
+    std::uint32_t now = 0;
+    if (os_count_nic_ports(std::span(zota_glob.nic_port_instances), &now) != 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
+               "%s: the NIC ports could not be counted again; keeping the %u known\n", __func__,
+               before);
+        return kZotaStatusFailed;
+    }
+    if (now == before) return 0;
+    // The hierarchy still describes `before` ports and callers up the stack
+    // hold its nodes; rebuilding here would pull them from under them. Leave
+    // the count as it was so every NIC command keeps failing until the owner
+    // of the hierarchy rebuilds it at a safe point.
+    os_put_nic_port_instances(std::span(zota_glob.nic_port_instances));
+    pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: NIC ports changed from %u to %u\n", __func__,
+           before, now);
+    zota_set_last_status(kZotaStatusPortsChanged, nullptr);
+    if (auto h = port_change_handler.load()) h(before, now);
+    return kZotaStatusPortsChanged;
 }

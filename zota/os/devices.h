@@ -3,6 +3,7 @@
 // requests that are not firmware commands.
 #pragma once
 
+#include "zota/os/os_status.h"
 #include "zota/os/wire/command_wire.h"
 #include "zota/os/wire/driver_wire.h"
 
@@ -36,6 +37,19 @@ struct NicReach {
     bool names_unread = false;
 };
 NicReach os_last_nic_reach();
+// Called (under the transport lock) when a NIC command finds that the number
+// of NIC ports changed. It must not rebuild anything itself: callers up the
+// stack still hold nodes of the current hierarchy. It should only note that a
+// rebuild is due; the back end runs the rebuild when no node is in use.
+using zota_port_change_handler = void (*)(std::uint32_t old_count, std::uint32_t new_count);
+void zota_os_set_port_change_handler(zota_port_change_handler handler);
+
+// Re-opens the NIC device and re-enumerates the NIC ports. Returns 0 when
+// the count is unchanged (the NIC device stays open in nic_port_instances[0]),
+// kZotaStatusPortsChanged when it changed (device closed, handler told), and
+// kZotaStatusFailed when the ports could not be counted (device closed): a
+// count that failed says nothing about the ports, so nothing is rebuilt.
+std::uint32_t zota_os_refresh_nic_ports();
 
 std::uint32_t enumerate_kx_nics();
 std::uint32_t get_interface_names(std::uint32_t count);

@@ -254,4 +254,9 @@ void set_driver(Driver* d) {
     installed.store(d);
 }
 
+std::unique_lock<std::recursive_mutex> transport_lock() {
+    static std::recursive_mutex m;
+    return std::unique_lock(m);
+}
+
 } // namespace zx::os

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -26,5 +27,9 @@ class Driver {
 // "emulator"). Tests may install their own; nullptr restores the choice.
 Driver& driver();
 void set_driver(Driver* d);
+
+// Serialises every use of a driver handle in this process (the transport's
+// commands and the port enumeration's requests alike).
+std::unique_lock<std::recursive_mutex> transport_lock();
 
 } // namespace zx::os

@@ -14,16 +14,7 @@
 
 namespace wire = zx::wire;
 
-namespace zx::os {
-std::unique_lock<std::recursive_mutex> transport_lock() {
-    static std::recursive_mutex m;
-    return std::unique_lock(m);
-}
-} // namespace zx::os
-
 namespace {
-
-std::atomic<zota_port_change_handler> port_change_handler{nullptr};
 
 bool valid_handle(std::uint32_t h) {
     return h != wire::kNoHandle && h <= 0x7FFFFFFFu;
@@ -60,34 +51,6 @@ std::uint32_t issue_through_nic(std::span<std::uint8_t> command, std::uint32_t p
 }
 
 } // namespace
-
-void zota_os_set_port_change_handler(zota_port_change_handler handler) {
-    port_change_handler.store(handler);
-}
-
-std::uint32_t zota_os_refresh_nic_ports() {
-    auto lock = zx::os::transport_lock();
-    close_nic_device();
-    std::uint32_t before = zota_glob.nic_valid_hba;
-    std::uint32_t now = 0;
-    if (os_count_nic_ports(std::span(zota_glob.nic_port_instances), &now) != 0) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
-               "%s: the NIC ports could not be counted again; keeping the %u known\n", __func__,
-               before);
-        return kZotaStatusFailed;
-    }
-    if (now == before) return 0;
-    // The hierarchy still describes `before` ports and callers up the stack
-    // hold its nodes; rebuilding here would pull them from under them. Leave
-    // the count as it was so every NIC command keeps failing until the owner
-    // of the hierarchy rebuilds it at a safe point.
-    close_nic_device();
-    pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: NIC ports changed from %u to %u\n", __func__,
-           before, now);
-    zota_set_last_status(kZotaStatusPortsChanged, nullptr);
-    if (auto h = port_change_handler.load()) h(before, now);
-    return kZotaStatusPortsChanged;
-}
 
 std::uint32_t IssueIOCTL(std::uint32_t handle, std::uint8_t opcode, std::uint8_t subsystem,
                          std::uint32_t request_length, std::span<std::uint8_t> buffer,

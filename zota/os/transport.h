@@ -8,45 +8,15 @@
 // keeps two threads from interleaving on the NIC device handle.
 #pragma once
 
-#include "zota/core/zota.h"
+#include "zota/os/os_status.h"
 
 #include <cstdint>
-#include <mutex>
 #include <span>
-
-// Statuses the transport itself produces besides the firmware mapping.
-inline constexpr std::uint32_t kZotaStatusFailed = 1;
-// The NIC ports changed under a command; nothing was sent. The command's
-// caller must stop and touch no hierarchy node; the registered handler has
-// been told to rebuild. A code of its own: no library or firmware status
-// (the library's "Resource Busy", a delete's "still linked") is ever read as
-// a change of ports.
-inline constexpr std::uint32_t kZotaStatusPortsChanged = ZOTA_PORTS_CHANGED;
-inline constexpr std::uint32_t kZotaStatusArmTimeout = 282; // EIO from the iSCSI pass-through
 
 inline constexpr std::uint8_t kDirectionNone = 0;
 inline constexpr std::uint8_t kDirectionRead = 1;
 inline constexpr std::uint8_t kDirectionWrite = 2;
 inline constexpr std::uint8_t kDirectionBoth = 3;
-
-namespace zx::os {
-// Serialises every use of a driver handle in this process.
-std::unique_lock<std::recursive_mutex> transport_lock();
-} // namespace zx::os
-
-// Called (under the transport lock) when a NIC command finds that the number
-// of NIC ports changed. It must not rebuild anything itself: callers up the
-// stack still hold nodes of the current hierarchy. It should only note that a
-// rebuild is due; the back end runs the rebuild when no node is in use.
-using zota_port_change_handler = void (*)(std::uint32_t old_count, std::uint32_t new_count);
-void zota_os_set_port_change_handler(zota_port_change_handler handler);
-
-// Re-opens the NIC device and re-enumerates the NIC ports. Returns 0 when
-// the count is unchanged (the NIC device stays open in nic_port_instances[0]),
-// kZotaStatusPortsChanged when it changed (device closed, handler told), and
-// kZotaStatusFailed when the ports could not be counted (device closed): a
-// count that failed says nothing about the ports, so nothing is rebuilt.
-std::uint32_t zota_os_refresh_nic_ports();
 
 std::uint32_t IssueIOCTL(std::uint32_t handle, std::uint8_t opcode, std::uint8_t subsystem,
                          std::uint32_t request_length, std::span<std::uint8_t> buffer,

@@ -74,11 +74,6 @@ zota_node* new_adapter(std::uint32_t port, std::uint32_t protocol) {
 
 } // namespace
 
-std::uint32_t get_kx_instance(const zota_node* node) {
-    const zota_node* adapter = zx::walk::ancestor(const_cast<zota_node*>(node), "Korvex");
-    return adapter ? zx::walk::instance_number(adapter) : 0;
-}
-
 std::uint32_t check_for_iscsi(std::uint32_t port, std::span<char> adapter) {
     PciText bus{}, device{}, function{};
     if (ZOTA_get_pci_bdf(port, bus, device, function, wire::kProtocolIscsi) != 0) {

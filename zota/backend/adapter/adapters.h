@@ -1,3 +1,9 @@
+// Area adapter/: the adapters and their ports as the start-up finds them
+// (one Korvex node per adapter, its physical HBAs, the port map), the
+// controller attributes and port facts, the rebuild of a client that attaches
+// to a running library. It may call shared/, hostfiles/, iscsi/ and nic/
+// (start-up builds their nodes), and zota/core, zota/schema and zota/os.
+//
 // Which driver ports make up which adapter: one Korvex node per physical
 // adapter (ports on the same PCI bus and device), one port node per port,
 // and the map of each adapter's physical ports. The caller holds the
@@ -44,6 +50,3 @@ std::uint32_t get_port_bitmap(std::uint32_t adapter, std::uint32_t port);
 // adapter: chip type 3 asks the NIC function's PCI configuration, chip type
 // 4 looks at the device ID. 0, or the read's failure status.
 std::uint32_t ZOTA_check_for_vm(std::uint32_t nic_port, zota_node* nic_node, zota_node* adapter);
-
-// The instance number of the node's Korvex ancestor (or itself); 0 if none.
-std::uint32_t get_kx_instance(const zota_node* node);

@@ -1,7 +1,6 @@
 #include "zota/backend/adapter/controller_attributes.h"
 
 #include "common/le.h"
-#include "zota/backend/adapter/adapters.h"
 #include "zota/backend/adapter/controller_family.h"
 #include "zota/backend/adapter/port_facts.h"
 #include "zota/backend/backend_handlers.h"

@@ -1,3 +1,8 @@
+// Area discovery/: finding targets (SendTargets, iSNS, the discovery
+// parameters), LUN rescans and the SCSI pass-through. It may call shared/,
+// hostfiles/ (saved portals), iscsi/ (the nodes it adds targets to) and
+// login/ (a discovery session logs in), and zota/core, zota/schema, zota/os.
+//
 // Target discovery: SendTargets portals and the discovery session, the
 // refresh of a logical HBA's targets, the iSNS server and the discovery
 // parameters, the extended timeout of targets, LUN rescans and the SCSI

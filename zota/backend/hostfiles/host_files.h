@@ -1,3 +1,8 @@
+// Area hostfiles/: the host's own files under /scratch/Zantrix, their line
+// formats, locking and atomic rewrites, and what they restore at start-up.
+// It may call shared/ and iscsi/ (the nodes a saved line belongs to), and
+// zota/core and zota/schema; it sends no firmware command.
+//
 // The host-side configuration of the iSCSI functions: initiator names,
 // initiator login options, saved targets with their persistent sessions, and
 // SendTargets portals, kept in four files under /scratch/Zantrix (line

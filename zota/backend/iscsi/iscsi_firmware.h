@@ -6,7 +6,7 @@
 // its message. A status of kZotaStatusPortsChanged passes through untouched.
 #pragma once
 
-#include "zota/backend/iscsi/iscsi_targets.h"
+#include "zota/backend/shared/node_address.h"
 #include "zota/os/wire/iscsi_wire.h"
 
 #include <array>

@@ -63,10 +63,6 @@ void set_default_eto(zota_node* target) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "set ETO failed\n");
 }
 
-zota_cmd_addr zota_cmd_addr_of(const zota_node* node) {
-    return {get_port_number(node), get_domain_id(node), get_phba_port_number(node)};
-}
-
 zota_node* find_target(zota_node* lhba, const char* name) {
     for (zota_node* t : instances(lhba, "Target"))
         if (equal_nocase(cached(t, "TargetISCSIName"), name)) return t;

@@ -2,7 +2,6 @@
 // where its node's commands go, runs one fetcher that refreshes the whole
 // group, and answers the property's fresh cached value.
 #include "common/le.h"
-#include "zota/backend/adapter/adapters.h"
 #include "zota/backend/backend.h"
 #include "zota/backend/backend_handlers.h"
 #include "zota/backend/iscsi/iscsi_firmware.h"
@@ -10,8 +9,8 @@
 #include "zota/backend/iscsi/iscsi_stats.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/iscsi/iscsi_targets.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/login/login.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"

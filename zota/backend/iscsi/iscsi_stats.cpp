@@ -6,6 +6,7 @@
 #include "zota/backend/iscsi/iscsi_firmware.h"
 #include "zota/backend/iscsi/iscsi_records.h"
 #include "zota/backend/iscsi/iscsi_status.h"
+#include "zota/backend/iscsi/iscsi_targets.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/coherence.h"
 #include "zota/core/node_record.h"

@@ -1,3 +1,9 @@
+// Area iscsi/: what the initiator firmware reports of a logical HBA
+// (targets, sessions, connections, LUNs, statistics) read into nodes, the
+// readers of its records, the erase of a port. It may call shared/,
+// adapter/, hostfiles/, login/, nic/ and tcpip/, and zota/core, zota/schema
+// and zota/os.
+//
 // Targets, portals, sessions, connections, LUNs and the iSNS server of a
 // logical HBA, built and rebuilt from what the adapter's initiator firmware
 // reports, and the finders that keep a reload from duplicating nodes.
@@ -8,20 +14,12 @@
 // non-zero.
 #pragma once
 
+#include "zota/backend/shared/node_address.h"
 #include "zota/core/hierarchy.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
-
-// Where a node's driver commands go: the port instance, the logical HBA
-// instance (the command's domain) and the physical port on the adapter.
-struct zota_cmd_addr {
-    std::uint32_t port = 0;
-    std::uint32_t domain = 0;
-    std::uint32_t port_number = 0;
-};
-zota_cmd_addr zota_cmd_addr_of(const zota_node* node);
 
 // Private records of the nodes built here, owned by their node.
 struct zota_session_record {

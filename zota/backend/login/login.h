@@ -1,3 +1,8 @@
+// Area login/: logins and logouts, static targets and portals, login options
+// and CHAP, persistent and boot sessions. It may call shared/, adapter/,
+// hostfiles/ (saved sessions) and iscsi/ (the nodes a login changes), and
+// zota/core, zota/schema and zota/os.
+//
 // Logging sessions in and out, static targets and portals, persistent
 // sessions and the boot session: the action handlers of Target and
 // LogicalHBA, and what they are made of.

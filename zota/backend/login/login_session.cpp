@@ -3,15 +3,14 @@
 // target file, the boot session, the extended timeout of a new session, and
 // re-persisting sessions after a CHAP change.
 #include "common/le.h"
-#include "zota/backend/adapter/adapters.h"
 #include "zota/backend/backend.h"
 #include "zota/backend/hostfiles/host_files.h"
 #include "zota/backend/iscsi/iscsi_firmware.h"
 #include "zota/backend/iscsi/iscsi_records.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/login/login.h"
 #include "zota/backend/login/login_support.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"

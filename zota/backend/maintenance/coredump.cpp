@@ -3,7 +3,6 @@
 #include "zota/backend/maintenance/coredump.h"
 
 #include "common/le.h"
-#include "zota/backend/adapter/adapters.h"
 #include "zota/backend/maintenance/diag_common.h"
 #include "zota/backend/maintenance/maint_status.h"
 #include "zota/backend/shared/iscsi_walk.h"

@@ -2,7 +2,6 @@
 // log (retrieve into a new host file, clear) and the PCI configuration dumps
 // of a port's functions.
 #include "common/le.h"
-#include "zota/backend/adapter/adapters.h"
 #include "zota/backend/adapter/controller_family.h"
 #include "zota/backend/backend_handlers.h"
 #include "zota/backend/maintenance/diag.h"

@@ -5,7 +5,6 @@
 #include "zota/backend/maintenance/flash_update.h"
 
 #include "common/le.h"
-#include "zota/backend/adapter/adapters.h"
 #include "zota/backend/adapter/controller_family.h"
 #include "zota/backend/maintenance/maint_files.h"
 #include "zota/backend/maintenance/maint_status.h"

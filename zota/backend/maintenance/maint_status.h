@@ -1,3 +1,8 @@
+// Area maintenance/: firmware update, diagnostics and core dump of an
+// adapter, and the host files they read and write. It may call shared/,
+// adapter/ and iscsi/, and zota/core, zota/schema and zota/os. This header
+// is its vocabulary; flash_update.h, diag.h and coredump.h its entry points.
+//
 // Named statuses of adapter maintenance: firmware update, diagnostics and
 // core dump. Catalogue codes (15 + message index); one meaning per name.
 #pragma once

@@ -1,3 +1,8 @@
+// Area nic/: the NIC function and the port side of an adapter (event log,
+// VPD, erase, speeds, DCB, NC-SI, SR-IOV, vNIC, extended FAT logging). It may
+// call shared/, adapter/, iscsi/ and maintenance/ (output files), and
+// zota/core, zota/schema and zota/os.
+//
 // The NIC, port and DCB side of the back end: the firmware event log, vital
 // product data, configuration erase, port speed and link, NC-SI and SR-IOV.
 // The caller holds the library lock for all of these.

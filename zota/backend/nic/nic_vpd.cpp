@@ -1,9 +1,8 @@
 // Vital product data: the PCI function's block and the adapter's FRU store,
 // shown as hexadecimal text in segments a property value can hold.
 #include "common/le.h"
-#include "zota/backend/adapter/adapters.h"
-#include "zota/backend/backend_handlers.h"
 #include "zota/backend/adapter/controller_family.h"
+#include "zota/backend/backend_handlers.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/nic/nic.h"
 #include "zota/backend/nic/nic_common.h"

@@ -7,6 +7,7 @@
 #include "zota/backend/iscsi/iscsi_targets.h"
 #include "zota/backend/login/login.h"
 #include "zota/backend/nic/nic.h"
+#include "zota/backend/tcpip/tcpip_actions.h"
 #include "zota/core/backend.h"
 #include "zota/schema/builders.h"
 
@@ -14,6 +15,7 @@ void zota_backend_install() {
     zota_register_controller_handlers();
     zota_register_port_fact_handlers();
     zota_register_tcpip_handlers();
+    zota_register_tcpip_action_handlers();
     zota_register_host_file_handlers();
     zota_register_session_handlers();
     zota_register_maint_handlers();

@@ -1,5 +1,6 @@
 #include "zota/backend/shared/node_address.h"
 
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 
@@ -58,4 +59,13 @@ std::uint32_t get_phba_port_number(const zota_node* node) {
                                                                     : 0;
     }
     return 0;
+}
+
+std::uint32_t get_kx_instance(const zota_node* node) {
+    const zota_node* adapter = zx::walk::ancestor(const_cast<zota_node*>(node), "Korvex");
+    return adapter ? zx::walk::instance_number(adapter) : 0;
+}
+
+zota_cmd_addr zota_cmd_addr_of(const zota_node* node) {
+    return {get_port_number(node), get_domain_id(node), get_phba_port_number(node)};
 }

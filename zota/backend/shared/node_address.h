@@ -1,3 +1,9 @@
+// Area shared/: what every area uses (where a node's commands go, text
+// checks, replay records, walks over the hierarchy) and the installer that
+// registers every area's handlers. Only the installer (backend.cpp) calls
+// into the areas; the helpers call zota/core and read iscsi/'s status
+// names.
+//
 // Where a node's driver commands go: the port instance of its port node, the
 // logical HBA (the command's domain) and the physical port on the adapter.
 //
@@ -27,6 +33,17 @@ const zota_port_record* zota_port_record_of(const zota_node* node);
 std::uint32_t get_port_number(const zota_node* node);
 // The instance number of the nearest "LogicalHBA" ancestor; 0 if none.
 std::uint32_t get_domain_id(const zota_node* node);
+// The instance number of the node's Korvex ancestor (or itself); 0 if none.
+std::uint32_t get_kx_instance(const zota_node* node);
 // "PortNumber" of the enclosing iSCSIPhysicalHBA, PortDiscoveryAndConfiguration
 // or NICPhysicalHBA, as an integer; 0 if none or unreadable.
 std::uint32_t get_phba_port_number(const zota_node* node);
+
+// Where a node's driver commands go: the port instance, the logical HBA
+// instance (the command's domain) and the physical port on the adapter.
+struct zota_cmd_addr {
+    std::uint32_t port = 0;
+    std::uint32_t domain = 0;
+    std::uint32_t port_number = 0;
+};
+zota_cmd_addr zota_cmd_addr_of(const zota_node* node);

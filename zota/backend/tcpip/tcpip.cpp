@@ -5,7 +5,6 @@
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
-#include "zota/backend/tcpip/tcpip_actions.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
@@ -203,5 +202,4 @@ std::uint32_t handle_tcpip_properties(zota_node* property, char* buffer, std::ui
 
 void zota_register_tcpip_handlers() {
     zota_register_property_handler("handle_tcpip_properties", handle_tcpip_properties);
-    zota_register_tcpip_action_handlers();
 }

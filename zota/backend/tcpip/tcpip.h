@@ -1,3 +1,8 @@
+// Area tcpip/: an iSCSI port's TCP/IP stack, read (interface, routes, ARP)
+// and changed (address, DHCP, VLAN, gateway, routes, ARP, ping). It may call
+// shared/, adapter/ and iscsi/ (boot sessions guard a change), and
+// zota/core, zota/schema and zota/os.
+//
 // The TCP/IP state of an iSCSI port as its firmware reports it: the
 // interface (address, mask, DHCP, VLAN), the route table and the ARP table,
 // read into the port's Network/TCPIPConfiguration group and its RouteTable

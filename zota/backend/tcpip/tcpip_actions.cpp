@@ -4,7 +4,6 @@
 #include "zota/backend/tcpip/tcpip_actions.h"
 
 #include "common/le.h"
-#include "zota/backend/adapter/adapters.h"
 #include "zota/backend/backend.h"
 #include "zota/backend/backend_handlers.h"
 #include "zota/backend/iscsi/iscsi_firmware.h"
@@ -13,8 +12,8 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/backend/shared/replay.h"
-#include "zota/backend/tcpip/tcpip_text.h"
 #include "zota/backend/shared/validators.h"
+#include "zota/backend/tcpip/tcpip_text.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"

@@ -8,6 +8,7 @@
 #include "zota/core/lock.h"
 #include "zota/core/status.h"
 #include "zota/core/zota.h"
+#include "zota/os/devices.h"
 #include "zota/os/transport.h"
 #include "zota/schema/builders.h"
 #include "zota/schema/handlers.h"

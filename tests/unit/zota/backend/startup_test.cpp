@@ -7,6 +7,7 @@
 #include "zota/backend/backend.h"
 #include "zota/backend/hostfiles/host_file_lines.h"
 #include "zota/backend/shared/iscsi_walk.h"
+#include "zota/backend/shared/node_address.h"
 #include "zota/core/alloc.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"

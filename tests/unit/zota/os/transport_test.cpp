@@ -1,6 +1,7 @@
 // The command transport: bytes handed to the driver, answers handed back.
 #include "nic_setup.h"
 #include "zota/os/commands.h"
+#include "zota/os/devices.h"
 #include "zota/os/transport.h"
 #include "zota/os/wire/command_wire.h"
 
