@@ -1,14 +1,12 @@
 #include "tools/zotactl/library.h"
 
 #include "common/le.h"
-#include "tools/zotactl/selectors.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <span>
-#include <strings.h>
 
 namespace zotactl {
 namespace {
@@ -24,10 +22,6 @@ std::string name_of(std::uint32_t tag) {
 
 std::string join(const std::string& path, const std::string& name) {
     return path.empty() ? name : path + "/" + name;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 } // namespace
@@ -106,47 +100,6 @@ Session::~Session() {
 
 std::string shown_path(const std::string& path) {
     return path.empty() ? "ROOT" : path;
-}
-
-std::optional<Node> resolve(std::string_view path, std::string* why) {
-    Node at{0, 0, Kind::Group, "", "ROOT"};
-    bool first = true;
-    while (!path.empty()) {
-        std::size_t slash = path.find('/');
-        std::string_view part = path.substr(0, slash);
-        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-        if (part.empty()) continue;
-        if (first && iequals(part, "ROOT")) {
-            first = false;
-            continue;
-        }
-        first = false;
-        if (at.kind != Kind::Group) {
-            *why = shown_path(at.path) + " is " + a_kind(at.kind) + ", not a group";
-            return std::nullopt;
-        }
-        if (is_selector(part)) {
-            auto picked = select_object(at, part, why);
-            if (!picked) return std::nullopt;
-            at = std::move(*picked);
-            continue;
-        }
-        std::uint32_t tag = 0;
-        std::string name(part);
-        if (name.size() >= ZOTA_NAME_BYTES ||
-            ZOTA_get_node_tag(at.tag, name.c_str(), &tag, ZOTA_KIND_ANY) != ZOTA_SUCCESS) {
-            *why = "no \"" + name + "\" in " + shown_path(at.path);
-            return std::nullopt;
-        }
-        auto d = describe(tag);
-        if (!d) {
-            *why = "cannot describe " + join(at.path, name);
-            return std::nullopt;
-        }
-        std::string shown = name_of(tag);
-        at = Node{tag, at.tag, d->kind, join(at.path, shown), shown};
-    }
-    return at;
 }
 
 std::vector<Node> children(const Node& group, Kind kind) {

@@ -5,7 +5,7 @@
 // ("Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/Target3"); a leading "ROOT" or '/'
 // may be given; names match without regard to case, as the library's look-up
 // does. ROOT itself is "" (shown as "ROOT"). Any component may instead be a
-// selector that names an object by what it is (selectors.h).
+// selector that names an object by what it is; selectors.h resolves paths.
 #pragma once
 
 #include <cstdint>
@@ -95,9 +95,6 @@ class Session {
 };
 
 std::string shown_path(const std::string& path); // "ROOT" for ""
-
-// Resolves a path; on failure says which name was not found.
-std::optional<Node> resolve(std::string_view path, std::string* why);
 
 // The children of a group of one kind, in the library's order; each with
 // its path and name.

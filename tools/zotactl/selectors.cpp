@@ -14,6 +14,12 @@ constexpr std::size_t kListedMatches = 20;
 // Deeper than any group of the schema; only stops a cycle.
 constexpr int kMaxDepth = 16;
 
+std::string display_name(std::uint32_t tag) {
+    char name[ZOTA_NAME_BYTES] = {};
+    if (ZOTA_get_node_name(tag, name, ZOTA_KIND_ANY) != ZOTA_SUCCESS) return {};
+    return name;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -184,6 +190,47 @@ std::string listed(const std::vector<Node>& nodes, const SelectorKind& k) {
 }
 
 } // namespace
+
+std::optional<Node> resolve(std::string_view path, std::string* why) {
+    Node at{0, 0, Kind::Group, "", "ROOT"};
+    bool first = true;
+    while (!path.empty()) {
+        std::size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        if (part.empty()) continue;
+        if (first && iequals(part, "ROOT")) {
+            first = false;
+            continue;
+        }
+        first = false;
+        if (at.kind != Kind::Group) {
+            *why = shown_path(at.path) + " is " + a_kind(at.kind) + ", not a group";
+            return std::nullopt;
+        }
+        if (is_selector(part)) {
+            auto picked = select_object(at, part, why);
+            if (!picked) return std::nullopt;
+            at = std::move(*picked);
+            continue;
+        }
+        std::uint32_t tag = 0;
+        std::string name(part);
+        if (name.size() >= ZOTA_NAME_BYTES ||
+            ZOTA_get_node_tag(at.tag, name.c_str(), &tag, ZOTA_KIND_ANY) != ZOTA_SUCCESS) {
+            *why = "no \"" + name + "\" in " + shown_path(at.path);
+            return std::nullopt;
+        }
+        auto d = describe(tag);
+        if (!d) {
+            *why = "cannot describe " + (at.path.empty() ? name : at.path + "/" + name);
+            return std::nullopt;
+        }
+        std::string shown = display_name(tag);
+        at = Node{tag, at.tag, d->kind, at.path.empty() ? shown : at.path + "/" + shown, shown};
+    }
+    return at;
+}
 
 bool is_selector(std::string_view part) {
     return part.find('=') != std::string_view::npos;

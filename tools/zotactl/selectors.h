@@ -22,6 +22,10 @@
 
 namespace zotactl {
 
+// Resolves a path of display names and selectors; on failure says which
+// component was not found.
+std::optional<Node> resolve(std::string_view path, std::string* why);
+
 // Whether a path component is a selector rather than a display name.
 bool is_selector(std::string_view part);
 
