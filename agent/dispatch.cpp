@@ -1,6 +1,7 @@
 #include "agent/dispatch.h"
 
 #include "agent/debug_trace.h"
+#include "agent/mib_find.h"
 #include "agent/snapshot_worker.h"
 
 #include <cstdio>

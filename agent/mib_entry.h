@@ -3,9 +3,9 @@
 //
 // The cells themselves live in the snapshot (mib/snapshot.h), in OID order by
 // construction (columns in OID order, each column's rows in index order), and
-// the list of entries is a view of it: a lookup finds the cell in the snapshot
-// and fills one process-wide entry (pMib) with it, so memory grows with the
-// rows a host has, not with a fixed record per cell.
+// the list of entries is a view of it (agent/mib_find.h): a lookup finds the
+// cell in the snapshot and fills one process-wide entry (pMib) with it, so
+// memory grows with the rows a host has, not with a fixed record per cell.
 #pragma once
 
 #include "mib/snapshot.h"
@@ -45,17 +45,3 @@ struct MibEntry {
     const MibSnapshot* snapshot;
     std::size_t row;
 };
-
-// The entry the last lookup found.
-extern MibEntry* pMib;
-
-// Lookups in a snapshot; the request OID is in the agent library's own
-// sub-identifier width. Exact: the cell equal to the request. Next: the first
-// cell greater than the request. Each fills pMib (OID, index, row, type and
-// access callback; the value comes from the access callback) and returns it,
-// or null when there is none.
-MibEntry* FindMibEntryExact(const MibSnapshot& snap, const oid* name, std::size_t len);
-MibEntry* FindMibEntryNext(const MibSnapshot& snap, const oid* name, std::size_t len);
-
-// How many cells the snapshot serves.
-std::size_t MibEntryCount(const MibSnapshot& snap);

@@ -1,6 +1,7 @@
 #include "agent/snapshot_worker.h"
 
 #include "agent/agent_settings.h"
+#include "mib/snapshot_builder.h"
 #include "mib/store.h"
 #include "zota/core/zota.h"
 

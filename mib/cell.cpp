@@ -1,6 +1,7 @@
 #include "mib/cell.h"
 
 #include "mib/snapshot.h"
+#include "mib/tree_reads.h"
 #include "zota/core/zota.h"
 
 #include <algorithm>
@@ -13,42 +14,9 @@
 
 namespace {
 
-// Follows a path ("up/InitiatorDefaultLoginOptions") from a node.
-bool follow(std::uint32_t node, std::string_view path, std::uint32_t& out) {
-    while (!path.empty()) {
-        std::size_t slash = path.find('/');
-        std::string_view step = path.substr(0, slash);
-        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-        if (step == "up") {
-            if (ZOTA_get_parent_tag(node, &node) != 0) return false;
-            continue;
-        }
-        char name[ZOTA_NAME_BYTES] = {};
-        if (step.size() >= sizeof name) return false;
-        std::memcpy(name, step.data(), step.size());
-        if (ZOTA_get_node_tag(node, name, &node, ZOTA_KIND_GROUP) != 0) return false;
-    }
-    out = node;
-    return true;
-}
-
-bool read_property(std::uint32_t node, const char* property, std::string& text) {
-    std::uint32_t tag = 0;
-    char value[ZOTA_VALUE_BYTES] = {};
-    if (ZOTA_get_node_tag(node, property, &tag, ZOTA_KIND_PROPERTY) != 0 ||
-        ZOTA_get_property_val(node, tag, value, sizeof value) != 0)
-        return false;
-    value[sizeof value - 1] = '\0';
-    text = value;
-    return true;
-}
-
-bool node_name(std::uint32_t node, std::string& name) {
-    char text[ZOTA_NAME_BYTES] = {};
-    if (ZOTA_get_node_name(node, text, ZOTA_KIND_ANY) != 0) return false;
-    name = text;
-    return true;
-}
+using mibtree::follow;
+using mibtree::node_name;
+using mibtree::read_property;
 
 // "<description> 10Gb iSCSI Initiator /<Korvex>/<physical HBA>/<logical HBA>",
 // from the logical HBA's statistics group up.

@@ -2,9 +2,9 @@
 // enabled logical HBAs, their targets, sessions and connections, each with its
 // MIB index), the rows of every table, and the value of every served cell.
 //
-// A snapshot is built whole by one thread through the library and never
-// changed after: the SNMP thread answers from it without a library call, so a
-// hung adapter can hold the builder but never a manager's request.
+// A snapshot is built whole by one thread through the library
+// (snapshot_builder.h) and never changed after: the SNMP thread answers from it without a library
+// call, so a hung adapter can hold the builder but never a manager's request.
 //
 // Indexes belong to the object, not to its position: each logical HBA, target,
 // session and connection gets its index when it is first seen (in enumeration
@@ -21,11 +21,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 struct MibInstance {
@@ -80,7 +77,7 @@ struct MibSnapshot {
     std::array<std::vector<MibCell>, kMibColumnCount> cells;
     std::string arena;
 
-    // Per discontinuity column (instance, node, session; mib/snapshot.cpp),
+    // Per discontinuity column (instance, node, session; mib/snapshot_builder.cpp),
     // per row: since when its counters could not be read, or the epoch while
     // they can.
     static constexpr std::size_t kDiscontinuities = 3;
@@ -112,74 +109,4 @@ struct MibSnapshot {
     template <class V> static std::uint32_t size32(const V& v) {
         return static_cast<std::uint32_t>(v.size());
     }
-};
-
-// Opens the library for the agent's life (once per process). 1 when it could
-// not be opened; a later call tries again.
-unsigned REREDIInitialize();
-// Whether the library is open.
-bool mib_library_open();
-// The library was closed under the MIB layer (the tests' fresh start after
-// their ZOTA_exit): the next REREDIInitialize opens it again.
-void mib_library_closed();
-
-// Builds snapshots one after the other, keeping what makes their indexes
-// stable and their counters monotonic from one to the next. One builder, on
-// one thread, for the agent's life.
-class MibSnapshotBuilder {
-  public:
-    // Where TimeStamp values come from (sysUpTime, centiseconds).
-    void set_uptime_source(std::uint32_t (*uptime)()) { uptime_ = uptime; }
-    // How long a row's counters may go unread before reading them again is
-    // a discontinuity (counts may have been lost meanwhile).
-    void set_outage_limit(std::chrono::seconds limit) { outage_limit_ = limit; }
-
-    // Walks the library's tree into the instance tables and rows of snap.
-    void ObtainZOTAInstances(MibSnapshot& snap);
-    // A whole snapshot: the walk and every served cell, read through the
-    // library; what cannot be read is carried from previous as each column's
-    // rule says. The library must be open.
-    std::shared_ptr<const MibSnapshot> build(const MibSnapshot* previous);
-    // Asks the library to refresh every target's sessions from the firmware,
-    // so that sessions made or ended elsewhere show in the next build.
-    void refresh_targets();
-
-  private:
-    // Indexes by object identity. An object keeps its index while its node
-    // lives (known by its library serial); an object that comes back under a
-    // new serial with the identity of one seen in the last walk (the library
-    // rebuilt its tree: another adapter came, or one was read again) keeps
-    // that one's index too. The next index only grows, so an index once given
-    // is never given to another object while the agent runs.
-    class IndexBook {
-      public:
-        // identity: what tells the object from its peers across a rebuild
-        // (PCI location and port, target name and address, ISID, CID); empty
-        // when it could not be read.
-        std::uint32_t take(std::uint64_t serial, const std::string& identity);
-        // Forgets the objects that were not seen since the last call.
-        void forget_unseen();
-
-      private:
-        struct Known {
-            std::uint32_t index;
-            std::string identity;
-        };
-        std::unordered_map<std::uint64_t, Known> by_serial_;
-        std::unordered_map<std::string, std::uint32_t> by_identity_; // as of the last walk
-        std::unordered_set<std::uint64_t> seen_;
-        std::unordered_set<std::uint32_t> given_; // indexes taken in this walk
-        std::uint32_t next_ = 1;
-    };
-
-    void walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint64_t serial);
-    void walk_connections(MibSnapshot& s, const MibInstance& session);
-    void read_values(MibSnapshot& s, const MibSnapshot* previous);
-    void mark_discontinuities(MibSnapshot& s, const MibSnapshot* previous);
-
-    IndexBook lhba_book_, target_book_, session_book_;
-    // Connection indexes count within their session, keyed by its index.
-    std::unordered_map<std::uint32_t, IndexBook> connection_books_;
-    std::uint32_t (*uptime_)() = nullptr;
-    std::chrono::seconds outage_limit_{60};
 };

@@ -1,6 +1,7 @@
 // Cost of one GET / GETNEXT lookup in a snapshot as it grows: every session
 // column served for n sessions of one instance, values in memory.
 #include "agent/mib_entry.h"
+#include "agent/mib_find.h"
 #include "mib/lookup.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // every served cell read through the library), and what the snapshot holds
 // per cell, on a generated host of one instance with 100 sessions served by
 // the adapter emulator.
-#include "mib/snapshot.h"
+#include "mib/snapshot_builder.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -4,7 +4,7 @@
 // change waits for a later poll.
 #include "agent/failure_watch.h"
 #include "host_root.h"
-#include "mib/snapshot.h"
+#include "mib/snapshot_builder.h"
 #include "zota/core/hierarchy.h"
 #include "zota/core/lock.h"
 #include "zota/core/property.h"

@@ -2,6 +2,7 @@
 // worker's build published over a hierarchy the test builds.
 #include "agent/dispatch.h"
 #include "agent/mib_columns.h"
+#include "agent/mib_find.h"
 #include "agent/snapshot_worker.h"
 #include "fixture.h"
 

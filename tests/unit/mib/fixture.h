@@ -5,7 +5,7 @@
 #include "answer.h"
 #include "host_root.h"
 #include "mib/cell.h"
-#include "mib/snapshot.h"
+#include "mib/snapshot_builder.h"
 #include "zota/core/hierarchy.h"
 #include "zota/core/lock.h"
 #include "zota/core/property.h"

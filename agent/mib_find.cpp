@@ -1,4 +1,4 @@
-#include "agent/mib_entry.h"
+#include "agent/mib_find.h"
 
 #include "agent/mib_columns.h"
 #include "mib/lookup.h"

@@ -1,0 +1,405 @@
+#include "mib/snapshot_builder.h"
+
+#include "mib/cell.h"
+#include "mib/tree_reads.h"
+#include "zota/core/zota.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+
+namespace {
+
+using mibtree::child_group;
+using mibtree::instance_node;
+using mibtree::instances_of;
+using mibtree::read_property;
+
+constexpr std::uint32_t kNodeIndex = 1; // the one iSCSI node of an instance
+
+bool library_open = false;
+
+// Only a leading F or f disables: "True", "1" or an empty text enable.
+bool lhba_enabled(std::uint32_t lhba) {
+    std::string value;
+    return read_property(lhba, "Enabled", value) &&
+           (value.empty() || (value[0] != 'F' && value[0] != 'f'));
+}
+
+bool target_uses_chap(std::uint32_t target) {
+    std::uint32_t options = 0, auth = 0;
+    std::string method, level;
+    if (!child_group(target, "TargetLoginOptions", options) ||
+        !child_group(options, "Authentication", auth))
+        return false;
+    // The method is kept in the library and follows the target's saved
+    // options, which a read of any other of them reloads: so a change
+    // another process saved shows here too.
+    read_property(auth, "CHAPParam", level);
+    if (!read_property(auth, "AuthenticationMethod", method)) return false;
+    return !method.empty() && method.rfind("None", 0) != 0;
+}
+
+// The texts of the named properties ({group, property}, group "" for the
+// node itself), each followed by a '|'; empty when any cannot be read.
+std::string identity_of(std::uint32_t node,
+                        std::initializer_list<std::pair<const char*, const char*>> parts) {
+    std::string identity, text;
+    for (const auto& [group, property] : parts) {
+        std::uint32_t from = node;
+        if (*group != '\0' && !child_group(node, group, from)) return {};
+        if (!read_property(from, property, text)) return {};
+        identity += text;
+        identity += '|';
+    }
+    return identity;
+}
+
+MibRow row_of(std::initializer_list<std::uint32_t> index, std::uint32_t handle) {
+    MibRow r;
+    r.index_len = static_cast<std::uint32_t>(index.size());
+    std::copy(index.begin(), index.end(), r.index);
+    r.handle = handle;
+    return r;
+}
+
+void build_rows(MibSnapshot& s) {
+    auto rows = [&](MibRows kind) -> std::vector<MibRow>& {
+        return s.rows[static_cast<std::size_t>(kind)];
+    };
+    for (const MibInstance& l : s.LHAgroupTag) {
+        rows(MibRows::Instance).push_back(row_of({l.instance}, l.stats));
+        rows(MibRows::InstanceNode).push_back(row_of({l.instance, kNodeIndex}, l.stats));
+        rows(MibRows::InstancePortal).push_back(row_of({l.instance, kNodeIndex, 0}, l.stats));
+    }
+    for (const MibInstance& t : s.TargetTag) {
+        rows(MibRows::Identity).push_back(row_of({t.instance, t.index}, t.handle));
+        rows(MibRows::IdentitySub).push_back(row_of({t.instance, t.index, 1}, t.handle));
+        if (t.chap)
+            rows(MibRows::ChapCredential).push_back(row_of({t.instance, t.index, 1}, t.handle));
+        // (instance, 1, identity) orders as (instance, identity) while the
+        // node index is the constant 1.
+        rows(MibRows::InitiatorAuth).push_back(row_of({t.instance, kNodeIndex, t.index}, t.handle));
+    }
+    for (const MibInstance& n : s.SessionGroupTag) {
+        rows(MibRows::Session).push_back(row_of({n.instance, kNodeIndex, n.index}, n.handle));
+        rows(MibRows::SessionStats).push_back(row_of({n.instance, kNodeIndex, n.index}, n.stats));
+    }
+    for (const MibInstance& c : s.ConnectiongroupTag)
+        rows(MibRows::Connection)
+            .push_back(row_of({c.instance, kNodeIndex, c.index, c.sub}, c.handle));
+}
+
+// Each discontinuity column and the counters it vouches for. Their rows
+// line up: a logical HBA's instance and node rows, a session's attribute and
+// statistics rows. The counters that only carry the low 32 bits of another
+// (iscsiSsnLC...) wrap in normal use and are no sign of a reset.
+struct DiscontinuityRule {
+    MibColumnId column;
+    std::span<const MibColumnId> counters;
+};
+constexpr MibColumnId kInstanceCounters[] = {
+    kMibCol_iscsiInstSsnFailures, kMibCol_iscsiInstSsnDigestErrors,
+    kMibCol_iscsiInstSsnCxnTimeoutErrors, kMibCol_iscsiInstSsnFormatErrors};
+constexpr MibColumnId kNodeCounters[] = {
+    kMibCol_iscsiIntrLoginFailures,       kMibCol_iscsiIntrLoginAcceptRsps,
+    kMibCol_iscsiIntrLoginOtherFailRsps,  kMibCol_iscsiIntrLoginRedirectRsps,
+    kMibCol_iscsiIntrLoginAuthFailRsps,   kMibCol_iscsiIntrLoginAuthenticateFails,
+    kMibCol_iscsiIntrLoginNegotiateFails, kMibCol_iscsiIntrLogoutNormals,
+    kMibCol_iscsiIntrLogoutOthers};
+constexpr MibColumnId kSessionCounters[] = {
+    kMibCol_iscsiSsnCmdPDUs,         kMibCol_iscsiSsnRspPDUs,
+    kMibCol_iscsiSsnTxDataOctets,    kMibCol_iscsiSsnRxDataOctets,
+    kMibCol_iscsiSsnCxnDigestErrors, kMibCol_iscsiSsnCxnTimeoutErrors};
+constexpr DiscontinuityRule kDiscontinuityRules[MibSnapshot::kDiscontinuities] = {
+    {kMibCol_iscsiInstDiscontinuityTime, kInstanceCounters},
+    {kMibCol_iscsiNodeDiscontinuityTime, kNodeCounters},
+    {kMibCol_iscsiSsnDiscontinuityTime, kSessionCounters},
+};
+
+} // namespace
+
+unsigned REREDIInitialize() {
+    // The library is opened once for the agent's life: every later build
+    // works on the open library.
+    if (!library_open) {
+        if (ZOTA_init() != 0) return 1;
+        library_open = true;
+    }
+    return 0;
+}
+
+bool mib_library_open() {
+    return library_open;
+}
+
+void mib_library_closed() {
+    library_open = false;
+}
+
+std::uint32_t MibSnapshotBuilder::IndexBook::take(std::uint64_t serial,
+                                                  const std::string& identity) {
+    seen_.insert(serial);
+    if (auto known = by_serial_.find(serial); known != by_serial_.end()) {
+        given_.insert(known->second.index);
+        return known->second.index;
+    }
+    std::uint32_t index = 0;
+    if (auto same = by_identity_.find(identity);
+        !identity.empty() && same != by_identity_.end() && !given_.contains(same->second))
+        index = same->second;
+    else
+        index = next_++;
+    by_serial_.emplace(serial, Known{index, identity});
+    given_.insert(index);
+    return index;
+}
+
+void MibSnapshotBuilder::IndexBook::forget_unseen() {
+    std::erase_if(by_serial_, [&](const auto& kv) { return !seen_.contains(kv.first); });
+    by_identity_.clear();
+    // An identity that two objects share tells neither apart: it keeps no index.
+    std::unordered_set<std::string> shared;
+    for (const auto& [serial, known] : by_serial_)
+        if (!known.identity.empty() && !by_identity_.emplace(known.identity, known.index).second)
+            shared.insert(known.identity);
+    for (const std::string& identity : shared)
+        by_identity_.erase(identity);
+    seen_.clear();
+    given_.clear();
+}
+
+void MibSnapshotBuilder::walk_connections(MibSnapshot& s, const MibInstance& session) {
+    IndexBook& book = connection_books_[session.index];
+    for (std::uint32_t c : instances_of(session.handle, "Connection")) {
+        MibInstance rec{};
+        if (!instance_node(session.handle, "Connection", c, rec.handle, rec.serial)) continue;
+        rec.instance = session.instance;
+        rec.number = kNodeIndex;
+        rec.index = session.index;
+        rec.sub = book.take(rec.serial, identity_of(rec.handle, {{"", "iSCSIConnectionID"},
+                                                                 {"", "SourcePortNumber"}}));
+        s.ConnectiongroupTag.push_back(rec);
+    }
+    book.forget_unseen();
+}
+
+void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint64_t serial) {
+    MibInstance inst{};
+    inst.handle = lhba;
+    inst.serial = serial;
+    // The port's PCI location and number, and the logical HBA's own name.
+    std::uint32_t phba = 0;
+    std::string identity;
+    if (ZOTA_get_parent_tag(lhba, &phba) == 0) {
+        identity = identity_of(phba, {{"PCI", "BusNumber"},
+                                      {"PCI", "DeviceNumber"},
+                                      {"PCI", "FunctionNumber"},
+                                      {"", "PortNumber"}});
+        char name[ZOTA_NAME_BYTES] = {};
+        if (!identity.empty() && ZOTA_get_node_name(lhba, name, ZOTA_KIND_GROUP) == 0)
+            identity += name;
+        else
+            identity.clear();
+    }
+    inst.instance = lhba_book_.take(serial, identity);
+    inst.number = kNodeIndex;
+    child_group(lhba, "iSCSIStatistics", inst.stats);
+    for (std::uint32_t t : instances_of(lhba, "Target")) {
+        MibInstance target{};
+        if (!instance_node(lhba, "Target", t, target.handle, target.serial)) continue;
+        target.instance = inst.instance;
+        target.number = t;
+        // Its name and first portal (a target may have none yet).
+        std::string target_identity = identity_of(target.handle, {{"", "TargetISCSIName"}});
+        if (!target_identity.empty())
+            target_identity += identity_of(target.handle, {{"TargetPortal0", "TargetIPAddress"},
+                                                           {"TargetPortal0", "PortNumber"}});
+        target.index = target_book_.take(target.serial, target_identity.empty()
+                                                            ? std::string{}
+                                                            : std::to_string(inst.instance) + "/" +
+                                                                  target_identity);
+        target.chap = target_uses_chap(target.handle);
+        for (std::uint32_t n : instances_of(target.handle, "Session")) {
+            MibInstance session{};
+            if (!instance_node(target.handle, "Session", n, session.handle, session.serial))
+                continue;
+            session.instance = inst.instance;
+            session.number = kNodeIndex;
+            // An I_T nexus: the target and the ISID. A session reinstated
+            // under a new TSIH is the same session.
+            const std::string isid = identity_of(session.handle, {{"", "ISID"}});
+            session.index = session_book_.take(
+                session.serial,
+                isid.empty() ? std::string{} : std::to_string(target.index) + "/" + isid);
+            session.identity = target.index;
+            child_group(session.handle, "iSCSISessionStatistics", session.stats);
+            std::size_t first = s.ConnectiongroupTag.size();
+            walk_connections(s, session);
+            session.count = static_cast<std::uint32_t>(s.ConnectiongroupTag.size() - first);
+            s.SessionGroupTag.push_back(session);
+            ++inst.count;
+        }
+        s.TargetTag.push_back(target);
+    }
+    s.LHAgroupTag.push_back(inst);
+}
+
+void MibSnapshotBuilder::ObtainZOTAInstances(MibSnapshot& s) {
+    ZOTA_get_change_count(&s.change_count);
+    for (auto* table : {&s.LHAgroupTag, &s.TargetTag, &s.SessionGroupTag, &s.ConnectiongroupTag})
+        table->clear();
+    for (std::uint32_t k : instances_of(0, "Korvex")) {
+        std::uint32_t korvex = 0;
+        std::uint64_t serial = 0;
+        if (!instance_node(0, "Korvex", k, korvex, serial)) continue;
+        for (std::uint32_t p : instances_of(korvex, "iSCSIPhysicalHBA")) {
+            std::uint32_t phba = 0;
+            if (!instance_node(korvex, "iSCSIPhysicalHBA", p, phba, serial)) continue;
+            for (std::uint32_t l : instances_of(phba, "LogicalHBA")) {
+                std::uint32_t lhba = 0;
+                if (instance_node(phba, "LogicalHBA", l, lhba, serial) && lhba_enabled(lhba))
+                    walk_lhba(s, lhba, serial);
+            }
+        }
+    }
+    lhba_book_.forget_unseen();
+    target_book_.forget_unseen();
+    session_book_.forget_unseen();
+    std::unordered_set<std::uint32_t> sessions;
+    for (const MibInstance& r : s.SessionGroupTag)
+        sessions.insert(r.index);
+    std::erase_if(connection_books_, [&](const auto& kv) { return !sessions.contains(kv.first); });
+    // Rows go out in index order; a late-comer's index may be higher than
+    // those enumerated after it.
+    auto key = [](const MibInstance& r) { return std::tie(r.instance, r.index, r.sub); };
+    auto by_index = [&](const MibInstance& a, const MibInstance& b) { return key(a) < key(b); };
+    for (auto* table : {&s.LHAgroupTag, &s.TargetTag, &s.SessionGroupTag, &s.ConnectiongroupTag})
+        std::sort(table->begin(), table->end(), by_index);
+    for (auto& r : s.rows)
+        r.clear();
+    build_rows(s);
+}
+
+void MibSnapshotBuilder::read_values(MibSnapshot& s, const MibSnapshot* previous) {
+    const auto columns = mib_columns();
+    for (std::size_t id = 0; id < columns.size(); ++id) {
+        const MibColumn& column = columns[id];
+        if (column.conv == MibConv::NoRows) continue;
+        const auto cid = static_cast<MibColumnId>(id);
+        std::span<const MibRow> rows = s.rows_of(column.rows);
+        s.cells[id].resize(rows.size());
+        if (column.conv == MibConv::Discontinuity) continue; // once the counters are in
+        const bool counter = column.type == MibType::C32 || column.type == MibType::C64;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::size_t before =
+                previous ? previous->find_row(column.rows, rows[r].key()) : MibSnapshot::npos;
+            if (column.conv == MibConv::FailureTime) {
+                // The time the login failure count was seen to move: the
+                // count is read before this column (it comes first in the
+                // row), so compare it with the count the last snapshot had.
+                MibValue stamp;
+                stamp.type = column.type;
+                std::uint64_t when = 0;
+                if (before != MibSnapshot::npos) {
+                    const MibCell* now = s.cell(kMibCol_iscsiIntrLoginFailures, r);
+                    const MibCell* then = previous->cell(kMibCol_iscsiIntrLoginFailures, before);
+                    const MibCell* last = previous->cell(cid, before);
+                    when = last ? last->value : 0;
+                    if (now && then && now->fresh && now->present && then->present &&
+                        now->value != then->value && uptime_)
+                        when = uptime_();
+                }
+                stamp.set_number(when);
+                s.put(cid, r, stamp, true);
+                continue;
+            }
+            MibValue v;
+            const bool read = mib_read_cell(column, s, rows[r], v);
+            // A counter that cannot be read answers its last good value: the
+            // fallback 0 would read as a wrap to any manager computing rates.
+            if (!read && counter && before != MibSnapshot::npos) {
+                const MibCell* last = previous->cell(cid, before);
+                if (last && last->present) {
+                    s.carry(cid, r, *previous, before);
+                    continue;
+                }
+            }
+            s.put(cid, r, v, read);
+        }
+    }
+}
+
+void MibSnapshotBuilder::mark_discontinuities(MibSnapshot& s, const MibSnapshot* previous) {
+    const MibSnapshot::Clock::time_point now = s.built_at;
+    for (std::size_t d = 0; d < std::size(kDiscontinuityRules); ++d) {
+        const DiscontinuityRule& rule = kDiscontinuityRules[d];
+        const MibRows kind = mib_columns()[rule.column].rows;
+        std::span<const MibRow> rows = s.rows_of(kind);
+        s.unread_since[d].assign(rows.size(), {});
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::size_t before =
+                previous ? previous->find_row(kind, rows[r].key()) : MibSnapshot::npos;
+            // The rows of the first snapshot count from the agent's start; a
+            // row that appears later counts from when it appeared.
+            bool moved = previous != nullptr && before == MibSnapshot::npos;
+            std::uint64_t when = 0;
+            bool unread = false;
+            for (MibColumnId c : rule.counters) {
+                const MibCell* cell = s.cell(c, r);
+                unread = unread || cell == nullptr || !cell->fresh;
+                if (before == MibSnapshot::npos || cell == nullptr || !cell->fresh) continue;
+                const MibCell* last = previous->cell(c, before);
+                // Lower than what was served: the adapter's counts started over.
+                if (last && last->present && cell->value < last->value) moved = true;
+            }
+            if (before != MibSnapshot::npos) {
+                const MibCell* last = previous->cell(rule.column, before);
+                when = last ? last->value : 0;
+                const auto since = previous->unread_since[d][before];
+                if (unread)
+                    s.unread_since[d][r] = since != MibSnapshot::Clock::time_point{} ? since : now;
+                else if (since != MibSnapshot::Clock::time_point{} && now - since > outage_limit_)
+                    moved = true; // counts may have been lost while they could not be read
+            } else if (unread) {
+                s.unread_since[d][r] = now;
+            }
+            if (moved && uptime_) when = uptime_();
+            MibValue v;
+            v.type = MibType::TT;
+            v.set_number(when);
+            s.put(rule.column, r, v, true);
+        }
+    }
+}
+
+std::shared_ptr<const MibSnapshot> MibSnapshotBuilder::build(const MibSnapshot* previous) {
+    auto snap = std::make_shared<MibSnapshot>();
+    snap->built_at = MibSnapshot::Clock::now();
+    ObtainZOTAInstances(*snap);
+    read_values(*snap, previous);
+    mark_discontinuities(*snap, previous);
+    snap->arena.shrink_to_fit();
+    return snap;
+}
+
+void MibSnapshotBuilder::refresh_targets() {
+    // Found afresh: the tags of the last snapshot may name other nodes by now.
+    std::uint32_t korvex = 0, phba = 0, lhba = 0, target = 0;
+    std::uint64_t serial = 0;
+    for (std::uint32_t k : instances_of(0, "Korvex")) {
+        if (!instance_node(0, "Korvex", k, korvex, serial)) continue;
+        for (std::uint32_t p : instances_of(korvex, "iSCSIPhysicalHBA")) {
+            if (!instance_node(korvex, "iSCSIPhysicalHBA", p, phba, serial)) continue;
+            for (std::uint32_t l : instances_of(phba, "LogicalHBA")) {
+                if (!instance_node(phba, "LogicalHBA", l, lhba, serial) || !lhba_enabled(lhba))
+                    continue;
+                for (std::uint32_t t : instances_of(lhba, "Target"))
+                    if (instance_node(lhba, "Target", t, target, serial))
+                        ZOTA_refresh_group(target);
+            }
+        }
+    }
+}
