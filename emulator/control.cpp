@@ -87,6 +87,8 @@ constexpr const char* kHelp =
     "  eio N                      the next N pass-through requests fail with EIO\n"
     "  delay MS                   hold every pass-through request MS milliseconds\n"
     "  nic-ports N|all            show only the first N NIC functions\n"
+    "  nic-device ok|closed|mute  the NIC device node opens, refuses to open (ENXIO), or\n"
+    "                             opens but fails the chip information request (EIO)\n"
     "  set POINTER JSON           change a fixture value (JSON pointer, JSON value)\n"
     "  add POINTER JSON           insert into the array at POINTER (\"/-\" at the end appends)\n"
     "  drop POINTER               remove the array element or object field at POINTER\n"
@@ -187,6 +189,13 @@ std::string Firmware::control_locked(std::string_view line) {
         if (a > total)
             return "error the fixture has only " + std::to_string(total) + " NIC functions\n";
         faults_.nic_limit = a;
+        return "ok\n";
+    }
+    if (cmd == "nic-device") {
+        using enum Faults::NicDevice;
+        if (w.size() != 2 || (w[1] != "ok" && w[1] != "closed" && w[1] != "mute"))
+            return bad("nic-device ok|closed|mute");
+        faults_.nic_device = w[1] == "ok" ? Ok : w[1] == "closed" ? Closed : Mute;
         return "ok\n";
     }
     if (cmd == "set" || cmd == "add") {

@@ -78,6 +78,10 @@ std::optional<Function> Firmware::nic_function(std::uint8_t bus, std::uint8_t de
 std::optional<Node> Firmware::open_node(std::string_view path, int* err) {
     std::lock_guard lock(mutex_);
     if (path == wire::kNicNode) {
+        if (faults_.nic_device == Faults::NicDevice::Closed) {
+            *err = ENXIO;
+            return std::nullopt;
+        }
         // The NIC driver's control node is there whenever the driver is
         // loaded, adapters or none: a host without them reads zero devices.
         return Node{true, 0};
@@ -119,6 +123,7 @@ Answer Firmware::request(const Node& node, std::uint32_t number, std::vector<std
     }
     if (node.nic && number == wire::kReqNicChipInfo) {
         if (buf.size() < wire::kChipInfoBytes) return fail(EINVAL, std::move(buf));
+        if (faults_.nic_device == Faults::NicDevice::Mute) return fail(EIO, std::move(buf));
         std::fill(buf.begin(), buf.end(), 0);
         std::size_t devices = 0;
         std::optional<std::size_t> last;

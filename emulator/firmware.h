@@ -53,6 +53,9 @@ class Firmware {
         unsigned eio_next = 0;
         unsigned delay_ms = 0;
         std::optional<std::size_t> nic_limit;
+        // The NIC driver's control node: refuses to open, or opens but fails
+        // the chip information request (a driver that is loading or wedged).
+        enum class NicDevice : std::uint8_t { Ok, Closed, Mute } nic_device = NicDevice::Ok;
         std::vector<std::pair<unsigned, std::string>> after; // commands left, control line
     };
     struct NicRef {

@@ -7,6 +7,7 @@
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
 #include "zota/core/status.h"
+#include "zota/core/unread.h"
 #include "zota/core/zota.h"
 
 #include <atomic>
@@ -186,6 +187,7 @@ extern "C" ZOTA_STATUS ZOTA_refresh_group(uint32_t group) {
     zota_clear_last_status();
     zota_group* g = zota_group_of(node);
     if (g == nullptr) return 1;
+    if (std::uint32_t s = zota_refuse_unread(node); s != 0) return s;
     zota_coherence_invalidate();
     return g->refresh ? g->refresh(node) : 0;
 }

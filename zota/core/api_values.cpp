@@ -6,6 +6,7 @@
 #include "zota/core/debug_log.h"
 #include "zota/core/lock.h"
 #include "zota/core/status.h"
+#include "zota/core/unread.h"
 #include "zota/core/zota.h"
 
 #include <cstdio>
@@ -64,6 +65,7 @@ extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, 
     zota_clear_last_status();
     // The client's buffer must hold at least the terminating NUL.
     if (prop == nullptr || value == nullptr || length == 0 || length > kValueBytes) return 1;
+    if (std::uint32_t s = zota_refuse_unread(prop); s != 0) return s;
     // Handlers always get a full buffer; the client gets what fits in its own.
     char buffer[kValueBytes] = {};
     std::uint32_t status = 0;
@@ -85,6 +87,7 @@ extern "C" ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, 
     zota_node* prop = checked_property(group, property);
     zota_clear_last_status();
     if (prop == nullptr || value == nullptr || length > kValueBytes) return 1;
+    if (std::uint32_t s = zota_refuse_unread(prop); s != 0) return s;
     // The value is the text up to its NUL, whatever length the client
     // counted: cutting it at length would store a shortened value and call it
     // success. Text with no NUL where a value must end is refused.
@@ -170,6 +173,7 @@ extern "C" ZOTA_STATUS ZOTA_do_action(uint32_t group, uint32_t action, const cha
     act = zota_resolve_link(act);
     const zota_action* a = zota_action_of(act);
     if (zota_group_of(g) == nullptr || a == nullptr) return 1;
+    if (std::uint32_t s = zota_refuse_unread(g); s != 0) return s;
     pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- entering %s ---", __func__);
 
     // The handler works on a copy: the caller's block is never written, and

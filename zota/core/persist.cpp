@@ -4,6 +4,7 @@
 #include "zota/core/debug_log.h"
 #include "zota/core/lock.h"
 #include "zota/core/property.h"
+#include "zota/core/unread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,6 +102,9 @@ void enumerate_nodes(zota_node** slots, std::size_t size, zota_node* start) {
 std::uint32_t dump_properties(zota_node* group, std::FILE* stream, std::uint32_t mask) {
     zota_group* g = zota_group_of(group);
     if (g == nullptr) return 1;
+    // Never read from the adapter: its values are defaults, and a replay of
+    // them would overwrite what the adapter holds.
+    if (zota_unread_reason(group) != nullptr) return 0;
     std::uint32_t result = 0;
     for (zota_node* c = g->first_child; c != group; c = c->next) {
         zota_property* p = zota_property_of(c);

@@ -339,6 +339,9 @@ const char* zota_status_text(std::uint32_t code) {
     if (code == ZOTA_PATH_REFUSED)
         return "The file path was refused: it leads outside the host root or through a symbolic "
                "link that another user could have planted.";
+    if (code == ZOTA_NOT_READ)
+        return "This adapter or port could not be read from the adapter. The library reads it "
+               "again at the next refresh.";
     std::size_t index = code - kFirstCatalogueCode;
     if (index < kCatalogueSize && kCatalogue[index] != nullptr) return kCatalogue[index];
     return kGenericText;

@@ -48,6 +48,13 @@ enum { ZOTA_PORTS_CHANGED = 1000 };
  * message names the path. */
 enum { ZOTA_PATH_REFUSED = 1001 };
 
+/* The group (or the adapter or port above it) could not be read from the
+ * adapter when the adapters were last read: it keeps its place in the tree,
+ * but its values are not served. The last status message names it and says
+ * why; the library reads it again at the next refresh (ZOTA_refresh_group of
+ * ROOT) and, once it can be read, rebuilds the hierarchy. */
+enum { ZOTA_NOT_READ = 1002 };
+
 /* Node kinds and the kind filters of the look-up functions. */
 enum {
     ZOTA_KIND_ANY = 0,

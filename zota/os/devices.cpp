@@ -92,13 +92,19 @@ std::uint32_t os_count_nic_ports(std::span<std::uint32_t> table, std::uint32_t* 
     int h = zx::os::driver().open_node(wire::kNicNode);
     if (h < 0) {
         last_reach.open_error = errno != 0 ? errno : ENODEV;
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "could not open device node\n");
-    } else {
-        table[0] = static_cast<std::uint32_t>(h);
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "could not open device node: %s\n",
+               std::strerror(last_reach.open_error));
+        // A device that does not open says nothing of the ports behind it:
+        // taking it as none would drop every NIC port of a working host.
+        return 1;
     }
-    // Without a handle the chip information request fails and says so in the
-    // log; that line is what tells a reader why the host shows no NIC ports.
-    std::uint32_t n = enumerate_kx_nics();
+    table[0] = static_cast<std::uint32_t>(h);
+    std::uint32_t n = 0;
+    if (!enumerate_kx_nics(&n)) {
+        last_reach.chip_unread = true;
+        close_table(table.first(1));
+        return 1;
+    }
     last_reach.reported = n;
     if (n > 0 && get_interface_names(n) == 0) {
         last_reach.names_unread = true;
@@ -136,12 +142,18 @@ std::int32_t ioctl_get_chipinfo(std::uint32_t port,
 }
 
 std::uint32_t enumerate_kx_nics() {
+    std::uint32_t n = 0;
+    return enumerate_kx_nics(&n) ? n : 0;
+}
+
+bool enumerate_kx_nics(std::uint32_t* count) {
+    *count = 0;
     std::array<std::uint8_t, wire::kChipInfoBytes> record{};
     std::int32_t status = ioctl_get_chipinfo(1, record);
     if (status != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl_get_chipinfo failed with status = %d\n",
                __func__, status);
-        return 0;
+        return false;
     }
     // The record has room for 8 devices of 8 functions; larger counts from
     // the driver are cut there rather than read past the record.
@@ -156,7 +168,8 @@ std::uint32_t enumerate_kx_nics() {
                                            le::u8(record, wire::chip_device(i)),
                                            le::u8(record, wire::chip_function(i, j))};
     }
-    return n;
+    *count = n;
+    return true;
 }
 
 std::string esx_conf_key(wire::PciLocation at) {

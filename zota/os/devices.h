@@ -22,8 +22,9 @@ void os_put_port_instances(std::span<std::uint32_t> table);
 // NIC ports, or 0 (device closed) when the names cannot be read.
 std::uint32_t os_get_nic_port_instances(std::span<std::uint32_t> table);
 // The same count, telling a failed count apart from none: 0 with *count
-// set, or 1 (device closed, *count untouched) when the ports were found but
-// their interface names could not be read.
+// set, or 1 (device closed, *count untouched) when the NIC device did not
+// open, its chip information could not be read, or the ports were found but
+// their interface names could not be read (os_last_nic_reach tells which).
 std::uint32_t os_count_nic_ports(std::span<std::uint32_t> table, std::uint32_t* count);
 void os_put_nic_port_instances(std::span<std::uint32_t> table);
 
@@ -34,6 +35,7 @@ void os_put_nic_port_instances(std::span<std::uint32_t> table);
 struct NicReach {
     int open_error = 0;
     std::uint32_t reported = 0;
+    bool chip_unread = false; // the device opened; its chip information did not come
     bool names_unread = false;
 };
 NicReach os_last_nic_reach();
@@ -51,7 +53,11 @@ void zota_os_set_port_change_handler(zota_port_change_handler handler);
 // count that failed says nothing about the ports, so nothing is rebuilt.
 std::uint32_t zota_os_refresh_nic_ports();
 
+// The NIC ports the chip information lists (filling zota_glob.nic_port_pci);
+// 0 also when it cannot be read. The second form tells that apart: false
+// when the request failed.
 std::uint32_t enumerate_kx_nics();
+bool enumerate_kx_nics(std::uint32_t* count);
 std::uint32_t get_interface_names(std::uint32_t count);
 // The esx.conf key of a NIC port, "003:00.1/vmkname".
 std::string esx_conf_key(zx::wire::PciLocation at);

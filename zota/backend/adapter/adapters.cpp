@@ -10,53 +10,125 @@
 #include "zota/core/debug_log.h"
 #include "zota/core/host_state.h"
 #include "zota/core/property.h"
+#include "zota/core/unread.h"
 #include "zota/os/commands.h"
 #include "zota/os/glob.h"
 #include "zota/os/transport.h"
 #include "zota/os/wire/driver_wire.h"
 #include "zota/schema/builders.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
 
 namespace {
 
-constexpr std::size_t kPciText = 16;
 constexpr std::size_t kVmCheckBytes = 64;
-
-using PciText = std::array<char, kPciText>;
 
 zota_node* root() {
     return get_node(0);
 }
 
-// Does the port node's PCI group hold this bus and device? -1 when its
-// values cannot be read.
-int same_location(zota_node* port_node, const PciText& bus, const PciText& device) {
+// The adapter a port belongs to: its PCI bus and device. None for a port
+// whose location could not be read and that has no identified neighbour.
+struct AdapterKey {
+    bool known = false;
+    std::uint8_t bus = 0, device = 0;
+    friend bool operator==(const AdapterKey&, const AdapterKey&) = default;
+};
+
+AdapterKey key_of(wire::PciLocation at) {
+    return {true, at.bus, at.device};
+}
+
+// What an iSCSI port told of itself before any port was placed.
+struct PortIdentity {
+    bool known = false;
+    wire::PciLocation at{};
+    std::uint32_t status = 0; // of the read that failed
+};
+
+// quiet: a probe of a port already known to fail, which says nothing new.
+PortIdentity read_identity(std::uint32_t port, bool quiet = false) {
+    std::array<std::uint8_t, wire::kAttrBytes> attrs{};
+    PortIdentity id;
+    id.status = ioctl_fetch_controller_attribs(port, attrs, 0, 0, wire::kProtocolIscsi);
+    if (id.status != 0) {
+        if (!quiet)
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
+                   "%s: iSCSI port %u: PCI location unreadable (status %u); the port keeps its "
+                   "place as a port that could not be read\n",
+                   __func__, port, id.status);
+        return id;
+    }
+    id.known = true;
+    id.at = {le::u8(attrs, wire::kAttrPciBus), le::u8(attrs, wire::kAttrPciDevice),
+             le::u8(attrs, wire::kAttrPciFunction)};
+    return id;
+}
+
+// The identified port an unidentified one is placed beside. The driver
+// numbers an adapter's functions one after another, so the port just
+// before it in that order is on its adapter (for the first ports, the
+// first identified one after them). Its own place in the adapter stays its
+// own: it is never left out for a neighbour to take its name.
+std::optional<std::size_t> neighbour(const std::vector<PortIdentity>& ids, std::size_t i) {
+    for (std::size_t j = i; j-- > 0;)
+        if (ids[j].known) return j;
+    for (std::size_t j = i + 1; j < ids.size(); ++j)
+        if (ids[j].known) return j;
+    return std::nullopt;
+}
+
+// The location a port node's PCI group holds; false when it holds none
+// (a port that could not be read) or it cannot be parsed.
+bool location_of(zota_node* port_node, AdapterKey& key) {
+    if (zota_unread_reason(port_node) != nullptr) return false;
     zota_node* pci = zx::walk::child(port_node, "PCI");
-    if (pci == nullptr) return -1;
     char b[kValueBytes], d[kValueBytes];
-    if (internal_get_property(pci, "BusNumber", b) != 0 ||
+    if (pci == nullptr || internal_get_property(pci, "BusNumber", b) != 0 ||
         internal_get_property(pci, "DeviceNumber", d) != 0)
-        return -1;
-    return ::strcasecmp(b, bus.data()) == 0 && ::strcasecmp(d, device.data()) == 0 ? 1 : 0;
+        return false;
+    char *b_end = nullptr, *d_end = nullptr;
+    const unsigned long bus = std::strtoul(b, &b_end, 16);
+    const unsigned long device = std::strtoul(d, &d_end, 16);
+    if (b_end == b || d_end == d || *b_end != '\0' || *d_end != '\0' || bus > 0xFF || device > 0xFF)
+        return false;
+    key = {true, static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(device)};
+    return true;
+}
+
+// The adapter already built whose ports sit at key: looked up from the first
+// port of each adapter that was read, iSCSI ports first.
+zota_node* adapter_at(const AdapterKey& key) {
+    if (!key.known) return nullptr;
+    for (zota_node* kx : zx::walk::instances(root(), "Korvex"))
+        for (const char* kind : {"iSCSIPhysicalHBA", "NICPhysicalHBA"}) {
+            bool decided = false;
+            for (zota_node* port : zx::walk::instances(kx, kind)) {
+                AdapterKey at;
+                if (!location_of(port, at)) continue;
+                if (at == key) return kx;
+                decided = true;
+                break;
+            }
+            if (decided) break;
+        }
+    return nullptr;
 }
 
 void put_instance(std::span<char> out, const zota_node* adapter) {
     if (!out.empty())
         std::snprintf(out.data(), out.size(), "%u", zx::walk::instance_number(adapter));
-}
-
-// The adapter node named by check_for_*'s text; null if it has gone.
-zota_node* adapter_named(const char* instance) {
-    char name[kNameBytes];
-    std::snprintf(name, sizeof name, "Korvex%s", instance);
-    return internal_get_node(root(), name, NODE_GROUP);
 }
 
 // A new adapter for a port that joins none: it carries the port's function
@@ -72,70 +144,67 @@ zota_node* new_adapter(std::uint32_t port, std::uint32_t protocol) {
     return adapter;
 }
 
+void set_location(zota_node* port_node, wire::PciLocation at) {
+    if (zota_node* pci = zx::walk::child(port_node, "PCI")) {
+        set_prop_val(pci, "BusNumber", "0x%x", at.bus);
+        set_prop_val(pci, "DeviceNumber", "0x%x", at.device);
+        set_prop_val(pci, "FunctionNumber", "0x%x", at.function);
+    }
+}
+
+// Whether the NIC functions could not be listed by the last start-up; the
+// next refresh then counts them again whatever the count.
+bool nic_unlisted = false;
+
 } // namespace
 
 std::uint32_t check_for_iscsi(std::uint32_t port, std::span<char> adapter) {
-    PciText bus{}, device{}, function{};
-    if (ZOTA_get_pci_bdf(port, bus, device, function, wire::kProtocolIscsi) != 0) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no PCI location for iSCSI port %u\n", __func__,
-               port);
-        return kAdapterLocationUnknown;
-    }
-    for (zota_node* kx : zx::walk::instances(root(), "Korvex")) {
-        auto ports = zx::walk::instances(kx, "iSCSIPhysicalHBA");
-        if (ports.empty()) break;
-        int same = same_location(ports.front(), bus, device);
-        if (same < 0) {
-            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed at getting props\n", __func__);
-            break;
-        }
-        if (same == 1) {
-            put_instance(adapter, kx);
-            return kAdapterFound;
-        }
-    }
-    return kAdapterNotFound;
+    const PortIdentity id = read_identity(port);
+    if (!id.known) return kAdapterLocationUnknown;
+    zota_node* kx = adapter_at(key_of(id.at));
+    if (kx == nullptr) return kAdapterNotFound;
+    put_instance(adapter, kx);
+    return kAdapterFound;
 }
 
 std::uint32_t check_for_nicphba(std::uint32_t port, std::span<char> adapter) {
-    PciText bus{}, device{}, function{};
-    if (ZOTA_get_pci_bdf(port, bus, device, function, wire::kProtocolNic) != 0) {
-        std::snprintf(bus.data(), bus.size(), "0");
-        std::snprintf(device.data(), device.size(), "0");
-    }
-    for (zota_node* kx : zx::walk::instances(root(), "Korvex")) {
+    zota_node* kx = nullptr;
+    if (vm_flag == 1) {
         // A guest sees the one adapter its virtual functions live on.
-        if (vm_flag == 1) {
-            put_instance(adapter, kx);
-            return kAdapterFound;
-        }
-        auto ports = zx::walk::instances(kx, "iSCSIPhysicalHBA");
-        if (ports.empty()) ports = zx::walk::instances(kx, "NICPhysicalHBA");
-        if (ports.empty()) break;
-        int same = same_location(ports.front(), bus, device);
-        if (same < 0) {
-            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed at getting props\n", __func__);
-            break;
-        }
-        if (same == 1) {
-            put_instance(adapter, kx);
-            return kAdapterFound;
-        }
+        auto all = zx::walk::instances(root(), "Korvex");
+        if (!all.empty()) kx = all.front();
+    } else if (port >= 1 && port <= zota_glob.nic_valid_hba) {
+        kx = adapter_at(key_of(zota_glob.nic_port_pci[port - 1]));
     }
-    return kAdapterNotFound;
+    if (kx == nullptr) return kAdapterNotFound;
+    put_instance(adapter, kx);
+    return kAdapterFound;
 }
 
 std::uint32_t ZOTA_get_all_iscsi() {
+    // Every port's identity first: where a port goes and what it is called
+    // must not depend on whether a neighbour could be read.
+    std::vector<PortIdentity> ids(zota_glob.valid_hba);
+    for (std::uint32_t port = 1; port <= zota_glob.valid_hba; ++port)
+        ids[port - 1] = read_identity(port);
+    // The adapters made so far by their location (an adapter's first port
+    // may be one that could not be read); ports none of which could be
+    // identified share one adapter, which says so.
+    std::vector<std::pair<AdapterKey, zota_node*>> made;
     for (std::uint32_t port = 1; port <= zota_glob.valid_hba; ++port) {
-        char instance[16] = {};
-        std::uint32_t found = check_for_iscsi(port, instance);
-        if (found == kAdapterLocationUnknown) {
-            zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
-                                 "iSCSI port %u: its PCI location could not be read", port);
-            continue;
+        const PortIdentity& id = ids[port - 1];
+        const std::optional<std::size_t> near = id.known ? port - 1 : neighbour(ids, port - 1);
+        const AdapterKey key = near ? key_of(ids[*near].at) : AdapterKey{};
+        const std::uint32_t via = near ? static_cast<std::uint32_t>(*near + 1) : port;
+        auto known =
+            std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == key; });
+        zota_node* adapter = known != made.end() ? known->second : nullptr;
+        if (adapter == nullptr) {
+            adapter = new_adapter(via, wire::kProtocolIscsi);
+            if (adapter != nullptr) made.emplace_back(key, adapter);
+            if (adapter != nullptr && !key.known)
+                zota_mark_unread(adapter, "none of its iSCSI ports could be identified");
         }
-        zota_node* adapter = found == kAdapterFound ? adapter_named(instance)
-                                                    : new_adapter(port, wire::kProtocolIscsi);
         if (adapter == nullptr) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ISCSI: failed to initialize KX node\n",
                    __func__);
@@ -146,6 +215,20 @@ std::uint32_t ZOTA_get_all_iscsi() {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "iscsi PhysicalHBA failure\n");
             continue;
         }
+        if (!id.known) {
+            char why[160];
+            std::snprintf(why, sizeof why,
+                          "iSCSI port %u: its PCI location could not be read (status %u)", port,
+                          id.status);
+            zota_mark_unread(phba, why);
+            zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE, "Korvex%u/iSCSIPhysicalHBA%u: %s",
+                                 zx::walk::instance_number(adapter),
+                                 zx::walk::instance_number(phba), why);
+            continue;
+        }
+        // The location as it was read, before anything else can fail: the
+        // ports after this one are placed by it.
+        set_location(phba, id.at);
         if (get_cntr_attribs(port, 0, 0, phba, 1, wire::kProtocolIscsi) != 0) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: get_cntr_attribs failed\n", __func__);
             zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
@@ -158,12 +241,53 @@ std::uint32_t ZOTA_get_all_iscsi() {
     return 0;
 }
 
+bool zota_any_port_unidentified() {
+    for (zota_node* kx : zx::walk::instances(root(), "Korvex"))
+        for (zota_node* port : zx::walk::instances(kx, "iSCSIPhysicalHBA"))
+            if (zota_unread_reason(port) != nullptr) return true;
+    return false;
+}
+
+void zota_note_nic_unlisted(bool unlisted, const char* why) {
+    nic_unlisted = unlisted;
+    if (!unlisted || why == nullptr) return;
+    // The NIC-only adapters would come after every adapter found through its
+    // iSCSI ports: their place is at the end.
+    zota_node* adapter = initialize_Korvex(root(), nullptr, nullptr, nullptr);
+    if (adapter == nullptr) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: NIC: failed to initialize KX node\n", __func__);
+        return;
+    }
+    zota_mark_unread(adapter, why);
+}
+
+bool zota_nic_unlisted() {
+    return nic_unlisted;
+}
+
+bool zota_unread_ports_readable() {
+    for (zota_node* kx : zx::walk::instances(root(), "Korvex"))
+        for (zota_node* port : zx::walk::instances(kx, "iSCSIPhysicalHBA")) {
+            if (zota_unread_reason(port) == nullptr) continue;
+            const std::uint32_t p = get_port_number(port);
+            if (p != kZotaNoPort && read_identity(p, true).known) return true;
+        }
+    return false;
+}
+
 std::uint32_t ZOTA_get_all_nic() {
     for (std::uint32_t port = 1; port <= zota_glob.nic_valid_hba; ++port) {
-        char instance[16] = {};
-        zota_node* adapter = check_for_nicphba(port, instance) == kAdapterFound
-                                 ? adapter_named(instance)
-                                 : new_adapter(port, wire::kProtocolNic);
+        // The location comes from the driver's own list of NIC functions,
+        // which no failed firmware command can shift.
+        zota_node* adapter = nullptr;
+        if (vm_flag == 1) {
+            // A guest sees the one adapter its virtual functions live on.
+            auto all = zx::walk::instances(root(), "Korvex");
+            if (!all.empty()) adapter = all.front();
+        } else {
+            adapter = adapter_at(key_of(zota_glob.nic_port_pci[port - 1]));
+        }
+        if (adapter == nullptr) adapter = new_adapter(port, wire::kProtocolNic);
         if (adapter == nullptr) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: NIC: failed to initialize KX node\n",
                    __func__);
@@ -174,14 +298,8 @@ std::uint32_t ZOTA_get_all_nic() {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "nic PhysicalHBA failure\n");
             continue;
         }
-        // The PCI location as the chip information reported it; the NIC
-        // function's attributes carry no bus or device.
-        if (zota_node* pci = zx::walk::child(nic, "PCI")) {
-            const wire::PciLocation at = zota_glob.nic_port_pci[port - 1];
-            set_prop_val(pci, "BusNumber", "0x%x", at.bus);
-            set_prop_val(pci, "DeviceNumber", "0x%x", at.device);
-            set_prop_val(pci, "FunctionNumber", "0x%x", at.function);
-        }
+        // The NIC function's attributes carry no bus or device.
+        set_location(nic, zota_glob.nic_port_pci[port - 1]);
         if (get_cntr_attribs(port, 0, 0, nic, 1, wire::kProtocolNic) != 0) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: get_cntr_attribs failed\n", __func__);
             zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
@@ -206,7 +324,7 @@ zota_node* get_valid_phba(zota_node* adapter, const char* port_text) {
     for (const char* kind : {"NICPhysicalHBA", "iSCSIPhysicalHBA"})
         for (zota_node* port : zx::walk::instances(adapter, kind))
             if (const char* v = zx::walk::cached(port, "PortNumber");
-                v && std::strcmp(v, port_text) == 0)
+                v && std::strcmp(v, port_text) == 0 && zota_unread_reason(port) == nullptr)
                 return port;
     return nullptr;
 }

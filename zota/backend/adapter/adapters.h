@@ -27,12 +27,30 @@ inline constexpr std::uint32_t kPortOther = 4;
 
 // Builds the adapters and their iSCSIPhysicalHBA nodes for iSCSI ports
 // 1..valid_hba, then the NICPhysicalHBA nodes for NIC ports 1..nic_valid_hba.
-// Ports that cannot be placed are logged and left out; both answer 0.
+// Ports join an adapter by PCI bus and device: an iSCSI port's as its
+// controller attributes give it, all read before any port is placed, a NIC
+// port's as the driver's chip information lists it. An iSCSI port whose
+// location cannot be read keeps its place, beside the identified port just
+// before it in the driver's order (else just after it), as a port marked
+// not read (zota/core/unread.h), so that no neighbour takes its name. Both
+// answer 0.
 std::uint32_t ZOTA_get_all_iscsi();
 std::uint32_t ZOTA_get_all_nic();
 
+// Whether an iSCSI port of the hierarchy could not be identified: the names
+// of the ports may then not be those of a start-up that read them all.
+bool zota_any_port_unidentified();
+// Whether start-up could list the NIC functions; when it could not, the next
+// refresh counts them again. Given why, an adapter marked not read with that
+// reason is added at the end, the place of the NIC-only adapters.
+void zota_note_nic_unlisted(bool unlisted, const char* why);
+bool zota_nic_unlisted();
+// Whether a port marked not read can now be identified.
+bool zota_unread_ports_readable();
+
 // Looks for the adapter of an iSCSI (NIC) port among the adapters built so
 // far; on kAdapterFound its instance number goes to adapter as decimal text.
+// kAdapterLocationUnknown when the iSCSI port's location cannot be read.
 std::uint32_t check_for_iscsi(std::uint32_t port, std::span<char> adapter);
 std::uint32_t check_for_nicphba(std::uint32_t port, std::span<char> adapter);
 

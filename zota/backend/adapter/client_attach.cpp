@@ -1,6 +1,7 @@
 // A client that attaches to a running library: the hierarchy is brought in
 // line with the adapters as they are now, and a client that leaves puts
 // the ports back the way it found them.
+#include "zota/backend/adapter/adapters.h"
 #include "zota/backend/adapter/port_facts.h"
 #include "zota/backend/backend.h"
 #include "zota/backend/iscsi/iscsi_status.h"
@@ -11,6 +12,7 @@
 #include "zota/core/lock.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
+#include "zota/core/unread.h"
 #include "zota/os/devices.h"
 #include "zota/os/glob.h"
 #include "zota/os/wire/driver_wire.h"
@@ -56,7 +58,9 @@ bool matches_hardware() {
     std::uint32_t nic = 0;
     const bool counted = os_count_nic_ports(zota_glob.nic_port_instances, &nic) == 0;
     os_put_nic_port_instances(zota_glob.nic_port_instances);
-    if (counted && nic != zota_glob.nic_valid_hba) {
+    // NIC functions that start-up could not list are rebuilt as soon as they
+    // can be, whatever their number.
+    if (counted && (nic != zota_glob.nic_valid_hba || zota_nic_unlisted())) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:There is change in NICPhysicalHBA.\n", __func__);
         return false;
     }
@@ -75,11 +79,18 @@ bool matches_hardware() {
             return false;
     }
     for (zota_node* port : port_nodes("iSCSIPhysicalHBA")) {
+        if (zota_unread_reason(port) != nullptr) continue; // asked for below
         char bus[16], device[16], function[16];
         if (ZOTA_get_pci_bdf(get_port_number(port), bus, device, function, 1) != 0) continue;
         unsigned b = 0, f = 0;
         if (std::sscanf(bus, "%x", &b) != 1 || std::sscanf(function, "%x", &f) != 1) continue;
         if (!same_hex(port, "BusNumber", b) || !same_hex(port, "FunctionNumber", f)) return false;
+    }
+    // A port that could not be read at start-up and now can be.
+    if (zota_unread_ports_readable()) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: a port that could not be read now can be\n",
+               __func__);
+        return false;
     }
     return true;
 }

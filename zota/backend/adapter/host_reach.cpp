@@ -7,29 +7,46 @@
 #include "zota/os/wire/driver_wire.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+std::string zota_nic_failure(const NicReach& reach) {
+    char text[512];
+    if (reach.open_error != 0)
+        std::snprintf(text, sizeof text,
+                      "the NIC functions could not be listed: the driver's device node %s did not "
+                      "open (%s)",
+                      std::string(zx::wire::kNicNode).c_str(), std::strerror(reach.open_error));
+    else if (reach.chip_unread)
+        std::snprintf(text, sizeof text,
+                      "the NIC functions could not be listed: the driver did not answer the chip "
+                      "information request");
+    else if (reach.names_unread)
+        std::snprintf(text, sizeof text,
+                      "the driver reports %u NIC ports, but their interface names could not be "
+                      "read from %s",
+                      reach.reported, zx::host_path("/etc/vmware/esx.conf").c_str());
+    else
+        return {};
+    return text;
+}
+
 void zota_account_for_ports(std::uint32_t iscsi_ports, std::uint32_t nic_ports) {
     const NicReach reach = os_last_nic_reach();
+    const std::string nic_failure = zota_nic_failure(reach);
     if (iscsi_ports != 0 || nic_ports != 0) {
-        if (reach.names_unread)
-            zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
-                                 "the driver reports %u NIC ports, but their interface names "
-                                 "could not be read from %s",
-                                 reach.reported, zx::host_path("/etc/vmware/esx.conf").c_str());
+        if (!nic_failure.empty())
+            zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE, "%s", nic_failure.c_str());
         return;
     }
-    if (reach.open_error == 0 && reach.reported == 0) {
+    if (nic_failure.empty()) {
         zota_host_state_note(ZOTA_HOST_NO_ADAPTERS, "%s", "");
         return;
     }
     if (reach.open_error == 0) {
-        // The driver listed NIC ports, but none could be used.
-        zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
-                             "the driver reports %u NIC ports, but their interface names could "
-                             "not be read from %s",
-                             reach.reported, zx::host_path("/etc/vmware/esx.conf").c_str());
+        // The driver answered, but what it listed could not be used.
+        zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE, "%s", nic_failure.c_str());
         return;
     }
     switch (zx::driver_kind()) {

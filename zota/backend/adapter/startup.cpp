@@ -8,6 +8,7 @@
 #include "zota/backend/adapter/host_reach.h"
 #include "zota/backend/adapter/startup_phases.h"
 #include "zota/backend/backend.h"
+#include "zota/backend/hostfiles/host_file_io.h"
 #include "zota/backend/hostfiles/host_files.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/iscsi/iscsi_targets.h"
@@ -17,6 +18,7 @@
 #include "zota/core/debug_log.h"
 #include "zota/core/host_state.h"
 #include "zota/core/property.h"
+#include "zota/core/unread.h"
 #include "zota/os/commands.h"
 #include "zota/os/devices.h"
 #include "zota/os/glob.h"
@@ -27,6 +29,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -79,9 +82,14 @@ void nic_side(zota_node* adapter) {
 // An adapter whose signature is not ours was configured by other means: the
 // initiator names kept on the host no longer describe it.
 void check_signature(zota_node* adapter) {
-    auto ports = zx::walk::instances(adapter, "iSCSIPhysicalHBA");
-    if (ports.empty()) return;
-    const std::uint32_t port = get_port_number(ports.front());
+    zota_node* first = nullptr;
+    for (zota_node* p : zx::walk::instances(adapter, "iSCSIPhysicalHBA"))
+        if (zota_unread_reason(p) == nullptr) {
+            first = p;
+            break;
+        }
+    if (first == nullptr) return;
+    const std::uint32_t port = get_port_number(first);
     if (port == kZotaNoPort) return; // not a port we opened: nothing to ask
     std::array<std::uint8_t, wire::kConfigSignBytes> sign{};
     std::uint32_t s = ioctl_get_config_sign(port, sign, 0, 0, zx::walk::instance_number(adapter));
@@ -185,7 +193,17 @@ std::uint32_t setup_port(zota_node* phba, const SavedFiles& saved) {
     }
     {
         PhaseTimer t(Phase::PortFacts);
-        if (!read_port_facts(phba, f) || f.logical_hbas < 1) return 0;
+        if (!read_port_facts(phba, f)) {
+            // Without them the port has no logical HBA to show: it says it
+            // could not be read, and the next refresh tries again.
+            char why[96];
+            std::snprintf(why, sizeof why,
+                          "iSCSI port %u: its controller attributes could not be read", f.port);
+            zota_mark_unread(phba, why);
+            zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE, "%s", why);
+            return 0;
+        }
+        if (f.logical_hbas < 1) return 0;
     }
     zota_node* lhba = nullptr;
     std::uint32_t index = 0;
@@ -241,13 +259,18 @@ std::uint32_t backend_init() {
     PortHandles handles;
     clear_state();
     zota_host_state_begin();
+    zota_unread_clear();
+    bool nic_listed = true;
     {
         PhaseTimer t(Phase::Enumerate);
         zota_prepare_host_files();
         zota_glob.valid_hba = os_get_port_instances(zota_glob.port_instances);
-        zota_glob.nic_valid_hba = os_get_nic_port_instances(zota_glob.nic_port_instances);
+        std::uint32_t nic_ports = 0;
+        nic_listed = os_count_nic_ports(zota_glob.nic_port_instances, &nic_ports) == 0;
+        zota_glob.nic_valid_hba = nic_listed ? nic_ports : 0;
     }
     zota_account_for_ports(zota_glob.valid_hba, zota_glob.nic_valid_hba);
+    zota_note_nic_unlisted(!nic_listed, nullptr);
     if (zota_glob.valid_hba == 0 && zota_glob.nic_valid_hba == 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "NO KX CARD FOUND\n");
         return 0;
@@ -257,20 +280,29 @@ std::uint32_t backend_init() {
         zota_backend_watch_ports();
         ZOTA_get_all_iscsi();
         ZOTA_get_all_nic();
+        if (!nic_listed) {
+            const std::string why = zota_nic_failure(os_last_nic_reach());
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %s; trying again at the next refresh\n",
+                   __func__, why.c_str());
+            zota_note_nic_unlisted(true, why.c_str());
+        }
         set_port_bitmap();
     }
+    // Names of ports that could not all be identified may not be their own:
+    // start-up then serves what it could read, and writes no host file.
+    zota::files::WriteHold hold(zota_any_port_unidentified());
 
     zota_node* root = get_node(0);
     const auto adapters = zx::walk::instances(root, "Korvex");
     {
         PhaseTimer t(Phase::NicSide);
         for (zota_node* adapter : adapters)
-            nic_side(adapter);
+            if (zota_unread_reason(adapter) == nullptr) nic_side(adapter);
     }
     {
         PhaseTimer t(Phase::Signatures);
         for (zota_node* adapter : adapters)
-            check_signature(adapter);
+            if (zota_unread_reason(adapter) == nullptr) check_signature(adapter);
     }
 
     SavedFiles saved;
@@ -286,12 +318,13 @@ std::uint32_t backend_init() {
     set_prop_val(root, "ZOTAHierarchyVersion", "%d.%d", kHierarchyVersion[0], kHierarchyVersion[1]);
 
     for (zota_node* adapter : adapters) {
+        if (zota_unread_reason(adapter) != nullptr) continue;
         if (saved.names) {
             PhaseTimer t(Phase::HostFileCheck);
             check_for_compatibility(zx::walk::instance_number(adapter));
         }
         for (zota_node* phba : zx::walk::instances(adapter, "iSCSIPhysicalHBA"))
-            if (setup_port(phba, saved) != 0) return 1;
+            if (zota_unread_reason(phba) == nullptr && setup_port(phba, saved) != 0) return 1;
     }
     handles.keep_iscsi();
     return 0;

@@ -8,6 +8,7 @@
 #include "zota/core/validate.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -323,7 +324,31 @@ bool read_all(int fd, std::string& out) {
     }
 }
 
+std::atomic<bool> held{false};
+
+// True (and logged) when writes are held: the change is left undone.
+bool held_back(const char* what, File file) {
+    if (!held.load()) return false;
+    pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING,
+           "%s: %s not changed: the adapters' ports are not all identified, so the names its "
+           "lines would carry may not be theirs\n",
+           what, info(file).name);
+    return true;
+}
+
 } // namespace
+
+WriteHold::WriteHold(bool hold) : hold_(hold) {
+    if (hold_) held.store(true);
+}
+
+WriteHold::~WriteHold() {
+    if (hold_) held.store(false);
+}
+
+bool writes_held() {
+    return held.load();
+}
 
 void (*before_rename_hook)(File file) = nullptr;
 
@@ -427,6 +452,7 @@ std::uint32_t check_fields(std::initializer_list<std::string_view> values) {
 std::uint32_t append_unless(File file, std::string_view line,
                             const std::function<bool(std::string_view)>& duplicate, bool* written) {
     if (written) *written = false;
+    if (held_back(__func__, file)) return 0;
     if (prepare_dir() != 0) return fail(__func__, file, "no directory for");
     zx::UniqueFd dir = open_dir();
     if (!dir) return fail(__func__, file, "cannot open the directory of");
@@ -482,6 +508,7 @@ std::uint32_t append_unless(File file, std::string_view line,
 
 std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size_t* changed) {
     if (changed) *changed = 0;
+    if (held_back(__func__, file)) return 0;
     if (prepare_dir() != 0) return fail(__func__, file, "no directory for");
     zx::UniqueFd dir = open_dir();
     if (!dir) return fail(__func__, file, "cannot open the directory of");
@@ -525,6 +552,7 @@ std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size
 
 std::uint32_t repair(File file, const LineFault& fault, Repair* out) {
     *out = {};
+    if (held_back(__func__, file)) return 0;
     zx::UniqueFd dir = open_dir();
     if (!dir) return 0; // no directory, no file
     // The writers' lock: a line another process is appending is never
@@ -574,6 +602,7 @@ std::uint32_t repair(File file, const LineFault& fault, Repair* out) {
 }
 
 std::uint32_t remove(File file) {
+    if (held_back(__func__, file)) return 0;
     zx::UniqueFd dir = open_dir();
     if (!dir) return 0; // no directory, no file
     FileLock lock(file, dir.get());

@@ -144,6 +144,23 @@ std::uint32_t remove(File file);
 // Puts the file back to its mode (a file from an older version may be 0644).
 void secure(File file);
 
+// While a hold is alive, no file is changed: appends, rewrites, repairs and
+// removals answer 0 without writing, and the log names what was held back.
+// A start-up that could not identify every adapter port holds the writes:
+// the names its lines would carry may not be the ports' own, and a line
+// written under a neighbour's name would mislead every later start-up.
+class WriteHold {
+  public:
+    explicit WriteHold(bool hold);
+    ~WriteHold();
+    WriteHold(const WriteHold&) = delete;
+    WriteHold& operator=(const WriteHold&) = delete;
+
+  private:
+    bool hold_;
+};
+bool writes_held();
+
 // Test seams: called between writing the temporary file and renaming it;
 // the write(2) every writer of these files goes through (a test makes the
 // disk full).

@@ -4,6 +4,7 @@
 #include "kxemu_harness.h"
 #include "zota/backend/adapter/adapters.h"
 #include "zota/backend/adapter/controller_attributes.h"
+#include "zota/backend/adapter/port_facts.h"
 #include "zota/backend/backend.h"
 #include "zota/backend/hostfiles/host_file_lines.h"
 #include "zota/backend/shared/iscsi_walk.h"
@@ -11,14 +12,19 @@
 #include "zota/core/alloc.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
+#include "zota/core/unread.h"
 #include "zota/core/zota.h"
 #include "zota/os/commands.h"
 #include "zota/os/wire/iscsi_wire.h"
 #include "zota/schema/builders.h"
 #include "zota/schema/handlers.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -139,31 +145,265 @@ TEST_F(Startup, TwoAdapterHostBuildsEveryAdapterPortAndLogicalHba) {
 
 // Ports on one bus and device join one adapter whatever their function; a
 // port on another device makes another; a port whose location cannot be
-// read is left out.
+// read keeps its place, says so, and lends its name to no neighbour.
 TEST_F(Startup, PortsGroupIntoAdaptersByBusAndDevice) {
     struct Case {
         const char* what;
         std::vector<std::string> ctl;
-        std::vector<std::string> first, second;
+        std::vector<std::string> functions; // of Korvex0's iSCSI ports, "" for one not read
     } cases[] = {
-        {"all readable", {}, {"iSCSIPhysicalHBA0", "iSCSIPhysicalHBA1"}, {"iSCSIPhysicalHBA0"}},
-        {"first unreadable", {"fail-next 1"}, {"iSCSIPhysicalHBA0"}, {"iSCSIPhysicalHBA0"}},
+        {"all readable", {}, {"0x2", "0x3"}},
+        {"first unreadable", {"fail-next 1"}, {"", "0x3"}},
+        {"second unreadable", {"after 1 fail-next 1"}, {"0x2", ""}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(open(kOwnFixtures + "grouping.json", c.ctl), 0u) << c.what;
         {
             zota_lock_guard lock(zota_library_mutex());
             EXPECT_EQ(children("", "Korvex").size(), 2u) << c.what;
-            EXPECT_EQ(children("Korvex0", "iSCSIPhysicalHBA"), c.first) << c.what;
-            EXPECT_EQ(children("Korvex1", "iSCSIPhysicalHBA"), c.second) << c.what;
-            // The port that was left out is the first function of device 0.
-            EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA0/PCI", "FunctionNumber"),
-                      c.ctl.empty() ? "0x2" : "0x3")
+            EXPECT_EQ(children("Korvex0", "iSCSIPhysicalHBA"),
+                      (std::vector<std::string>{"iSCSIPhysicalHBA0", "iSCSIPhysicalHBA1"}))
                 << c.what;
+            EXPECT_EQ(children("Korvex1", "iSCSIPhysicalHBA"),
+                      (std::vector<std::string>{"iSCSIPhysicalHBA0"}))
+                << c.what;
+            for (std::size_t i = 0; i < c.functions.size(); ++i) {
+                const std::string port = "Korvex0/iSCSIPhysicalHBA" + std::to_string(i);
+                const bool read = !c.functions[i].empty();
+                EXPECT_EQ(zota_unread_reason(at(port)) == nullptr, read) << c.what << " " << port;
+                if (read) {
+                    EXPECT_EQ(value(port + "/PCI", "FunctionNumber"), c.functions[i]) << c.what;
+                }
+                EXPECT_EQ(children(port, "LogicalHBA").size(), read ? 1u : 0u) << c.what;
+            }
             EXPECT_EQ(value("Korvex1/iSCSIPhysicalHBA0/PCI", "DeviceNumber"), "0x1") << c.what;
+            // While a port is unidentified, start-up writes no host file
+            // (a clean one writes the logical HBAs' default options).
+            EXPECT_EQ(std::filesystem::exists(emu.root + "/scratch/Zantrix/intr_logopts.txt"),
+                      c.ctl.empty())
+                << c.what;
             // An adapter port with no logical HBA gets none.
             EXPECT_TRUE(children("Korvex1/iSCSIPhysicalHBA0", "LogicalHBA").empty()) << c.what;
         }
+        if (!c.ctl.empty()) {
+            // What a client sees of the port that could not be read.
+            const std::string port =
+                c.functions[0].empty() ? "Korvex0/iSCSIPhysicalHBA0" : "Korvex0/iSCSIPhysicalHBA1";
+            EXPECT_EQ(read(port, "PortNumber"), "<failed>") << c.what;
+            std::uint32_t code = 0;
+            char message[ZOTA_MESSAGE_BYTES];
+            ZOTA_get_last_status(&code, message);
+            EXPECT_EQ(code, static_cast<std::uint32_t>(ZOTA_NOT_READ)) << c.what;
+            EXPECT_NE(std::string(message).find("its PCI location could not be read"),
+                      std::string::npos)
+                << message;
+            std::uint32_t state = 0;
+            char reason[ZOTA_MESSAGE_BYTES];
+            ASSERT_EQ(ZOTA_get_host_state(&state, reason), 0u);
+            EXPECT_EQ(state, static_cast<std::uint32_t>(ZOTA_HOST_ADAPTER_UNREADABLE)) << c.what;
+        }
+        ZOTA_exit();
+        emu.stop();
+    }
+}
+
+// What a start-up leaves for the next one: the host files, sorted (their
+// readers match whole fields, never positions), and the names of the tree
+// down to the targets, each port with the PCI function that bears its name.
+struct Outcome {
+    std::map<std::string, std::vector<std::string>> files;
+    std::vector<std::string> names;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::vector<std::string> sorted_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+void name_tree(zota_node* group, const std::string& path, std::vector<std::string>& out) {
+    for (const char* kind :
+         {"Korvex", "iSCSIPhysicalHBA", "NICPhysicalHBA", "LogicalHBA", "Target"})
+        for (zota_node* n : zx::walk::instances(group, kind)) {
+            std::string name = path + kind + std::to_string(zx::walk::instance_number(n));
+            if (const char* f = zx::walk::cached(zx::walk::child(n, "PCI"), "FunctionNumber"))
+                name += " fn " + std::string(f);
+            if (const char* t = zx::walk::cached(n, "TargetISCSIName"))
+                name += std::string(" ") + t;
+            out.push_back(name);
+            name_tree(n, path + kind + std::to_string(zx::walk::instance_number(n)) + "/", out);
+        }
+}
+
+Outcome outcome_of(const std::string& root) {
+    Outcome o;
+    for (const char* f : {"intr_name.txt", "intr_logopts.txt", "savetgt.txt", "savestp.txt"})
+        o.files[f] = sorted_lines(root + "/scratch/Zantrix/" + f);
+    zota_lock_guard lock(zota_library_mutex());
+    name_tree(get_node(0), "", o.names);
+    return o;
+}
+
+// Host files that make a lent name show: options, a target found only in
+// the file, and a SendTargets portal, all of the second iSCSI port.
+void seed_host_files(const std::string& root) {
+    using namespace zota::files;
+    const std::string dir = root + "/scratch/Zantrix/";
+    std::filesystem::create_directories(dir);
+    const HbaNames second{"Korvex0", "iSCSIPhysicalHBA1", "LogicalHBA0"};
+    LoginOptions options = default_login_options();
+    options[HeaderDigest] = "CRC32C";
+    std::ofstream(dir + "intr_logopts.txt") << format(InitiatorOptionsLine{second, options});
+    std::ofstream(dir + "savetgt.txt")
+        << format(TargetLine{second, "iqn.2010-01.com.storage:fileonly", "10.10.3.40", "3260", "",
+                             "", options, "Static"});
+    std::ofstream(dir + "savestp.txt") << format(SendTargetPortalLine{
+        second, "10.10.3.50", "3260", "00-0e-1e-a0-00-03", default_login_options()});
+}
+
+// Every firmware command of a start-up fails in turn. Whatever the start-up
+// served, the next clean start finds the host files and names exactly as a
+// start-up that never failed leaves them.
+TEST_F(Startup, NoFailedStartUpCommandChangesWhatTheNextStartFinds) {
+    ASSERT_TRUE(emu.start("two_adapters.json"));
+    seed_host_files(emu.root);
+    zota_backend_install();
+    ASSERT_EQ(ZOTA_init(), 0u);
+    ZOTA_exit();
+    ASSERT_EQ(ZOTA_init(), 0u);
+    const Outcome clean = outcome_of(emu.root);
+    ZOTA_exit();
+    emu.stop();
+    ASSERT_FALSE(clean.files.at("savetgt.txt").empty());
+
+    std::size_t failed_ports = 0;
+    for (unsigned n = 0;; ++n) {
+        ASSERT_TRUE(emu.start("two_adapters.json"));
+        seed_host_files(emu.root);
+        ASSERT_EQ(emu.ctl(n == 0 ? "fail-next 1" : "after " + std::to_string(n) + " fail-next 1"),
+                  0);
+        const std::uint32_t opened = ZOTA_init();
+        EXPECT_LE(opened, 1u) << "command " << n;
+        std::istringstream stats(emu.ctl_output("stats"));
+        std::string ok, word;
+        unsigned served = 0;
+        stats >> ok >> word >> served;
+        const bool met = served > n;
+        if (opened == 0) {
+            // A port that could not be read takes nobody's name: every port
+            // that was read has the name a clean start gives its function.
+            zota_lock_guard lock(zota_library_mutex());
+            for (zota_node* kx : zx::walk::instances(get_node(0), "Korvex"))
+                for (zota_node* port : zx::walk::instances(kx, "iSCSIPhysicalHBA")) {
+                    if (zota_unread_reason(port) != nullptr) {
+                        ++failed_ports;
+                        continue;
+                    }
+                    const char* fn =
+                        zx::walk::cached(zx::walk::child(port, "PCI"), "FunctionNumber");
+                    const std::string name =
+                        "Korvex" + std::to_string(zx::walk::instance_number(kx)) +
+                        "/iSCSIPhysicalHBA" + std::to_string(zx::walk::instance_number(port)) +
+                        " fn " + (fn ? fn : "?");
+                    EXPECT_NE(std::find(clean.names.begin(), clean.names.end(), name),
+                              clean.names.end())
+                        << "command " << n << ": " << name;
+                }
+        }
+        ZOTA_exit();
+        ASSERT_EQ(emu.ctl("reset"), 0); // a fault the start-up did not reach
+        ASSERT_EQ(ZOTA_init(), 0u) << "command " << n;
+        const Outcome after = outcome_of(emu.root);
+        EXPECT_EQ(after.files, clean.files) << "command " << n;
+        EXPECT_EQ(after.names, clean.names) << "command " << n;
+        ZOTA_exit();
+        emu.stop();
+        if (!met) {
+            // The loop went past the start-up's last command.
+            EXPECT_GT(n, 20u);
+            break;
+        }
+    }
+    EXPECT_GE(failed_ports, 2u); // each port's identity read failed once
+}
+
+// A NIC driver device that does not open, or opens and does not list its
+// functions, is no host without NIC ports: the adapters found through their
+// iSCSI ports stay, an adapter at the end says what could not be read, the
+// refreshes while it lasts keep the tree, and the first refresh after it
+// brings every NIC port back.
+TEST_F(Startup, NicFunctionsThatCannotBeListedComeBackAtTheNextRefresh) {
+    auto last = [] {
+        std::uint32_t code = 0;
+        char message[ZOTA_MESSAGE_BYTES];
+        ZOTA_get_last_status(&code, message);
+        return std::make_pair(code, std::string(message));
+    };
+    auto host = [] {
+        std::uint32_t state = 99;
+        char reason[ZOTA_MESSAGE_BYTES] = {};
+        ZOTA_get_host_state(&state, reason);
+        return std::make_pair(state, std::string(reason));
+    };
+    for (const char* device : {"closed", "mute"}) {
+        SCOPED_TRACE(device);
+        ASSERT_EQ(open("two_adapters.json", {std::string("nic-device ") + device}), 0u);
+        std::uint64_t serial = 0;
+        {
+            zota_lock_guard lock(zota_library_mutex());
+            EXPECT_EQ(children("", "Korvex"), (std::vector<std::string>{"Korvex0", "Korvex1"}));
+            EXPECT_EQ(children("Korvex0", "iSCSIPhysicalHBA").size(), 2u);
+            EXPECT_EQ(children("Korvex0/iSCSIPhysicalHBA1", "LogicalHBA").size(), 1u);
+            EXPECT_TRUE(children("Korvex0", "NICPhysicalHBA").empty());
+            EXPECT_EQ(zota_unread_reason(at("Korvex0")), nullptr);
+            EXPECT_NE(zota_unread_reason(at("Korvex1")), nullptr);
+            serial = at("Korvex0")->serial;
+        }
+        EXPECT_EQ(read("Korvex1", "Description"), "<failed>");
+        EXPECT_EQ(last().first, static_cast<std::uint32_t>(ZOTA_NOT_READ));
+        EXPECT_NE(last().second.find("the NIC functions could not be listed"), std::string::npos)
+            << last().second;
+        EXPECT_EQ(host().first, static_cast<std::uint32_t>(ZOTA_HOST_ADAPTER_UNREADABLE));
+        EXPECT_NE(host().second.find("could not be listed"), std::string::npos) << host().second;
+
+        // Still failing: nothing to rebuild from.
+        EXPECT_EQ(ZOTA_refresh_group(0), 0u);
+        EXPECT_EQ(read("Korvex0", "Description"), "Korvex KX3 10Gb CNA");
+        {
+            zota_lock_guard lock(zota_library_mutex());
+            EXPECT_EQ(at("Korvex0")->serial, serial);
+        }
+
+        ASSERT_EQ(emu.ctl("nic-device ok"), 0);
+        EXPECT_EQ(ZOTA_refresh_group(0), 0u);
+        EXPECT_EQ(read("Korvex1", "Description"), "Tamrin 10Gb NIC");
+        {
+            zota_lock_guard lock(zota_library_mutex());
+            EXPECT_EQ(children("Korvex0", "NICPhysicalHBA").size(), 2u);
+            EXPECT_EQ(children("Korvex1", "NICPhysicalHBA").size(), 2u);
+            EXPECT_EQ(zota_unread_reason(at("Korvex1")), nullptr);
+        }
+        EXPECT_EQ(host().first, static_cast<std::uint32_t>(ZOTA_HOST_ADAPTERS));
+
+        // A device that stops opening under a running library changes
+        // nothing: the refresh and the NIC commands keep the ports they know.
+        ASSERT_EQ(emu.ctl(std::string("nic-device ") + device), 0);
+        EXPECT_EQ(ZOTA_refresh_group(0), 0u);
+        {
+            zota_lock_guard lock(zota_library_mutex());
+            EXPECT_NE(ZOTA_get_nic_mtusize(at("Korvex0/NICPhysicalHBA1"), 2), 0u);
+        }
+        EXPECT_EQ(read("Korvex0", "Description"), "Korvex KX3 10Gb CNA");
+        {
+            zota_lock_guard lock(zota_library_mutex());
+            EXPECT_EQ(children("Korvex1", "NICPhysicalHBA").size(), 2u);
+        }
+        ASSERT_EQ(emu.ctl("nic-device ok"), 0);
+        EXPECT_EQ(read("Korvex0/NICPhysicalHBA1", "MTUSize"), "9000");
         ZOTA_exit();
         emu.stop();
     }

@@ -76,17 +76,42 @@ TEST_F(NicPorts, MissingEsxConfMeansNoNicPorts) {
     EXPECT_EQ(drv.closed, std::vector<int>{100}); // the device is not left open
 }
 
-TEST_F(NicPorts, UnopenedNicNodeStillAsksForChipInformationAndLogsWhyItFound0) {
-    drv.nodes.clear();
+// A NIC device that does not open, or opens and does not answer the chip
+// information request, tells nothing of the ports behind it: the count
+// fails (it is not 0 ports), says why, and leaves the device closed.
+TEST_F(NicPorts, ADeviceThatCannotBeAskedIsAFailedCountNotNone) {
     write_esx_conf(root, chips);
-    EXPECT_EQ(os_get_nic_port_instances(zota_glob.nic_port_instances), 0u);
-    EXPECT_EQ(zota_glob.nic_port_instances[0], wire::kNoHandle);
-    const std::string log = root.log();
-    for (const char* line :
-         {"could not open device node\n", "ioctl_get_chipinfo: ioctl_get_chipinfo failed\n",
-          "enumerate_kx_nics: ioctl_get_chipinfo failed with status = 1\n"})
-        EXPECT_NE(log.find(line), std::string::npos) << line;
-    EXPECT_TRUE(drv.requests.empty()); // no handle, nothing sent
+    struct Case {
+        const char* what;
+        bool opens;
+        const char* logged;
+    } cases[] = {
+        {"node does not open", false, "could not open device node: "},
+        {"chip information fails", true,
+         "enumerate_kx_nics: ioctl_get_chipinfo failed with status"},
+    };
+    for (const Case& c : cases) {
+        drv.nodes.clear();
+        drv.closed.clear();
+        drv.requests.clear();
+        if (c.opens) drv.nodes.insert(std::string(wire::kNicNode));
+        drv.answer = [](unsigned long, std::span<std::uint8_t>, int* err) {
+            *err = EIO;
+            return -1;
+        };
+        std::uint32_t count = 77;
+        EXPECT_EQ(os_count_nic_ports(zota_glob.nic_port_instances, &count), 1u) << c.what;
+        EXPECT_EQ(count, 77u) << c.what;
+        EXPECT_EQ(os_get_nic_port_instances(zota_glob.nic_port_instances), 0u) << c.what;
+        EXPECT_EQ(zota_glob.nic_port_instances[0], wire::kNoHandle) << c.what;
+        const NicReach reach = os_last_nic_reach();
+        EXPECT_EQ(reach.open_error != 0, !c.opens) << c.what;
+        EXPECT_EQ(reach.chip_unread, c.opens) << c.what;
+        EXPECT_NE(root.log().find(c.logged), std::string::npos) << c.what;
+        // Nothing is sent without a handle; an opened device is closed again.
+        EXPECT_EQ(drv.requests.empty(), !c.opens) << c.what;
+        EXPECT_EQ(drv.closed.empty(), !c.opens) << c.what;
+    }
 }
 
 TEST_F(NicPorts, MtuAndVirtualFunctionRequestsAddressThePort) {
