@@ -207,6 +207,34 @@ TEST_F(Startup, PortsGroupIntoAdaptersByBusAndDevice) {
     }
 }
 
+// A port that could not be read is asked again at each refresh of ROOT:
+// while it still fails the tree stays, once it answers the tree is rebuilt
+// with the port in its place.
+TEST_F(Startup, APortThatCouldNotBeReadIsReadAgainAtTheNextRefresh) {
+    ASSERT_EQ(open(kOwnFixtures + "grouping.json", {"fail-next 1"}), 0u);
+    std::uint64_t serial = 0;
+    {
+        zota_lock_guard lock(zota_library_mutex());
+        ASSERT_NE(zota_unread_reason(at("Korvex0/iSCSIPhysicalHBA0")), nullptr);
+        serial = at("Korvex0")->serial;
+    }
+    ASSERT_EQ(emu.ctl("force 1 32 1 0"), 0); // controller attributes keep failing
+    EXPECT_EQ(ZOTA_refresh_group(0), 0u);
+    EXPECT_EQ(read("Korvex0/iSCSIPhysicalHBA1", "PortNumber"), "1");
+    {
+        zota_lock_guard lock(zota_library_mutex());
+        EXPECT_EQ(at("Korvex0")->serial, serial);
+    }
+    ASSERT_EQ(emu.ctl("unforce 1 32"), 0);
+    EXPECT_EQ(ZOTA_refresh_group(0), 0u);
+    EXPECT_EQ(read("Korvex0/iSCSIPhysicalHBA0", "PortNumber"), "0");
+    zota_lock_guard lock(zota_library_mutex());
+    EXPECT_NE(at("Korvex0")->serial, serial);
+    EXPECT_EQ(zota_unread_reason(at("Korvex0/iSCSIPhysicalHBA0")), nullptr);
+    EXPECT_EQ(value("Korvex0/iSCSIPhysicalHBA0/PCI", "FunctionNumber"), "0x2");
+    EXPECT_EQ(children("Korvex0/iSCSIPhysicalHBA0", "LogicalHBA").size(), 1u);
+}
+
 // What a start-up leaves for the next one: the host files, sorted (their
 // readers match whole fields, never positions), and the names of the tree
 // down to the targets, each port with the PCI function that bears its name.
