@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -50,6 +52,13 @@ Clock::duration thread_busy() {
                                                        std::chrono::nanoseconds(ts.tv_nsec));
 }
 
+// The worker's niceness once the first snapshot is served. Builds are
+// background work: on a busy processor they yield most of it to the thread
+// that answers the manager (and to the host's own work), yet still progress,
+// and the snapshot's age says how far. The first build, which the agent waits
+// for before it registers, runs at the agent's own priority.
+constexpr int kWorkerNice = 10;
+
 void run() {
     Worker& w = worker();
     std::unique_lock lock(w.mutex);
@@ -65,7 +74,12 @@ void run() {
         UpdateMIBS();
         lock.lock();
         w.policy.build_ended(Clock::now(), thread_busy() - busy_before);
-        w.first_build_done = true;
+        if (!w.first_build_done) {
+            // Best effort: a worker that keeps its priority only costs the
+            // requests some latency while a build runs.
+            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
+            w.first_build_done = true;
+        }
         w.changed.notify_all();
     }
 }

@@ -19,7 +19,8 @@ void MibSnapshotStore::publish(std::shared_ptr<const MibSnapshot> snap) {
 
 MibRefreshPolicy::Clock::time_point MibRefreshPolicy::next_due() const {
     if (!built_) return Clock::time_point::min();
-    const Clock::time_point rested = busy_ > period_ / 2 ? ended_ + busy_ : ended_;
+    const Clock::time_point rested =
+        busy_ * kCoreShare > period_ ? ended_ + busy_ * (kCoreShare - 1) : ended_;
     if (asked_) return rested;
     return std::max(started_ + period_, rested);
 }

@@ -26,13 +26,17 @@ class MibSnapshotStore {
 // revalidate): a snapshot is fresh for one period after its build started;
 // a reader that finds it older asks for a build and is answered from it
 // meanwhile. Builds follow each other one period apart, but a build that kept
-// the processor busy for more than half a period is followed by an idle time
-// as long as that, so that a large host's builds never take more than half of
-// a core. Time spent waiting on the adapters is no such cost: after a hung
-// command the next build follows at once.
+// the processor busy for more than a quarter of a period is followed by an
+// idle time three times as long, so that a large host's builds never take
+// more than a quarter of a core: the agent is a monitor, and on a host of
+// thousands of sessions values a few seconds older cost a manager nothing.
+// Time spent waiting on the adapters is no such cost: after a hung command the
+// next build follows at once.
 class MibRefreshPolicy {
   public:
     using Clock = std::chrono::steady_clock;
+    // Builds take at most one part in this many of a core.
+    static constexpr int kCoreShare = 4;
 
     explicit MibRefreshPolicy(Clock::duration period) : period_(period) {}
 

@@ -5,8 +5,10 @@ For hosts of 1, 8 and 64 sessions per iSCSI instance (two instances, from
 kxemu-fixture-gen) it runs GETBULK and GETNEXT walks of 1.3.6.1.2.1.141 and
 .142 against the agent on the emulator, then the same walks against a minimal
 static AgentX sub-agent serving exactly the varbinds the agent answered (the
-baseline: same master, same AgentX path, no library). Every process is pinned
-to one CPU. Printed per case, medians over the runs: wall microseconds per
+baseline: same master, same AgentX path, no library). Every host process is
+pinned to one CPU; the emulator, which stands for the adapters' firmware (it
+runs on the adapter, not on the host's processors), gets another CPU of its
+own when the machine has one, so that its work does not count as the agent's. Printed per case, medians over the runs: wall microseconds per
 varbind, the agent's own CPU microseconds per varbind, and driver commands
 per varbind (the emulator's count of served commands).
 
@@ -50,6 +52,12 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def emulator_cpu(cpu):
+    """The CPU the emulator runs on: another than the host's when there is one."""
+    n = os.cpu_count() or 1
+    return cpu if n == 1 else (cpu + 1) % n
+
+
 def wait_for(pred, timeout=30.0, step=0.1):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -65,6 +73,7 @@ class Host:
     def __init__(self, build, fixture, cpu):
         self.build = build
         self.cpu = str(cpu)
+        self.emulator_cpu = str(emulator_cpu(cpu))
         self.root = tempfile.mkdtemp(prefix="ravade-walkbench-")
         for d in ("tmp", "etc/snmp", "var/run", "var/net-snmp", "master"):
             os.makedirs(os.path.join(self.root, d), exist_ok=True)
@@ -85,13 +94,13 @@ class Host:
                     {"SNMP_PERSISTENT_DIR": os.path.join(self.root, "master/persist"),
                      "MIBS": ""})
         self._spawn([os.path.join(build, "emulator/kxemu"), "--fixture", fixture,
-                     "--host-root", self.root], {})
+                     "--host-root", self.root], {}, cpu=self.emulator_cpu)
         if not wait_for(lambda: os.path.exists(self.sock) and os.path.exists(self.emu_sock)):
             raise RuntimeError("snmpd or kxemu did not come up in " + self.root)
 
-    def _spawn(self, argv, env, quiet=True):
+    def _spawn(self, argv, env, quiet=True, cpu=None):
         full = dict(os.environ, **env)
-        p = subprocess.Popen(["taskset", "-c", self.cpu] + argv, env=full,
+        p = subprocess.Popen(["taskset", "-c", cpu or self.cpu] + argv, env=full,
                              stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL if quiet else None)
         self.procs.append(p)
@@ -289,7 +298,8 @@ def main():
         return
     gen = os.path.join(build, "emulator/kxemu-fixture-gen")
 
-    print(f"walks of .141 and .142 through snmpd, all processes on CPU {args.cpu}, "
+    print(f"walks of .141 and .142 through snmpd, all processes on CPU {args.cpu} "
+          f"(the emulator on CPU {emulator_cpu(args.cpu)}), "
           f"medians of {args.runs} runs")
     print(f"{'sessions/inst':>13} {'walk':>8} {'varbinds':>8} {'agent us/vb':>11} "
           f"{'static us/vb':>12} {'ratio':>6} {'agent cpu us/vb':>15} {'static cpu':>10} "

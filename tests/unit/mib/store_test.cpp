@@ -64,11 +64,11 @@ TEST(RefreshPolicy, ASnapshotIsStaleOncePastItsPeriod) {
 }
 
 // The first build is due at once; then one period after each build started;
-// a build that kept the processor busy for more than half a period rests as
-// long as that; a build that only waited on a hung adapter does not; a reader
+// a build that kept the processor busy for more than a quarter of a period
+// rests three times as long; a build that only waited on a hung adapter does not; a reader
 // that found the snapshot stale brings the next build forward to the end of
 // the rest.
-TEST(RefreshPolicy, BuildsFollowThePeriodAndNeverTakeMoreThanHalfTheTime) {
+TEST(RefreshPolicy, BuildsFollowThePeriodAndNeverTakeMoreThanAQuarterOfTheTime) {
     MibRefreshPolicy p(seconds(2));
     const Clock::time_point t0{seconds(100)};
     EXPECT_LE(p.next_due(), t0) << "nothing built yet";
@@ -79,9 +79,13 @@ TEST(RefreshPolicy, BuildsFollowThePeriodAndNeverTakeMoreThanHalfTheTime) {
 
     p.build_started(t0 + seconds(2));
     p.build_ended(t0 + seconds(5), seconds(3)); // 3 s of work
-    EXPECT_EQ(p.next_due(), t0 + seconds(8));
+    EXPECT_EQ(p.next_due(), t0 + seconds(14));
     p.ask();
-    EXPECT_EQ(p.next_due(), t0 + seconds(8)) << "a reader does not cut the rest short";
+    EXPECT_EQ(p.next_due(), t0 + seconds(14)) << "a reader does not cut the rest short";
+
+    p.build_started(t0 + seconds(14));
+    p.build_ended(t0 + seconds(14) + milliseconds(600), milliseconds(600)); // just over a quarter
+    EXPECT_EQ(p.next_due(), t0 + seconds(16) + milliseconds(400));
 
     p.build_started(t0 + seconds(8));
     p.build_ended(t0 + seconds(38), milliseconds(200)); // held 30 s by a hung command
