@@ -41,7 +41,13 @@ struct MibInstance {
     std::uint64_t serial;   // the node's library serial (its identity)
 };
 
-// One row of a table: its index and the node its cells read from.
+// The handle of an instance or row whose node could not be read (its port
+// is marked so by the library): its cells are carried from the snapshot
+// before, never read.
+inline constexpr std::uint32_t kMibCarriedRow = 0xFFFFFFFF;
+
+// One row of a table: its index and the node its cells read from
+// (kMibCarriedRow: none).
 struct MibRow {
     std::uint32_t index_len = 0;
     std::uint32_t index[4] = {};

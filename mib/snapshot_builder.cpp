@@ -21,6 +21,15 @@ constexpr std::uint32_t kNodeIndex = 1; // the one iSCSI node of an instance
 
 bool library_open = false;
 
+// Whether the library marks the port as not read (its identity or attributes
+// could not be read): what lies below it is unknown, not gone.
+bool port_unread(std::uint32_t phba) {
+    std::uint32_t tag = 0;
+    char value[ZOTA_VALUE_BYTES] = {};
+    return ZOTA_get_node_tag(phba, "PortNumber", &tag, ZOTA_KIND_PROPERTY) == 0 &&
+           ZOTA_get_property_val(phba, tag, value, sizeof value) == ZOTA_NOT_READ;
+}
+
 // Only a leading F or f disables: "True", "1" or an empty text enable.
 bool lhba_enabled(std::uint32_t lhba) {
     std::string value;
@@ -157,6 +166,11 @@ std::uint32_t MibSnapshotBuilder::IndexBook::take(std::uint64_t serial,
     return index;
 }
 
+void MibSnapshotBuilder::IndexBook::keep(std::uint64_t serial, std::uint32_t index) {
+    seen_.insert(serial);
+    given_.insert(index);
+}
+
 void MibSnapshotBuilder::IndexBook::forget_unseen() {
     std::erase_if(by_serial_, [&](const auto& kv) { return !seen_.contains(kv.first); });
     by_identity_.clear();
@@ -186,7 +200,8 @@ void MibSnapshotBuilder::walk_connections(MibSnapshot& s, const MibInstance& ses
     book.forget_unseen();
 }
 
-void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint64_t serial) {
+void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint64_t serial,
+                                   const std::string& port) {
     MibInstance inst{};
     inst.handle = lhba;
     inst.serial = serial;
@@ -205,6 +220,7 @@ void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint
             identity.clear();
     }
     inst.instance = lhba_book_.take(serial, identity);
+    lhba_port_[inst.instance] = port;
     inst.number = kNodeIndex;
     child_group(lhba, "iSCSIStatistics", inst.stats);
     for (std::uint32_t t : instances_of(lhba, "Target")) {
@@ -247,7 +263,37 @@ void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint
     s.LHAgroupTag.push_back(inst);
 }
 
-void MibSnapshotBuilder::ObtainZOTAInstances(MibSnapshot& s) {
+void MibSnapshotBuilder::carry_port(MibSnapshot& s, const MibSnapshot& previous,
+                                    const std::string& port) {
+    auto carried = [](MibInstance r) {
+        r.handle = kMibCarriedRow;
+        r.stats = kMibCarriedRow;
+        return r;
+    };
+    for (const MibInstance& l : previous.LHAgroupTag) {
+        auto at = lhba_port_.find(l.instance);
+        if (at == lhba_port_.end() || at->second != port) continue;
+        lhba_book_.keep(l.serial, l.instance);
+        s.LHAgroupTag.push_back(carried(l));
+        for (const MibInstance& t : previous.TargetTag)
+            if (t.instance == l.instance) {
+                target_book_.keep(t.serial, t.index);
+                s.TargetTag.push_back(carried(t));
+            }
+        for (const MibInstance& n : previous.SessionGroupTag)
+            if (n.instance == l.instance) {
+                session_book_.keep(n.serial, n.index);
+                s.SessionGroupTag.push_back(carried(n));
+            }
+        for (const MibInstance& c : previous.ConnectiongroupTag)
+            if (c.instance == l.instance) {
+                connection_books_[c.index].keep(c.serial, c.sub);
+                s.ConnectiongroupTag.push_back(carried(c));
+            }
+    }
+}
+
+void MibSnapshotBuilder::ObtainZOTAInstances(MibSnapshot& s, const MibSnapshot* previous) {
     ZOTA_get_change_count(&s.change_count);
     for (auto* table : {&s.LHAgroupTag, &s.TargetTag, &s.SessionGroupTag, &s.ConnectiongroupTag})
         table->clear();
@@ -258,10 +304,16 @@ void MibSnapshotBuilder::ObtainZOTAInstances(MibSnapshot& s) {
         for (std::uint32_t p : instances_of(korvex, "iSCSIPhysicalHBA")) {
             std::uint32_t phba = 0;
             if (!instance_node(korvex, "iSCSIPhysicalHBA", p, phba, serial)) continue;
+            const std::string port =
+                "Korvex" + std::to_string(k) + "/iSCSIPhysicalHBA" + std::to_string(p);
+            if (port_unread(phba)) {
+                if (previous != nullptr) carry_port(s, *previous, port);
+                continue;
+            }
             for (std::uint32_t l : instances_of(phba, "LogicalHBA")) {
                 std::uint32_t lhba = 0;
                 if (instance_node(phba, "LogicalHBA", l, lhba, serial) && lhba_enabled(lhba))
-                    walk_lhba(s, lhba, serial);
+                    walk_lhba(s, lhba, serial, port);
             }
         }
     }
@@ -272,6 +324,10 @@ void MibSnapshotBuilder::ObtainZOTAInstances(MibSnapshot& s) {
     for (const MibInstance& r : s.SessionGroupTag)
         sessions.insert(r.index);
     std::erase_if(connection_books_, [&](const auto& kv) { return !sessions.contains(kv.first); });
+    std::unordered_set<std::uint32_t> lhbas;
+    for (const MibInstance& l : s.LHAgroupTag)
+        lhbas.insert(l.instance);
+    std::erase_if(lhba_port_, [&](const auto& kv) { return !lhbas.contains(kv.first); });
     // Rows go out in index order; a late-comer's index may be higher than
     // those enumerated after it.
     auto key = [](const MibInstance& r) { return std::tie(r.instance, r.index, r.sub); };
@@ -296,6 +352,19 @@ void MibSnapshotBuilder::read_values(MibSnapshot& s, const MibSnapshot* previous
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const std::size_t before =
                 previous ? previous->find_row(column.rows, rows[r].key()) : MibSnapshot::npos;
+            if (rows[r].handle == kMibCarriedRow) {
+                // Nothing to read it from: the row answers what it last did.
+                if (const MibCell* last =
+                        before != MibSnapshot::npos ? previous->cell(cid, before) : nullptr;
+                    last && last->present) {
+                    s.carry(cid, r, *previous, before);
+                } else {
+                    MibValue v;
+                    mib_fallback(column, v);
+                    s.put(cid, r, v, false);
+                }
+                continue;
+            }
             if (column.conv == MibConv::FailureTime) {
                 // The time the login failure count was seen to move: the
                 // count is read before this column (it comes first in the
@@ -378,7 +447,7 @@ void MibSnapshotBuilder::mark_discontinuities(MibSnapshot& s, const MibSnapshot*
 std::shared_ptr<const MibSnapshot> MibSnapshotBuilder::build(const MibSnapshot* previous) {
     auto snap = std::make_shared<MibSnapshot>();
     snap->built_at = MibSnapshot::Clock::now();
-    ObtainZOTAInstances(*snap);
+    ObtainZOTAInstances(*snap, previous);
     read_values(*snap, previous);
     mark_discontinuities(*snap, previous);
     snap->arena.shrink_to_fit();

@@ -34,7 +34,10 @@ class MibSnapshotBuilder {
     void set_outage_limit(std::chrono::seconds limit) { outage_limit_ = limit; }
 
     // Walks the library's tree into the instance tables and rows of snap.
-    void ObtainZOTAInstances(MibSnapshot& snap);
+    // The objects of a port the library could not read keep the rows they
+    // had in previous (their cells carried, not read): they are not gone,
+    // only unread, until a read of the port no longer finds them.
+    void ObtainZOTAInstances(MibSnapshot& snap, const MibSnapshot* previous = nullptr);
     // A whole snapshot: the walk and every served cell, read through the
     // library; what cannot be read is carried from previous as each column's
     // rule says. The library must be open.
@@ -56,6 +59,9 @@ class MibSnapshotBuilder {
         // (PCI location and port, target name and address, ISID, CID); empty
         // when it could not be read.
         std::uint32_t take(std::uint64_t serial, const std::string& identity);
+        // Keeps an object's index through this walk without a node to read
+        // (its port could not be read): it counts as seen.
+        void keep(std::uint64_t serial, std::uint32_t index);
         // Forgets the objects that were not seen since the last call.
         void forget_unseen();
 
@@ -71,7 +77,9 @@ class MibSnapshotBuilder {
         std::uint32_t next_ = 1;
     };
 
-    void walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint64_t serial);
+    void walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint64_t serial,
+                   const std::string& port);
+    void carry_port(MibSnapshot& s, const MibSnapshot& previous, const std::string& port);
     void walk_connections(MibSnapshot& s, const MibInstance& session);
     void read_values(MibSnapshot& s, const MibSnapshot* previous);
     void mark_discontinuities(MibSnapshot& s, const MibSnapshot* previous);
@@ -79,6 +87,9 @@ class MibSnapshotBuilder {
     IndexBook lhba_book_, target_book_, session_book_;
     // Connection indexes count within their session, keyed by its index.
     std::unordered_map<std::uint32_t, IndexBook> connection_books_;
+    // The port ("Korvex0/iSCSIPhysicalHBA1") each logical HBA row lies under,
+    // by its instance index: a port keeps its name while it cannot be read.
+    std::unordered_map<std::uint32_t, std::string> lhba_port_;
     std::uint32_t (*uptime_)() = nullptr;
     std::chrono::seconds outage_limit_{60};
 };

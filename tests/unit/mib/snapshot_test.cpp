@@ -123,6 +123,52 @@ TEST_F(Snapshot, ARebuiltTreeKeepsTheIndexesOfWhatIsStillThere) {
     EXPECT_EQ(indexes(MibRows::Connection), connections);
 }
 
+// A port the library marks as not read (at a rebuild it could not read the
+// port again) has no children in the tree: its rows are unknown, not gone.
+// They answer their last values under their indexes until a read of the port
+// finds them, when they are read again, or not, when they leave.
+TEST_F(Snapshot, RowsOfAPortThatCannotBeReadStayUntilAReadFindsThemGone) {
+    const Ix instances = indexes(MibRows::Instance), sessions = indexes(MibRows::Session),
+             connections = indexes(MibRows::Connection);
+    const std::string name = std::string(cell(kMibCol_iscsiSsnTargetName, {1, 1, 2}).text());
+    const std::string descr = std::string(cell(kMibCol_iscsiInstDescr, {1}).text());
+    auto port = [] { return child(child(get_node(0), "Korvex0"), "iSCSIPhysicalHBA0"); };
+    locked([&] {
+        ASSERT_EQ(delete_node(child(port(), "LogicalHBA0")), 0u);
+        ASSERT_TRUE(zota_mark_unread(port(), "its PCI location could not be read"));
+    });
+    for (int build = 0; build < 2; ++build) {
+        update();
+        EXPECT_EQ(indexes(MibRows::Instance), instances) << "build " << build;
+        EXPECT_EQ(indexes(MibRows::Session), sessions) << "build " << build;
+        EXPECT_EQ(indexes(MibRows::Connection), connections) << "build " << build;
+        EXPECT_EQ(cell(kMibCol_iscsiSsnTargetName, {1, 1, 2}).text(), name);
+        EXPECT_EQ(cell(kMibCol_iscsiInstDescr, {1}).text(), descr);
+    }
+
+    // Read again (the library's tree built anew, the port readable): the
+    // same objects, the same indexes, values read from the new nodes.
+    zota_request_rebuild();
+    locked([] { zota_unread_clear(); });
+    update();
+    EXPECT_EQ(indexes(MibRows::Instance), instances);
+    EXPECT_EQ(indexes(MibRows::Session), sessions);
+    EXPECT_EQ(snap->rows_of(MibRows::Session)[0].handle, child(target(0), "Session0")->tag);
+
+    // Unread again, then read and found without its logical HBA: gone.
+    locked([&] {
+        ASSERT_EQ(delete_node(child(port(), "LogicalHBA0")), 0u);
+        ASSERT_TRUE(zota_mark_unread(port(), "its PCI location could not be read"));
+    });
+    update();
+    EXPECT_EQ(indexes(MibRows::Session), sessions);
+    locked([] { zota_unread_clear(); });
+    update();
+    EXPECT_EQ(indexes(MibRows::Instance), (Ix{{2}}));
+    EXPECT_EQ(indexes(MibRows::Session), (Ix{{2, 1, 3}}));
+    EXPECT_EQ(indexes(MibRows::Connection), (Ix{{2, 1, 3, 1}}));
+}
+
 // No room to run out of: every session the library holds has its rows.
 TEST_F(Snapshot, TablesGrowWithTheHost) {
     locked([] {
