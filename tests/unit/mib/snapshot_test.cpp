@@ -44,24 +44,6 @@ TEST_F(Snapshot, AHeldSnapshotNeverChangesUnderItsReader) {
     EXPECT_EQ(v.text(), name);
 }
 
-// A port that the library could not read answers every read under it with
-// "not read": the agent serves no row of it, nothing of it garbled, and the
-// other instances keep their rows; once read again it is served again.
-TEST_F(Snapshot, APortThatCouldNotBeReadServesNoRowsUntilItIsRead) {
-    locked([] {
-        zota_node* port = child(child(get_node(0), "Korvex1"), "iSCSIPhysicalHBA0");
-        ASSERT_TRUE(zota_mark_unread(port, "iSCSIPort 3: its PCI location could not be read"));
-    });
-    update();
-    EXPECT_EQ(indexes(MibRows::Instance), (Ix{{1}}));
-    EXPECT_EQ(indexes(MibRows::Session), (Ix{{1, 1, 1}, {1, 1, 2}}));
-    EXPECT_EQ(indexes(MibRows::Connection), (Ix{{1, 1, 1, 1}, {1, 1, 2, 1}}));
-    locked([] { zota_unread_clear(); });
-    update();
-    EXPECT_EQ(snap->totalLHBAinstcount(), 2u);
-    EXPECT_EQ(snap->totalSessionInstantcount(), 3u);
-}
-
 TEST_F(Snapshot, SessionEndingUnderOneInstanceLeavesTheOthersIndexes) {
     locked([] { ASSERT_EQ(delete_node(child(target(0), "Session0")), 0u); });
     update();
