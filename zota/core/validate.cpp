@@ -88,6 +88,26 @@ std::optional<std::string_view> find_list_item(const char* value, const char* va
     }
 }
 
+// Four groups of decimal digits joined by single dots, nothing else: the
+// only spelling of an address or mask whose tidying cannot change what a
+// stricter check would make of it.
+bool is_plain_dotted(std::string_view text) {
+    std::size_t groups = 0;
+    std::size_t digits = 0;
+    for (char c : text) {
+        if (c == '.') {
+            if (digits == 0) return false;
+            ++groups;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && groups == 3;
+}
+
 void write_text(char* out, std::string_view text) {
     if (text.size() > kValueBytes - 1) text = text.substr(0, kValueBytes - 1);
     std::memcpy(out, text.data(), text.size());
@@ -158,11 +178,22 @@ std::uint32_t zota_validate_canonical(const char* value, const char* valid_value
     case VAL_INTEGER:
         std::snprintf(canonical, kValueBytes, "%d", *parse_integer(value));
         break;
+    // An address or mask is tidied ("010.1.1.1" to "10.1.1.1") only when it
+    // is written as plain dotted digits. Any other spelling the general
+    // reading lets through (an empty part, a sign, a blank) reaches the
+    // handler as typed, so that its own stricter check judges what the
+    // caller wrote, not a repaired value.
     case VAL_IPADDR:
-        write_quad(canonical, *parse_ip(value));
+        if (is_plain_dotted(value))
+            write_quad(canonical, *parse_ip(value));
+        else
+            write_text(canonical, value);
         break;
     case VAL_SUBNETMASK:
-        write_quad(canonical, *parse_mask(value));
+        if (is_plain_dotted(value))
+            write_quad(canonical, *parse_mask(value));
+        else
+            write_text(canonical, value);
         break;
     case VAL_LIST:
         write_text(canonical, *find_list_item(value, valid_values));

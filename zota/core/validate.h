@@ -32,9 +32,12 @@ std::uint32_t zota_validate_list(const char* value, const char* valid_values);
 
 // Validates like zota_validate and, when the value is valid, writes its one
 // canonical spelling into canonical (kValueBytes): integers in decimal, list
-// values as the list itself spells them, addresses and masks as four decimal
-// parts, strings and untyped values unchanged. Handlers get this text, so
-// "0x400", " +1024" and "1024" all reach the firmware as "1024".
+// values as the list itself spells them, addresses and masks written as
+// plain dotted digits as four decimal parts, strings, untyped values and
+// any other spelling of an address or mask unchanged. Handlers get this
+// text, so "0x400", " +1024" and "1024" all reach the firmware as "1024",
+// while "10.1..11" or " 1.2.3.4" reach the handler's own address check as
+// typed.
 std::uint32_t zota_validate_canonical(const char* value, const char* valid_values,
                                       std::int8_t value_type, std::int32_t min, std::int32_t max,
                                       char* canonical);

@@ -95,6 +95,70 @@ TEST_F(TcpipActions, RefusedAddressesLeaveThePreviousOneConfigured) {
     EXPECT_EQ(firmware(0)["address"], "10.1.1.10");
 }
 
+TEST_F(TcpipActions, AddressesAndMasksAreJudgedAsTyped) {
+    // A spelling the library's general reading would repair (an empty part,
+    // a sign, a blank) is refused by the action's own check with 16, and
+    // its command never reaches the adapter; plain dotted digits are taken
+    // in their tidy form; numbers keep the general reading.
+    static constexpr int kPing = 6, kSaveArp = 9, kSetVlan = 14, kSetGateway = 23;
+    const std::string routes = kPort0 + "/RouteTable";
+    const std::string arp = kPort0 + "/ARPTable";
+    const char* mask = "255.255.255.0";
+    struct Case {
+        std::string group;
+        const char* action; // nullptr: a write of DefaultGateway
+        std::vector<std::string> values;
+        std::uint32_t status; // the last status
+        int opcode;           // the command the change or ping is made with
+        bool sent;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {kPort0, "ConfigureIPAddress", {"10.1..11", mask}, 16, kModifyIpEntry, false},
+        {kPort0, "ConfigureIPAddress", {"+10.1.1.11", mask}, 16, kModifyIpEntry, false},
+        {kPort0, "ConfigureIPAddress", {" 10.1.1.11", mask}, 16, kModifyIpEntry, false},
+        {kPort0, "ConfigureIPAddress", {"10.1.1.11", "255.255..0"}, 16, kModifyIpEntry, false},
+        {kPort0, "ConfigureIPAddress", {"10.1.1.11", "255.255. 255.0"}, 16, kModifyIpEntry, false},
+        {kPort0, "ConfigureIPAddress", {"10.1.1.11", "255.255.255.0x"}, 16, kModifyIpEntry, false},
+        {kPort0, "ConfigureIPAddress", {"10.1.1", mask}, 6, kModifyIpEntry, false},
+        {kPort0, "ConfigureIPAddress", {"10.1.1.11", "255.0.255.0"}, 6, kModifyIpEntry, false},
+        {routes, "AddRouteTableEntry", {"10.30..0", "255.255.0.0", "10.1.1.254"}, 16, kSaveRouteTable, false},
+        {routes, "AddRouteTableEntry", {"10.30.0.0", "255..0.0", "10.1.1.254"}, 16, kSaveRouteTable, false},
+        {routes, "AddRouteTableEntry", {"10.30.0.0", "255.255.0.0", "+10.1.1.254"}, 16, kSaveRouteTable, false},
+        {arp, "AddARPTableEntry", {"10.1.1. 40", "00:0e:1e:00:00:40"}, 16, kSaveArp, false},
+        {kPort0, "Ping", {"+1.2.3.4"}, 16, kPing, false},
+        {kPort0, "Ping", {" 1.2.3.4"}, 16, kPing, false},
+        {kPort0, "Ping", {"1..2.3"}, 16, kPing, false},
+        {kPort0, nullptr, {"10.1.1. 2"}, 16, kSetGateway, false},
+        {kPort0, nullptr, {"+10.1.1.2"}, 16, kSetGateway, false},
+        // Accepted: tidied only once the value passed.
+        {kPort0, "Ping", {"010.001.001.020"}, 0, kPing, true},
+        {kPort0, nullptr, {"010.1.1.002"}, 0, kSetGateway, true},
+        {routes, "AddRouteTableEntry", {"10.30.0.0", "255.255.000.000", "10.1.1.254"}, 0, kSaveRouteTable, true},
+        {kPort0, "ConfigureIPAddress", {"010.001.001.011", "255.255.255.000"}, 0, kModifyIpEntry, true},
+        {kPort0, "ConfigureVLAN", {" +0x10", "03"}, 0, kSetVlan, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.action ? c.action : "DefaultGateway") + " " +
+                                 c.values.front() + (c.values.size() > 1 ? " " + c.values[1] : "");
+        ASSERT_EQ(emu.ctl("log clear"), 0);
+        const std::uint32_t s = c.action ? act(c.group, c.action, c.values)
+                                         : write(c.group, "DefaultGateway", c.values.front());
+        EXPECT_EQ(s == 0, c.status == 0) << what;
+        EXPECT_EQ(last_code(), c.status) << what;
+        EXPECT_EQ(sent(c.opcode) != 0, c.sent) << what;
+    }
+    // What the accepted values made of it.
+    EXPECT_EQ(firmware(0)["address"], "10.1.1.11");
+    EXPECT_EQ(firmware(0)["mask"], "255.255.255.0");
+    EXPECT_EQ(firmware(0)["gateway"], "10.1.1.2");
+    EXPECT_EQ(firmware(0)["vlan_id"], 16);
+    EXPECT_EQ(firmware(0)["vlan_priority"], 3);
+    EXPECT_EQ(firmware(0)["routes"].size(), 2u);
+    EXPECT_EQ(firmware(0)["arp"].size(), 1u);
+}
+
 TEST_F(TcpipActions, AddressAndGatewayAreTheDhcpServersWhileDhcpIsOn) {
     EXPECT_EQ(act(kPort1, "ConfigureIPAddress", {"10.2.2.60", "255.255.255.0"}), 42u);
     EXPECT_EQ(write(kPort1, "DefaultGateway", "10.2.2.2"), 42u);

@@ -77,8 +77,12 @@ TEST_F(Api, ReadAndWriteThroughHandlers) {
     std::uint32_t settings = tag_of(a, "Settings");
     ASSERT_EQ(set(settings, "Mode", "manual"), 0u);
     EXPECT_EQ(value_of(settings, "Mode"), "Manual");
-    ASSERT_EQ(set(settings, "Address", "010.1.+2.3"), 0u);
+    ASSERT_EQ(set(settings, "Address", "010.1.2.3"), 0u);
     EXPECT_EQ(value_of(settings, "Address"), "10.1.2.3");
+    // An address in any other spelling the general reading takes reaches
+    // the handler as typed, for its own check to judge.
+    ASSERT_EQ(set(settings, "Address", "10.1.+2.3"), 0u);
+    EXPECT_EQ(value_of(settings, "Address"), "10.1.+2.3");
     // A handler computing its value from the tree.
     EXPECT_EQ(value_of(tag_of(a, "Target1"), "Portal"), "Adapter0/Target1");
 }

@@ -61,8 +61,8 @@ const Case kAddresses[] = {
     {VAL_IPADDR, "", 0, 0, "1.2.3.-1", 6, nullptr},
     {VAL_IPADDR, "", 0, 0, "192.168.001.010", 0, "192.168.1.10"},
     {VAL_IPADDR, "", 0, 0, "192.168.1.1x", 6, nullptr},
-    {VAL_IPADDR, "", 0, 0, "1.+2. 3.4", 0, "1.2.3.4"},
-    {VAL_IPADDR, "", 0, 0, "1..2.3", 0, "1.0.2.3"}, // an empty part reads as 0
+    {VAL_IPADDR, "", 0, 0, "1.+2. 3.4", 0, "1.+2. 3.4"}, // valid, but handed on as typed
+    {VAL_IPADDR, "", 0, 0, "1..2.3", 0, "1..2.3"},       // an empty part reads as 0; as typed
     {VAL_IPADDR, "", 0, 0, "192.168.100.1000", 6, nullptr},
     {VAL_IPADDR, "", 0, 0, "", 6, nullptr},
 };
@@ -79,9 +79,10 @@ const Case kMasks[] = {
     {VAL_SUBNETMASK, "", 0, 0, "255.255.256.0", 6, nullptr},
     {VAL_SUBNETMASK, "", 0, 0, "255.255.255", 6, nullptr},
     {VAL_SUBNETMASK, "", 0, 0, "255.255.255.0.0", 6, nullptr},
-    {VAL_SUBNETMASK, "", 0, 0, "255.255.255.0000", 6, nullptr},     // 16 characters
-    {VAL_SUBNETMASK, "", 0, 0, "255.255.255.", 0, "255.255.255.0"}, // a missing piece reads as 0
-    {VAL_SUBNETMASK, "", 0, 0, "255.255.abc.0", 0, "255.255.0.0"},  // atoi reads no digits as 0
+    {VAL_SUBNETMASK, "", 0, 0, "255.255.255.0000", 6, nullptr},      // 16 characters
+    {VAL_SUBNETMASK, "", 0, 0, "255.255.255.", 0, "255.255.255."},   // a missing piece reads as 0
+    {VAL_SUBNETMASK, "", 0, 0, "255.255.abc.0", 0, "255.255.abc.0"}, // atoi reads no digits as 0
+    {VAL_SUBNETMASK, "", 0, 0, "255.255.255.000", 0, "255.255.255.0"},
 };
 INSTANTIATE_TEST_SUITE_P(Mask, Validate, ::testing::ValuesIn(kMasks));
 
