@@ -8,6 +8,7 @@
 #include "zota/os/wire/diag_wire.h"
 
 #include <algorithm>
+#include <string>
 
 namespace kxemu {
 namespace {
@@ -92,8 +93,23 @@ Reply self_test(Ctx& c) {
 }
 
 Reply beacon(Ctx& c) {
-    if (c.payload[wire::kBeaconPort] >= kPorts) return {kStatusBadParameter, kAddlNone, 0};
-    maint(c).beacon_state = c.payload[wire::kBeaconEnable];
+    const std::uint8_t port = c.payload[wire::kBeaconPort];
+    if (port >= kPorts) return {kStatusBadParameter, kAddlNone, 0};
+    std::uint8_t& state = maint(c).beacon_state;
+    const auto bit = static_cast<std::uint8_t>(1u << port);
+    state = c.payload[wire::kBeaconEnable] ? (state | bit) : (state & ~bit);
+    // The adapter's own state, not the function's: kept in the document so
+    // that a dump shows it and a later live change keeps it.
+    c.doc[nlohmann::json::json_pointer("/adapters/" + std::to_string(c.fn.adapter) +
+                                       "/maintenance/beacon_state")] = state;
+    return {kStatusOk, kAddlNone, wire::kBeaconBytes};
+}
+
+// The port's beacon as the set command left it, in the same record.
+Reply beacon_state(Ctx& c) {
+    const std::uint8_t port = c.payload[wire::kBeaconPort];
+    if (port >= kPorts) return {kStatusBadParameter, kAddlNone, 0};
+    c.payload[wire::kBeaconEnable] = (maint(c).beacon_state >> port) & 1u;
     return {kStatusOk, kAddlNone, wire::kBeaconBytes};
 }
 
@@ -181,6 +197,7 @@ constexpr Binding kBindings[] = {
     {Cmd::run_tdr_test, tdr},
     {Cmd::run_selftest, self_test},
     {Cmd::set_beacon_state, beacon},
+    {Cmd::get_beacon_state, beacon_state},
     {Cmd::set_port_speed, port_speed},
     {Cmd::retrieve_fat, fat},
     {Cmd::read_trans_recv, transceiver},

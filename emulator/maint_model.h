@@ -51,7 +51,7 @@ struct Maintenance {
     bool dma_send_error = false, dma_corrupt = false;
     std::uint32_t tdr_results = 0, nvp = 0, selftest_result = 0;
     std::array<std::uint32_t, 4> tdr_lengths{};
-    std::uint8_t beacon_state = 0;
+    std::uint8_t beacon_state = 0; // bit p set: physical port p is beaconing
     std::uint32_t fat_size = 0; // bytes of FAT data (0: none)
     std::uint32_t fat_seed = 0;
     // Core dump.

@@ -65,8 +65,9 @@ std::uint32_t ZOTA_cleanup_sessions(zota_node* target, zota_node* session);
 // ---- Sessions ----
 
 // 125 when the session is open and the adapter's boot session; 27 when the
-// adapter no longer has it; 0 otherwise (or the read's failure).
-std::uint32_t ZOTA_is_boot_target(zota_node* session);
+// adapter no longer has it; 0 otherwise (or the read's failure). flags, when
+// given, receives the session's flags as the adapter holds them.
+std::uint32_t ZOTA_is_boot_target(zota_node* session, std::uint32_t* flags = nullptr);
 // Whether any session of the target (mode 0), or of the target to the given
 // portal (mode 1), is logged in. Only when none is, the closed and failed
 // sessions lose their boot flag and their persistence: a refused deletion
@@ -84,6 +85,9 @@ std::uint32_t set_eto_prop(zota_node* target, const char* value, std::uint32_t h
 std::uint32_t ZOTA_get_session_params(zota_node* session, std::uint32_t* flags);
 // Sets or clears the session's boot flag in the adapter ("True"/"False").
 std::uint32_t ZOTA_configure_boot_target(zota_node* session, const char* value);
+// The same from flags just read from the adapter: they are sent back with
+// only the boot flag changed.
+std::uint32_t set_session_boot_flag(zota_node* session, std::uint32_t flags, bool boot);
 
 // ---- Logical HBAs ----
 

@@ -316,7 +316,7 @@ std::uint32_t ZOTA_get_session_params(zota_node* session, std::uint32_t* flags) 
     return 0;
 }
 
-std::uint32_t ZOTA_is_boot_target(zota_node* session) {
+std::uint32_t ZOTA_is_boot_target(zota_node* session, std::uint32_t* flags) {
     const zota_session_record* rec = session_record(session);
     if (rec == nullptr) return fail(st::kFailed, nullptr);
     std::vector<std::uint8_t> raw;
@@ -325,6 +325,7 @@ std::uint32_t ZOTA_is_boot_target(zota_node* session) {
     if (s != 0) return s;
     std::optional<zx::iscsi::SessionRecord> parsed = zx::iscsi::parse_session_record(raw);
     if (!parsed) return fail(st::kGetSession, nullptr);
+    if (flags != nullptr) *flags = parsed->flags;
     if (parsed->open() && (parsed->flags & w::kSsnFlagBoot)) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:Boot Target is configured.\n", __func__);
         return fail(st::kActiveBootSession, nullptr);
@@ -332,39 +333,48 @@ std::uint32_t ZOTA_is_boot_target(zota_node* session) {
     return 0;
 }
 
-std::uint32_t ZOTA_configure_boot_target(zota_node* session, const char* value) {
-    std::uint32_t flags = 0;
+std::uint32_t set_session_boot_flag(zota_node* session, std::uint32_t flags, bool boot) {
     const zota_session_record* rec = session_record(session);
-    if (rec == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
-    if (std::uint32_t s = ZOTA_get_session_params(session, &flags); s != 0)
-        return keep_or_fail(s, st::kBootTargetNotSet);
-    flags = same(value, "True") ? (flags | w::kSsnFlagBoot) : (flags & ~w::kSsnFlagBoot);
+    if (rec == nullptr) return fail(st::kFailed, nullptr);
+    flags = boot ? (flags | w::kSsnFlagBoot) : (flags & ~w::kSsnFlagBoot);
     std::vector<std::uint8_t> request(w::kBootReqBytes, 0);
     le::put_u32(request, w::kBootReqHandle, rec->handle);
     le::put_u32(request, w::kBootReqFlags, flags);
     zota_cmd_addr a = zota_cmd_addr_of(session);
     if (ioctl_set_boot_target_params(a.port, request, a.domain, a.port_number) != 0)
         return fail(st::kBootTargetNotSet, nullptr);
-    set_prop_val(session, "iSCSIBoot", "%s", same(value, "True") ? "True" : "False");
+    set_prop_val(session, "iSCSIBoot", "%s", boot ? "True" : "False");
     signature(session);
     return 0;
+}
+
+std::uint32_t ZOTA_configure_boot_target(zota_node* session, const char* value) {
+    std::uint32_t flags = 0;
+    if (session_record(session) == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
+    if (std::uint32_t s = ZOTA_get_session_params(session, &flags); s != 0)
+        return keep_or_fail(s, st::kBootTargetNotSet);
+    return set_session_boot_flag(session, flags, same(value, "True"));
 }
 
 std::uint32_t handle_boot_session(zota_node* property, char* value, std::uint32_t op) {
     zota_node* session = property ? property->parent : nullptr;
     if (session == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
     std::uint32_t flags = 0;
+    // Read and write alike start from the adapter's flags: what this process
+    // has cached may be the default of a session it never read.
+    if (std::uint32_t s = ZOTA_get_session_params(session, &flags); s != 0)
+        return op == ZOTA_PROP_GET ? s : keep_or_fail(s, st::kBootTargetNotSet);
+    const bool boot = (flags & w::kSsnFlagBoot) != 0;
+    set_prop_val(session, "iSCSIBoot", "%s", boot ? "True" : "False");
     if (op == ZOTA_PROP_GET) {
-        if (std::uint32_t s = ZOTA_get_session_params(session, &flags); s != 0) return s;
-        set_prop_val(session, "iSCSIBoot", "%s", (flags & w::kSsnFlagBoot) ? "True" : "False");
-        std::snprintf(value, kValueBytes, "%s", text_of(session, "iSCSIBoot").c_str());
+        std::snprintf(value, kValueBytes, "%s", boot ? "True" : "False");
         return 0;
     }
-    if (same(text_of(session, "iSCSIBoot").c_str(), value)) {
+    if (same(value, "True") == boot) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:Given value is already configured.\n", __func__);
         return 0;
     }
-    return ZOTA_configure_boot_target(session, value);
+    return set_session_boot_flag(session, flags, !boot);
 }
 
 std::uint32_t set_eto_prop(zota_node* target, const char* value, std::uint32_t handle) {

@@ -6,15 +6,16 @@
 #include "zota/backend/hostfiles/host_file_nodes.h"
 #include "zota/backend/hostfiles/host_files.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/login/login.h"
 #include "zota/backend/login/login_support.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/devices.h"
+#include "zota/os/wire/iscsi_wire.h"
 #include "zota/os/wire/login_wire.h"
 
 #include <string>
@@ -145,8 +146,12 @@ std::uint32_t ZOTA_check_session_status(zota_node* target, bool* logged_in, zota
     }
     std::string name = text_of(target, "TargetISCSIName");
     for (zota_node* s : affected) {
-        if (same(read_text(s, "iSCSIBoot", nullptr).c_str(), "True") &&
-            ZOTA_configure_boot_target(s, "False") != 0)
+        // The boot flag as the adapter holds it; a session the adapter no
+        // longer has has none left to clear.
+        std::uint32_t flags = 0;
+        std::uint32_t r = ZOTA_get_session_params(s, &flags);
+        if (r != 0 && r != st::kSessionGone) return keep_or_fail(r, st::kFailed);
+        if (r == 0 && (flags & w::kSsnFlagBoot) != 0 && set_session_boot_flag(s, flags, false) != 0)
             return keep_or_fail(st::kFailed, st::kFailed);
         std::string a, p;
         auto q = parse_isid_qualifier(text_of(s, "ISIDQualifier"));
@@ -166,8 +171,16 @@ std::uint32_t do_Logout(zota_node* target, zota_node*, zota_params& params) {
     }
     zota_node* session = numbered(target, "Session", params);
     if (session == nullptr) return fail(st::kInvalidInstance, nullptr);
-    std::uint32_t s = ZOTA_is_boot_target(session);
+    std::uint32_t flags = 0;
+    std::uint32_t s = ZOTA_is_boot_target(session, &flags);
     if (s != 0 && s != st::kSessionGone) return keep_or_fail(s, st::kFailed);
+    // A session that is not open may still be flagged for boot in the
+    // adapter (this process may never have read it): the flag goes first.
+    if (s == 0 && (flags & w::kSsnFlagBoot) != 0 &&
+        set_session_boot_flag(session, flags, false) != 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:Failed to set iSCSIBoot property.\n", __func__);
+        return keep_or_fail(st::kFailed, st::kBootTargetNotSet);
+    }
 
     std::string name = text_of(target, "TargetISCSIName");
     bool ok = true;
@@ -295,9 +308,17 @@ std::uint32_t ZOTA_update_session_authentication(zota_node* target) {
         return st::kFailed;
     }
     std::string name = text_of(target, "TargetISCSIName");
+    // Read before any session node goes: the target's timeout is its first
+    // session's.
+    bool ok = false;
+    const std::string eto = read_text(target, "ETO", &ok);
+    if (!ok) return keep_or_fail(st::kFailed, st::kFailed);
     for (zota_node* s : sessions) {
         if (!closed_or_failed(s)) continue;
-        std::string boot = text_of(s, "iSCSIBoot");
+        // The entry is made again with the boot flag the adapter holds, not
+        // the one this process last saw (or never read).
+        const std::string boot = read_text(s, "iSCSIBoot", &ok);
+        if (!ok) return keep_or_fail(st::kFailed, st::kFailed);
         auto q = parse_isid_qualifier(text_of(s, "ISIDQualifier"));
         std::string initiator = text_of(s, "SessionInitiatorName");
         std::string address, port;
@@ -308,7 +329,6 @@ std::uint32_t ZOTA_update_session_authentication(zota_node* target) {
                           initiator.c_str(), 1);
         if (zota_node* cxn = first_connection(s)) delete_node(cxn);
         delete_node(s);
-        std::string eto = text_of(target, "ETO");
         if (make_session_persistent(target, address.c_str(), port.c_str(), *q, nullptr,
                                     boot.c_str(), initiator.c_str(), eto.c_str()) != 0)
             return keep_or_fail(st::kFailed, st::kFailed);

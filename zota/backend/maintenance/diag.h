@@ -16,6 +16,8 @@ std::uint32_t do_EnterLoopBackMode(zota_node* group, zota_node* action, zota_par
 std::uint32_t do_ExitLoopBackMode(zota_node* group, zota_node* action, zota_params& params);
 std::uint32_t do_NetworkLoopBackTest(zota_node* group, zota_node* action, zota_params& params);
 std::uint32_t do_Beacon(zota_node* group, zota_node* action, zota_params& params);
+// The port's BeaconState, read from the port (a read-only property).
+std::uint32_t handle_BeaconState(zota_node* property, char* value, std::uint32_t operation);
 std::uint32_t do_SetPortSpeed(zota_node* group, zota_node* action, zota_params& params);
 std::uint32_t do_DumpTransceiverData(zota_node* group, zota_node* action, zota_params& params);
 std::uint32_t do_RunTDR(zota_node* group, zota_node* action, zota_params& params);

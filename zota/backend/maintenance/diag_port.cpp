@@ -4,14 +4,15 @@
 // port's iSCSI or NIC function, never to every port at once.
 #include "common/le.h"
 #include "zota/backend/adapter/adapters.h"
-#include "zota/backend/backend.h"
 #include "zota/backend/adapter/controller_family.h"
+#include "zota/backend/backend.h"
 #include "zota/backend/maintenance/diag.h"
 #include "zota/backend/maintenance/diag_common.h"
 #include "zota/backend/maintenance/diag_port_address.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/maintenance/maint_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/glob.h"
@@ -19,6 +20,7 @@
 #include "zota/os/wire/diag_wire.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -58,6 +60,29 @@ std::uint32_t command_failure(std::uint32_t status, std::initializer_list<std::u
 }
 
 } // namespace
+
+std::uint32_t handle_BeaconState(zota_node* property, char* value, std::uint32_t operation) {
+    zota_node* group = property ? property->parent : nullptr;
+    if (group == nullptr || value == nullptr || operation == ZOTA_PROP_SET) return st::kFailed;
+    zx::diag::PortAddress a;
+    if (!zx::diag::port_address(group, &a)) return st::kFailed;
+    // Asked of the port every time: another process may have turned the
+    // beacon on or off, and the value held here may be the default.
+    std::array<std::uint8_t, wire::kBeaconBytes> p{};
+    p[wire::kBeaconPort] = static_cast<std::uint8_t>(a.physical_port);
+    const char* state = nullptr;
+    const std::uint32_t s =
+        ioctl_get_beacon_state(a.port, p, a.domain, a.physical_port, a.protocol);
+    if (s == st::kNotSupported)
+        state = "Not Supported";
+    else if (s != 0)
+        return fail(st::kBeaconReadFailed);
+    else
+        state = p[wire::kBeaconEnable] != 0 ? "Enabled" : "Disabled";
+    set_prop_val(group, "BeaconState", "%s", state);
+    std::snprintf(value, kValueBytes, "%s", state);
+    return st::kOk;
+}
 
 std::uint32_t do_Beacon(zota_node* group, zota_node*, zota_params& params) {
     zx::diag::PortAddress a;

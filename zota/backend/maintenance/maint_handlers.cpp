@@ -18,6 +18,7 @@ void zota_register_maint_handlers() {
     zota_register_action_handler("do_ExitLoopBackMode", do_ExitLoopBackMode);
     zota_register_action_handler("do_NetworkLoopBackTest", do_NetworkLoopBackTest);
     zota_register_action_handler("do_Beacon", do_Beacon);
+    zota_register_property_handler("handle_BeaconState", handle_BeaconState);
     zota_register_action_handler("do_SetPortSpeed", do_SetPortSpeed);
     zota_register_action_handler("do_DumpTransceiverData", do_DumpTransceiverData);
     zota_register_action_handler("do_RunTDR", do_RunTDR);

@@ -30,6 +30,7 @@ inline constexpr std::uint32_t kLoopbackPortsDifferent = 67;
 inline constexpr std::uint32_t kNoFatData = 76;
 inline constexpr std::uint32_t kBadPattern = 77;
 inline constexpr std::uint32_t kBeaconFailed = 118;
+inline constexpr std::uint32_t kBeaconReadFailed = 119;
 inline constexpr std::uint32_t kPciDumpFailed = 120;
 inline constexpr std::uint32_t kBeaconDurationMissing = 133;
 inline constexpr std::uint32_t kNotSupported = 148;

@@ -48,7 +48,6 @@ constexpr std::string_view kNicProperties[] = {
     "handle_niclogicalhba_macaddress",
     "handle_niclogicalhba_vlanid",
     "handle_niclogicalhba_txrate",
-    "handle_BeaconState",
     "handle_TXThrottle",
     "handle_FCoEWWPN",
     "handle_10baseT_properties",

@@ -67,7 +67,9 @@ inline constexpr std::uint32_t kSelfTestNoise = 1;
 inline constexpr std::uint32_t kSelfTestNonLinear = 2;
 inline constexpr std::uint32_t kSelfTestCrossTalk = 5;
 
-// ---- Beacon (opcode 69, 4 bytes) ----
+// ---- Beacon (set opcode 69, get opcode 70, 4 bytes) ----
+// The get sends the port and answers in the same record: byte 1 is 1 while
+// the port beacons.
 inline constexpr std::size_t kBeaconBytes = 4;
 inline constexpr std::size_t kBeaconPort = 0;
 inline constexpr std::size_t kBeaconEnable = 1;

@@ -31,10 +31,13 @@ TEST_F(PortDiagnostics, BeaconReachesItsPortOnly) {
     auto on = run(kPort1, "Beacon", {"10", "5", "Enabled"});
     ASSERT_EQ(on.status, 0u) << on.message;
     EXPECT_EQ(value(kPort1, "BeaconState"), "Enabled");
-    // Adapter 0's NIC function 1, physical port 1; nothing to any other port.
-    auto l = log();
-    ASSERT_FALSE(l.empty());
-    EXPECT_EQ(l.front(), "1 69 0 nic 1 1 0");
+    // Adapter 0's NIC function 1, physical port 1, its state read before the
+    // change; nothing to any other port.
+    EXPECT_EQ(log_of(1, 69), std::vector<std::string>{"1 69 0 nic 1 1 0"});
+    const auto reads = log_of(1, 70);
+    ASSERT_FALSE(reads.empty());
+    for (const std::string& r : reads)
+        EXPECT_EQ(r, "1 70 0 nic 1 1 0");
 
     ASSERT_EQ(emu.ctl("force 1 69 1 0"), 0);
     EXPECT_EQ(run(kPort1, "Beacon", {nullptr, nullptr, "Disabled"}).code, st::kBeaconFailed);

@@ -1,0 +1,182 @@
+// Writes and actions that decide from the adapter's state, each run in a
+// library process of its own that has read nothing yet: its tree holds only
+// what start-up loaded and the schema's defaults, as in a zotactl run. The
+// state they decide from is set in the emulator beforehand, and the
+// commands that reached it are compared with what the state calls for.
+#include "library_harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const std::string kTarget = "Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/Target0";
+const std::string kSessionAt = "/adapters/0/iscsi_functions/0/logical_hbas/0/sessions/0/";
+const std::string kEntryAt = "/adapters/0/iscsi_functions/0/logical_hbas/0/persistent_targets/0/";
+
+class FreshProcess : public library_test::OpenLibrary {
+  protected:
+    // Runs fn in a child process that opens the library itself and closes
+    // it again; fn's status comes back (0xFFFFFFFF when the child failed).
+    static std::uint32_t in_fresh_process(const std::function<std::uint32_t()>& fn) {
+        int out[2];
+        if (::pipe(out) != 0) return 0xFFFFFFFF;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(out[0]);
+            zota_backend_install();
+            std::uint32_t status = ZOTA_init() == 0 ? fn() : 0xFFFFFFFE;
+            ZOTA_exit();
+            const bool written = ::write(out[1], &status, sizeof status) == sizeof status;
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(out[1]);
+        std::uint32_t status = 0xFFFFFFFF;
+        if (pid < 0 || ::read(out[0], &status, sizeof status) != sizeof status) status = 0xFFFFFFFF;
+        ::close(out[0]);
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+        return status;
+    }
+
+    // The port's Beacon action with only its state given.
+    static std::uint32_t beacon(const std::string& port, const char* state) {
+        char slots[ZOTA_PARAM_SLOTS][ZOTA_VALUE_BYTES] = {};
+        slots[0][0] = slots[1][0] = static_cast<char>(ZOTA_PARAM_NOT_GIVEN);
+        std::snprintf(slots[2], sizeof slots[2], "%s", state);
+        for (std::size_t i = 3; i < ZOTA_PARAM_SLOTS; ++i)
+            slots[i][0] = static_cast<char>(ZOTA_PARAM_NOT_GIVEN);
+        return ZOTA_do_action(tag(port), tag(port + "/Beacon", ZOTA_KIND_ACTION), slots[0],
+                              nullptr);
+    }
+
+    // The emulator's state at a JSON pointer.
+    nlohmann::json state(const std::string& pointer) const {
+        const std::string dump = emu.ctl_output("dump");
+        if (dump.rfind("ok ", 0) != 0) return nullptr;
+        const nlohmann::json doc = nlohmann::json::parse(dump.substr(3));
+        const nlohmann::json::json_pointer at(pointer);
+        return doc.contains(at) ? doc[at] : nlohmann::json();
+    }
+};
+
+// One decision: the firmware state it is made against, the write or action
+// made in a fresh process, and the commands (subsystem and opcode, of those
+// any case watches) that must reach the adapter for it.
+struct Case {
+    const char* what;
+    const char* fixture;
+    bool logged_in;  // a session to the first target's first portal first
+    Strings adapter; // emulator control lines that set the state decided on
+    std::function<std::uint32_t()> change;
+    Strings sent;
+    // What the adapter holds afterwards at a JSON pointer, if anything is checked.
+    std::string at;
+    nlohmann::json holds;
+};
+
+constexpr const char *kSetBoot = "6 53", *kLogout = "6 24", *kAddEntry = "6 27",
+                     *kDeleteEntry = "6 28", *kGetBeacon = "1 70", *kSetBeacon = "1 69";
+
+TEST_F(FreshProcess, DecisionsAreMadeFromTheAdapterNotFromDefaults) {
+    using T = library_test::OpenLibrary;
+    const std::string session = kTarget + "/Session0";
+    const std::string port = "Korvex0/PortDiscoveryAndConfiguration1";
+    const std::string auth = kTarget + "/TargetLoginOptions/Authentication";
+    const Case cases[] = {
+        {"boot flag cleared on a session the adapter boots from",
+         "login_targets.json",
+         true,
+         {"set " + kSessionAt + "boot true"},
+         [&] { return T::write(session, "iSCSIBoot", "False"); },
+         {kSetBoot},
+         kSessionAt + "boot",
+         false},
+        {"boot flag the adapter already holds is not sent again",
+         "login_targets.json",
+         true,
+         {"set " + kSessionAt + "boot true"},
+         [&] { return T::write(session, "iSCSIBoot", "True"); },
+         {},
+         kSessionAt + "boot",
+         true},
+        {"boot flag set where the adapter has none",
+         "login_targets.json",
+         true,
+         {},
+         [&] { return T::write(session, "iSCSIBoot", "True"); },
+         {kSetBoot},
+         kSessionAt + "boot",
+         true},
+        {"logout clears the boot flag of a closed session",
+         "login_targets.json",
+         true,
+         {"set " + kSessionAt + "boot true", "set " + kSessionAt + "state \"closed\""},
+         [&] { return T::act(kTarget, "Logout"); },
+         {kSetBoot, kLogout, kDeleteEntry},
+         "/adapters/0/iscsi_functions/0/logical_hbas/0/sessions",
+         nlohmann::json::array()},
+        {"CHAP change re-persists a closed session with its boot flag",
+         "login_targets.json",
+         true,
+         {"set " + kSessionAt + "boot true", "set " + kEntryAt + "boot true",
+          "set " + kSessionAt + "state \"closed\""},
+         [&] {
+             return T::act(auth, "ConfigureCHAP",
+                           {"One-Way CHAP", "", "", "tgtuser", "secret123456"});
+         },
+         {kDeleteEntry, kAddEntry},
+         kEntryAt + "boot",
+         true},
+        {"beacon turned off on a port that beacons",
+         "two_adapters.json",
+         false,
+         {"set /adapters/0/maintenance/beacon_state 2"},
+         [&] { return beacon(port, "Disabled"); },
+         {kGetBeacon, kSetBeacon},
+         "/adapters/0/maintenance/beacon_state",
+         0},
+        {"beacon already off is not turned off again",
+         "two_adapters.json",
+         false,
+         {},
+         [&] { return beacon(port, "Disabled"); },
+         {kGetBeacon},
+         "",
+         nullptr},
+    };
+    Strings watched;
+    for (const Case& c : cases)
+        watched.insert(watched.end(), c.sent.begin(), c.sent.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(emu.start(c.fixture));
+        if (c.logged_in) {
+            ASSERT_EQ(in_fresh_process([] { return T::act(kTarget, "Login"); }), 0u);
+        }
+        for (const std::string& line : c.adapter)
+            ctl(line);
+        clear_log();
+        EXPECT_EQ(in_fresh_process(c.change), 0u);
+        Strings sent;
+        for (const std::string& l : log()) {
+            const std::string op = l.substr(0, l.find(' ', l.find(' ') + 1));
+            if (std::find(watched.begin(), watched.end(), op) != watched.end()) sent.push_back(op);
+        }
+        EXPECT_EQ(sent, c.sent);
+        if (!c.at.empty()) {
+            EXPECT_EQ(state(c.at), c.holds) << c.at;
+        }
+        emu.stop();
+    }
+}
+
+} // namespace
