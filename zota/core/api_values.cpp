@@ -75,7 +75,14 @@ extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, 
     }
     if (zota_is_secret_name(prop->name) && buffer[0] != '\0')
         std::snprintf(buffer, sizeof buffer, "%s", kZotaSecretMask);
-    std::size_t n = strnlen(buffer, length - 1);
+    // A value cut to fit would be read as a whole, different value (a name,
+    // an address): a buffer too short gets nothing written and is told so.
+    const std::size_t n = strnlen(buffer, sizeof buffer - 1);
+    if (n >= length) {
+        if (status != 0) return status;
+        zota_set_last_status(ZOTA_ARRAY_LENGTH_SMALL, nullptr);
+        return ZOTA_ARRAY_LENGTH_SMALL;
+    }
     std::memcpy(value, buffer, n);
     value[n] = '\0';
     return status;

@@ -130,7 +130,8 @@ ZOTA_STATUS ZOTA_get_parent_tag(uint32_t tag, uint32_t* parent);
  * entry and the number of matches on return; with too little room the first
  * *count entries are written and ZOTA_ARRAY_LENGTH_SMALL is returned. */
 ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_t* count, uint32_t filter);
-/* value holds length bytes (at most ZOTA_VALUE_BYTES). */
+/* value holds length bytes (at most ZOTA_VALUE_BYTES). A value that does not
+ * fit with its NUL is not written at all: ZOTA_ARRAY_LENGTH_SMALL. */
 ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, char* value, uint32_t length);
 /* value is NUL-terminated text of at most 255 characters; length may be at
  * most ZOTA_VALUE_BYTES and does not shorten the text. */

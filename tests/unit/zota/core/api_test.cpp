@@ -164,6 +164,34 @@ TEST_F(Api, LastStatusBelongsToTheCallingThread) {
     EXPECT_EQ(last_status(), std::make_pair(10u, std::string("Read only property")));
 }
 
+// A value cut to the caller's buffer would read as another, whole value:
+// too short a buffer gets nothing written and the short-buffer status.
+TEST_F(Api, AValueThatDoesNotFitIsNotCut) {
+    open(1, 2);
+    const std::uint32_t a = tag_of(0, "Adapter0");
+    const std::uint32_t port = tag_of(a, "Port"); // "3260", read through its handler
+    const struct {
+        std::uint32_t length;
+        std::uint32_t status;
+        const char* value; // what the buffer holds afterwards
+    } cases[] = {
+        {1, 11, "########"},
+        {4, 11, "########"},
+        {5, 0, "3260"},
+        {ZOTA_VALUE_BYTES, 0, "3260"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        char value[ZOTA_VALUE_BYTES];
+        std::memset(value, '#', sizeof value);
+        value[8] = '\0';
+        EXPECT_EQ(ZOTA_get_property_val(a, port, value, c.length), c.status);
+        EXPECT_STREQ(value, c.value);
+        EXPECT_EQ(last_status(),
+                  std::make_pair(c.status, std::string(c.status ? "Array length small" : "")));
+    }
+}
+
 TEST_F(Api, BadArgumentsFailWithoutSideEffects) {
     open(1, 1);
     std::uint32_t a = tag_of(0, "Adapter0");
