@@ -411,6 +411,20 @@ Reply add_persistent(Ctx& c) {
     else
         l->persistent.push_back(p);
     record_persistent(c, *l);
+    // The entry's session is persistent again, as the delete made it not:
+    // the same match, the other way.
+    for (std::size_t i = 0; i < l->sessions.size(); ++i) {
+        Session& s = l->sessions[i];
+        if (!same_name(s.target_name, p.target_name) || s.isid_qualifier() != p.qualifier ||
+            !same_name(s.initiator_name, p.initiator_name) || s.connections.empty() ||
+            s.connections[0].destination != p.portal.address ||
+            s.connections[0].destination_port != p.portal.port)
+            continue;
+        s.persistent = true;
+        s.boot = p.boot;
+        c.record(c.lhba_path() + "/sessions/" + std::to_string(i) + "/persistent", true);
+        c.record(c.lhba_path() + "/sessions/" + std::to_string(i) + "/boot", s.boot);
+    }
     learn_target(c, *l, p.target_name, p.portal);
     return {kStatusOk, kAddlNone, wire::kLoginReqBytes};
 }

@@ -211,6 +211,14 @@ TEST_F(LoginCommands, PersistentEntriesLogInAgainAfterAPowerCycleUntilDeleted) {
     le::put_u32(del, wire::kPdelQualifier, 3 | wire::kPdelQualifierValid);
     le::put_text(del, wire::kPdelInitiator, wire::kIscsiNameBytes, kInitiator);
     ASSERT_EQ(ioctl_del_persistent_target(kPort, del, 0, 0), 0u);
+    EXPECT_EQ(le::u32(session(after[0]), wire::kSsnFlags), wire::kSsnFlagNotPersistent);
+    // Made persistent again (as a CHAP change does), the open session shows
+    // it at once; then deleted for good.
+    Request again = request("iqn.2001-04.com.example:new", {192, 168, 2, 90}, 3);
+    le::put_u32(again, wire::kLoginFlags, wire::kLoginFlagPersist | wire::kLoginFlagBoot);
+    ASSERT_EQ(ioctl_add_persistent_target(kPort, again, 0, 0), 0u);
+    EXPECT_EQ(le::u32(session(after[0]), wire::kSsnFlags), wire::kSsnFlagBoot);
+    ASSERT_EQ(ioctl_del_persistent_target(kPort, del, 0, 0), 0u);
     std::vector<std::uint8_t> out(wire::kLogoutBytes, 0);
     le::put_u32(out, wire::kLogoutHandle, after[0]);
     ASSERT_EQ(ioctl_logout_target(kPort, out, 0, 0), 0u);

@@ -242,7 +242,8 @@ std::uint32_t add_portal_into_file(zota_node* lhba, zota_node* target, const cha
 }
 
 std::uint32_t ZOTA_update_tgt_entry(zota_node* lhba, zota_node* target, const char* address,
-                                    std::uint32_t port, std::uint32_t qualifier) {
+                                    std::uint32_t port, std::uint32_t qualifier,
+                                    const char* initiator) {
     TargetContext c;
     if (!context_of(target, c) || zx::walk::ancestor(target, "LogicalHBA") != lhba ||
         address == nullptr)
@@ -250,6 +251,10 @@ std::uint32_t ZOTA_update_tgt_entry(zota_node* lhba, zota_node* target, const ch
     LoginOptions o;
     read_login_options(c.options, o);
     TargetLine t = line_for(c, address, std::to_string(port), std::to_string(qualifier), o);
+    // The adapter's entry is keyed by the name the session was made under;
+    // the line must carry that name, or the entry can neither be deleted
+    // nor logged in again as it was.
+    if (initiator != nullptr && *initiator != '\0') t.initiator_name = initiator;
     if (std::uint32_t s = check_line(t); s != 0) return s;
     return append_unless(File::SavedTargets, format(t), [&](std::string_view l) {
         return portal_line(l, c.hba, t.target_name, t.address, t.port) &&

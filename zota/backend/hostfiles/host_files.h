@@ -110,10 +110,11 @@ std::uint32_t add_targets_into_file(zota_node* lhba, std::span<const zota_new_po
 std::uint32_t add_portal_into_file(zota_node* lhba, zota_node* target, const char* name,
                                    const char* address, std::uint32_t port);
 // Appends the session line of a persistent session (the target's current
-// options, the logical HBA's initiator name) unless fields 1..7 already have
-// a line.
+// options; the initiator name the session was made under, or the logical
+// HBA's when none is given) unless fields 1..7 already have a line.
 std::uint32_t ZOTA_update_tgt_entry(zota_node* lhba, zota_node* target, const char* address,
-                                    std::uint32_t port, std::uint32_t qualifier);
+                                    std::uint32_t port, std::uint32_t qualifier,
+                                    const char* initiator = nullptr);
 // Removes every line of the target and portal (target and session lines).
 std::uint32_t remove_target_from_file(zota_node* lhba, const char* name, const char* address,
                                       std::uint32_t port);

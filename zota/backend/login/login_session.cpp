@@ -253,7 +253,7 @@ std::uint32_t make_session_persistent(zota_node* target, const char* address, co
         return st::kFailed;
     }
     if (s != 0) return keep_or_fail(s, st::kFailed);
-    s = ZOTA_update_tgt_entry(lhba, target, address, *port_value, qualifier);
+    s = ZOTA_update_tgt_entry(lhba, target, address, *port_value, qualifier, initiator_name);
     if (s != 0) {
         // Nothing is left half made: the adapter's entry goes too.
         delete_persistent(target, target_name.c_str(), address, port, qualifier, initiator_name, 1);

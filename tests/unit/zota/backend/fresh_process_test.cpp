@@ -179,4 +179,27 @@ TEST_F(FreshProcess, DecisionsAreMadeFromTheAdapterNotFromDefaults) {
     }
 }
 
+// A session made under an initiator name other than the logical HBA's: its
+// adapter entry is keyed by that name, and deleting the target must find it
+// even when the adapter no longer lists the session (a target that did not
+// answer at the adapter's restart), or the session comes back at the next.
+TEST_F(FreshProcess, DeleteTargetRemovesAnEntryMadeUnderAnotherInitiatorName) {
+    using T = library_test::OpenLibrary;
+    const std::string entries = "/adapters/0/iscsi_functions/0/logical_hbas/0/persistent_targets";
+    ASSERT_TRUE(emu.start("login_targets.json"));
+    ASSERT_EQ(in_fresh_process([] {
+                  return T::act(kTarget, "Login",
+                                {"192.168.2.10", "3260", "iqn.2026-01.com.example:other-host"});
+              }),
+              0u);
+    ASSERT_EQ(state(entries + "/0/initiator_name"), "iqn.2026-01.com.example:other-host");
+    ctl("drop " + kSessionAt.substr(0, kSessionAt.size() - 1));
+    EXPECT_EQ(in_fresh_process([] {
+                  return T::act("Korvex0/iSCSIPhysicalHBA0/LogicalHBA0", "DeleteTarget", {"0"});
+              }),
+              0u);
+    EXPECT_EQ(state(entries), nlohmann::json::array());
+    emu.stop();
+}
+
 } // namespace
