@@ -55,8 +55,11 @@ void zota_rebuild_if_pending() {
 
 std::uint32_t zota_open_client() {
     zota_clear_last_status();
-    zota_log_open();
+    // The log opens under the lock: opened before it, the open could land
+    // while the last ZOTA_exit holds the lock and be closed behind this
+    // client's back, leaving it without a log for its whole life.
     zota_lock_guard lock(zota_library_mutex());
+    zota_log_open();
     pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- entering %s ---", "ZOTA_init");
     ++zota_client_count;
     pdebug(ZOTA_LOG_CORE, ZOTA_INFO, "New client #%d!", static_cast<int>(zota_client_count));

@@ -2,8 +2,10 @@
 #include "tests/unit/zota/core/fixture.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/hierarchy.h"
+#include "zota/core/lock.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -43,6 +45,26 @@ TEST_F(Api, SecondInitOnlyCountsAndTheLastExitTearsDown) {
     EXPECT_EQ(ZOTA_get_node_name(0, name, 0), 1u);
     EXPECT_EQ(ZOTA_exit(), 0u); // with nobody open
     EXPECT_EQ(zota_counter.load(), baseline_);
+}
+
+// Opening the log is part of what the library lock guards: a client that
+// opened it before taking the lock could have it closed by the last
+// ZOTA_exit running under the lock at that moment.
+TEST_F(Api, TheLogIsOpenedOnlyUnderTheLibraryLock) {
+    testschema::configure(1, 0);
+    testschema::install();
+    baseline_ = zota_counter.load();
+    ASSERT_FALSE(zota_log_is_open());
+    std::thread client;
+    {
+        zota_lock_guard busy(zota_library_mutex()); // another client's call under way
+        client = std::thread([] { EXPECT_EQ(ZOTA_init(), 0u); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(zota_log_is_open());
+    }
+    client.join();
+    opened_ = true;
+    EXPECT_TRUE(zota_log_is_open());
 }
 
 TEST_F(Api, FailedStartUpLeavesTheLibraryClosed) {
