@@ -79,6 +79,9 @@ Read read_fd(int fd, std::vector<std::string>& out) {
             char c = chunk[static_cast<std::size_t>(i)];
             if (c == '\n') {
                 if (skipping) return Read::TooLong;
+                // A file edited on another system ends its lines with CR LF;
+                // the CR is not part of the last field's value.
+                if (!line.empty() && line.back() == '\r') line.pop_back();
                 out.push_back(std::move(line));
                 line.clear();
                 continue;
@@ -91,6 +94,7 @@ Read read_fd(int fd, std::vector<std::string>& out) {
         }
     }
     if (skipping) return Read::TooLong;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) out.push_back(std::move(line)); // a last line without newline
     return Read::Ok;
 }

@@ -166,6 +166,20 @@ TEST_F(HostFiles, InitiatorLoginOptionsDefaultLoadAndRewrite) {
     EXPECT_EQ(slurp(File::InitiatorLoginOptions), before);
 }
 
+// A file edited on another system: its CR is no part of the last value, and
+// the rewrite after it (a CR would be refused as a forged line) succeeds.
+TEST_F(HostFiles, LinesEndedWithCrLfLoadWithoutTheCr) {
+    put(File::InitiatorLoginOptions,
+        "Korvex0,iSCSIPhysicalHBA0,LogicalHBA0,Yes,Yes,None,None,None,,,,,Prohibited,Prohibited,"
+        "Preferred\r\n");
+    ASSERT_EQ(zota_load_initiator_login_options(lhba(), true), 0u);
+    EXPECT_EQ(cached(options_of(lhba(), "InitiatorLoginOptions"), "DataParam"), "Preferred");
+    ASSERT_EQ(set_initiator_loginoptions(lhba(), "HeaderDigest", "CRC32C"), 0u);
+    EXPECT_EQ(slurp(File::InitiatorLoginOptions),
+              "Korvex0,iSCSIPhysicalHBA0,LogicalHBA0,Yes,Yes,CRC32C,None,None,,,,,Prohibited,"
+              "Prohibited,Preferred\n");
+}
+
 TEST_F(HostFiles, AnOptionRewriteWithoutItsLineAppendsIt) {
     ASSERT_EQ(set_initiator_loginoptions(lhba(1), "ImmediateData", "No"), 0u);
     std::vector<std::string> lines = lines_of(File::InitiatorLoginOptions);
