@@ -110,7 +110,7 @@ struct TreeWalk {
                                type_name(d ? d->type : -1);
             if (o.values)
                 line = indent + pad(p.name, width) + "  " + access_of(p) + "  " +
-                       pad(type_name(d ? d->type : -1), 10) + "  " + shown_value(p);
+                       pad(type_name(d ? d->type : -1), 10) + "  " + printable(shown_value(p));
             std::printf("%s\n", line.c_str());
         }
         for (const Node& a : children(group, Kind::Action))

@@ -168,7 +168,7 @@ int cmd_get(const Options& o, const std::vector<std::string>& args) {
         return exit;
     }
     if (args.size() == 1) {
-        if (!rows.empty()) std::printf("%s\n", rows[0].value.c_str());
+        if (!rows.empty()) std::printf("%s\n", printable(rows[0].value).c_str());
         return exit;
     }
     // The positional path, then the stable one where the objects on the way
@@ -180,7 +180,7 @@ int cmd_get(const Options& o, const std::vector<std::string>& args) {
     for (const Row& r : rows)
         width = std::max(width, column(r).size());
     for (const Row& r : rows)
-        std::printf("%s  %s\n", pad(column(r), width).c_str(), r.value.c_str());
+        std::printf("%s  %s\n", pad(column(r), width).c_str(), printable(r.value).c_str());
     return exit;
 }
 
@@ -215,7 +215,7 @@ int cmd_set(const Options& o, const std::vector<std::string>& args) {
     if (o.json)
         print_json(Json{{"path", node->path}, {"status", kStatusOk}});
     else if (!o.quiet && ::isatty(STDOUT_FILENO) == 1)
-        std::printf("%s set to %s\n", node->path.c_str(), shown.c_str());
+        std::printf("%s set to %s\n", node->path.c_str(), printable(shown).c_str());
     return kExitOk;
 }
 
@@ -271,7 +271,7 @@ int cmd_do(const Options& o, const std::vector<std::string>& args) {
     if (!o.quiet)
         for (const std::string& c : created)
             std::printf("created %s\n", c.c_str());
-    if (told) std::printf("%s\n", out.last.message.c_str());
+    if (told) std::printf("%s\n", printable(out.last.message, true).c_str());
     return kExitOk;
 }
 

@@ -18,10 +18,12 @@ bool json_errors = false;
 
 int tell(const Options& o, const std::optional<std::string>& path, const std::string& message,
          std::uint32_t code, int exit) {
+    const std::string shown = printable(message);
     if (path)
-        std::fprintf(stderr, "zotactl: %s: %s (status %u)\n", path->c_str(), message.c_str(), code);
+        std::fprintf(stderr, "zotactl: %s: %s (status %u)\n", printable(*path).c_str(),
+                     shown.c_str(), code);
     else
-        std::fprintf(stderr, "zotactl: %s (status %u)\n", message.c_str(), code);
+        std::fprintf(stderr, "zotactl: %s (status %u)\n", shown.c_str(), code);
     if (o.json) print_json(Json{{"error", error_object(path, message, code, exit)}});
     return exit;
 }
@@ -91,6 +93,22 @@ int usage_error(const std::string& message) {
     if (json_errors)
         print_json(Json{{"error", error_object(std::nullopt, message, kStatusFailed, kExitUsage)}});
     return kExitUsage;
+}
+
+std::string printable(std::string_view text, bool multiline) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7F) || (multiline && c == '\n')) {
+            out += c;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        out += escaped;
+    }
+    return out;
 }
 
 std::string pad(const std::string& text, std::size_t width) {

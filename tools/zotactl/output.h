@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zotactl {
 
@@ -47,6 +48,13 @@ void set_json_errors(bool json);
 
 // A command line the command cannot take: message, a pointer to --help, 2.
 int usage_error(const std::string& message);
+
+// Text as a terminal is to show it: control characters (and DEL) written as
+// \xNN, so that a value read from an adapter (a target's alias, say) can
+// neither retitle the window nor recolour or move what follows. JSON output
+// escapes them itself, as JSON does. A multi-line text (a dump an action
+// answers with) keeps its line ends.
+std::string printable(std::string_view text, bool multiline = false);
 
 // Left-aligned in width columns.
 std::string pad(const std::string& text, std::size_t width);

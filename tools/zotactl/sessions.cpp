@@ -82,6 +82,9 @@ int cmd_sessions(const Options& o, const std::vector<std::string>& args) {
         table.push_back({r.adapter, r.instance, or_dash(r.target), or_dash(r.portal),
                          or_dash(r.state), or_dash(r.isid),
                          or_dash(r.header_digest) + "/" + or_dash(r.data_digest)});
+    for (auto& row : table)
+        for (std::string& cell : row)
+            cell = printable(cell); // measured as shown
     std::vector<std::size_t> width(head.size(), 0);
     for (const auto& row : table)
         for (std::size_t i = 0; i < row.size(); ++i)

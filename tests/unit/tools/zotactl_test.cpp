@@ -567,4 +567,27 @@ TEST_F(Monitor, MetricsFileHoldsTheHostsCounters) {
         << text;
 }
 
+// A target's alias comes from the adapter and may hold terminal escapes: the
+// text output shows them escaped, the JSON output escapes them as JSON does
+// and hands the value back whole.
+TEST_F(Monitor, ControlCharactersFromTheAdapterNeverReachTheTerminal) {
+    control("set", kL0 + "/sessions/0/stats/target_alias", R"("a\u001b]0;owned\u0007b\u001b[31m")");
+    const std::string raw = "a\x1b]0;owned\x07"
+                            "b\x1b[31m";
+    bool found = false;
+    for (const Json& row : Json::parse(zotactl({"--json", "sessions"}).out)) {
+        const std::string alias =
+            row["path"].get<std::string>() + "/iSCSISessionStatistics/SessionTargetAlias";
+        auto text = zotactl({"get", alias});
+        if (text.out.find("owned") == std::string::npos) continue;
+        found = true;
+        EXPECT_EQ(text.out, "a\\x1b]0;owned\\x07b\\x1b[31m\n");
+        auto json = zotactl({"--json", "get", alias});
+        EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+        EXPECT_NE(json.out.find("\\u001b"), std::string::npos);
+        EXPECT_EQ(Json::parse(json.out)[0]["value"], raw);
+    }
+    EXPECT_TRUE(found);
+}
+
 } // namespace
