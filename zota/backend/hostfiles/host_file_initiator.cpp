@@ -185,6 +185,9 @@ std::uint32_t zota_load_initiator_login_options(zota_node* lhba, bool file_exist
     if (!initiator_options_of(lhba, io)) return no_node(__func__, "InitiatorLoginOptions");
     if (file_existed && get_initiator_loginoptions(lhba) == 0) return 0;
     zota_clear_last_status();
+    // A line with a value outside its list stays as it is, marked, not
+    // replaced by the defaults.
+    if (saved_options_fault(io.options) != nullptr) return 0;
     LoginOptions defaults = default_login_options();
     InitiatorOptionsLine line{io.hba, defaults};
     if (append_unless(File::InitiatorLoginOptions, format(line),
@@ -202,9 +205,11 @@ std::uint32_t get_initiator_loginoptions(zota_node* lhba) {
     read_lines(File::InitiatorLoginOptions, lines);
     for (const std::string& l : lines) {
         if (!belongs_to(l, io.hba)) continue;
-        LoginOptions o = parse_initiator_options_line(l).options;
-        substitute_on_load(o, OptionSource::Initiator);
-        write_login_options(io.options, o);
+        if (!apply_saved_options(io.options, parse_initiator_options_line(l).options,
+                                 OptionSource::Initiator, "intr_logopts.txt", io.hba.lhba)) {
+            zota_set_last_status(kFailed, saved_options_fault(io.options)->c_str());
+            return kFailed;
+        }
         return 0;
     }
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no login options saved for %s\n", __func__,
@@ -232,6 +237,9 @@ std::uint32_t store_initiator_loginoptions(zota_node* lhba, const LoginOptions& 
         replaced = true;
         return Edit{Edit::Replace, line};
     };
-    return rewrite(File::InitiatorLoginOptions, edit,
-                   [&] { return replaced ? std::string() : line; });
+    const std::uint32_t s =
+        rewrite(File::InitiatorLoginOptions, edit, [&] { return replaced ? std::string() : line; });
+    // The line now holds what was stored: nothing of the refused one is left.
+    if (s == 0) clear_saved_options_fault(io.options);
+    return s;
 }

@@ -2,6 +2,7 @@
 
 #include "zota/backend/hostfiles/host_file_io.h"
 
+#include <algorithm>
 #include <strings.h>
 
 namespace zota::files {
@@ -10,18 +11,18 @@ namespace {
 
 // clang-format off
 constexpr std::array<LoginOptionSpec, kLoginOptionCount> kLoginOptions = {{
-    {"InitialR2T",           false, "Yes"},
-    {"ImmediateData",        false, "Yes"},
-    {"HeaderDigest",         false, "None"},
-    {"DataDigest",           false, "None"},
-    {"AuthenticationMethod", true,  "None"},
-    {"InitiatorCHAPName",    true,  ""},
-    {"InitiatorSecret",      true,  ""},
-    {"TargetCHAPName",       true,  ""},
-    {"TargetSecret",         true,  ""},
-    {"CHAPParam",            true,  "Prohibited"},
-    {"HeaderParam",          false, "Prohibited"},
-    {"DataParam",            false, "Prohibited"},
+    {"InitialR2T",           false, "Yes",        "Yes,No"},
+    {"ImmediateData",        false, "Yes",        "Yes,No"},
+    {"HeaderDigest",         false, "None",       "None,CRC32C"},
+    {"DataDigest",           false, "None",       "None,CRC32C"},
+    {"AuthenticationMethod", true,  "None",       "None,Mutual CHAP,One-Way CHAP"},
+    {"InitiatorCHAPName",    true,  "",           nullptr},
+    {"InitiatorSecret",      true,  "",           nullptr},
+    {"TargetCHAPName",       true,  "",           nullptr},
+    {"TargetSecret",         true,  "",           nullptr},
+    {"CHAPParam",            true,  "Prohibited", "Prohibited,Discouraged,Preferred,Required"},
+    {"HeaderParam",          false, "Prohibited", "Prohibited,Preferred"},
+    {"DataParam",            false, "Prohibited", "Prohibited,Preferred"},
 }};
 // clang-format on
 
@@ -92,6 +93,23 @@ void substitute_on_load(LoginOptions& o, OptionSource source) {
         o[InitiatorSecret].clear();
     if (o[TargetSecret] == "DefaultValue" || o[TargetSecret] == "TargetSecret")
         o[TargetSecret].clear();
+}
+
+std::optional<LoginOption> option_outside_list(LoginOptions& options) {
+    for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
+        std::string_view list = kLoginOptions[i].values ? kLoginOptions[i].values : "";
+        if (list.empty()) continue;
+        bool found = false;
+        while (!found && !list.empty()) {
+            const std::string_view value = list.substr(0, list.find(','));
+            list.remove_prefix(std::min(list.size(), value.size() + 1));
+            if (!same(value, options[i])) continue;
+            options[i] = std::string(value);
+            found = true;
+        }
+        if (!found) return static_cast<LoginOption>(i);
+    }
+    return std::nullopt;
 }
 
 bool belongs_to(std::string_view line, const HbaNames& hba) {

@@ -41,6 +41,7 @@ struct LoginOptionSpec {
     const char* property; // the property of the options group or its Authentication
     bool authentication;  // lives in the Authentication child
     const char* default_value;
+    const char* values; // the values it takes, comma-separated; null for free text
 };
 const LoginOptionSpec& login_option(LoginOption option);
 
@@ -55,6 +56,11 @@ enum class OptionSource : std::uint8_t { Target, Initiator, SendTargetPortal };
 // as "Prohibited"; in the initiator file a secret "DefaultValue" or its
 // property's name reads as empty.
 void substitute_on_load(LoginOptions& options, OptionSource source);
+
+// The first option whose value is not one of its list's (a value in another
+// case is taken in the list's spelling); nullopt when every one is. Run after
+// substitute_on_load: an option is never taken as its default in silence.
+std::optional<LoginOption> option_outside_list(LoginOptions& options);
 
 // "Korvex%d", "iSCSIPhysicalHBA%d", "LogicalHBA%d" of one logical HBA.
 struct HbaNames {

@@ -1,12 +1,16 @@
 #include "zota/backend/hostfiles/host_file_nodes.h"
 
 #include "zota/backend/shared/iscsi_walk.h"
+#include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 namespace zota::files {
 
@@ -57,6 +61,7 @@ bool read_login_options(zota_node* options, LoginOptions& out) {
 bool write_login_options(zota_node* options, const LoginOptions& in) {
     zota_node* auth = zx::walk::child(options, "Authentication");
     if (options == nullptr || auth == nullptr) return false;
+    clear_saved_options_fault(options); // a whole set of options replaces the line's
     for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
         const LoginOptionSpec& option = login_option(static_cast<LoginOption>(i));
         // A group without one of the options (InitialR2T is read-only on
@@ -64,6 +69,52 @@ bool write_login_options(zota_node* options, const LoginOptions& in) {
         set_cached(option.authentication ? auth : options, option.property, in[i]);
     }
     return true;
+}
+
+namespace {
+
+struct OptionsFault {
+    zota_node_ref group;
+    std::string why;
+};
+// Held under the library lock, as every node is. A deleted group's entry
+// is dropped at the next change.
+std::vector<OptionsFault> options_faults;
+
+void forget_fault(zota_node* options) {
+    std::erase_if(options_faults, [options](const OptionsFault& f) {
+        zota_node* n = zota_deref(f.group);
+        return n == nullptr || n == options;
+    });
+}
+
+} // namespace
+
+bool apply_saved_options(zota_node* options, LoginOptions o, OptionSource source, const char* file,
+                         const std::string& where) {
+    substitute_on_load(o, source);
+    if (std::optional<LoginOption> bad = option_outside_list(o)) {
+        const LoginOptionSpec& spec = login_option(*bad);
+        std::string why = std::string(file) + ": " + where + ": " + spec.property + " \"" +
+                          o[*bad] + "\" is not one of " + spec.values;
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s; the line's login options are not applied\n",
+               why.c_str());
+        forget_fault(options);
+        options_faults.push_back({zota_ref_to(options), std::move(why)});
+        return false;
+    }
+    clear_saved_options_fault(options);
+    return write_login_options(options, o);
+}
+
+const std::string* saved_options_fault(zota_node* options) {
+    for (const OptionsFault& f : options_faults)
+        if (options != nullptr && zota_deref(f.group) == options) return &f.why;
+    return nullptr;
+}
+
+void clear_saved_options_fault(zota_node* options) {
+    if (!options_faults.empty()) forget_fault(options);
 }
 
 bool login_option_index(const char* property, LoginOption& out) {

@@ -26,6 +26,18 @@ bool hba_names(zota_node* lhba, HbaNames& out);
 // Authentication; false when the Authentication child is missing.
 bool read_login_options(zota_node* options, LoginOptions& out);
 bool write_login_options(zota_node* options, const LoginOptions& in);
+// Loads options read from a saved line into the group (substitutions made
+// first). A line holding a value outside an option's list is not applied at
+// all: the log names the file, the line (where) and the value, and the group
+// is marked with why, until options are stored for it again. That keeps a
+// misspelt authentication method from logging in as if none were asked for.
+bool apply_saved_options(zota_node* options, LoginOptions o, OptionSource source, const char* file,
+                         const std::string& where);
+// Why the group's saved line was not applied, or null when nothing is wrong.
+const std::string* saved_options_fault(zota_node* options);
+// Options were stored for the group: whatever its line held is now replaced.
+void clear_saved_options_fault(zota_node* options);
+
 // Index of a login option property by name (any case); false if none.
 bool login_option_index(const char* property, LoginOption& out);
 // The options group's current options with one of them (named by its

@@ -92,12 +92,16 @@ std::uint32_t make_portal(zota_node* discovery, const SendTargetPortalLine& line
     set_cached(stp, "IPAddress", line.address);
     set_cached(stp, "PortNumber", std::to_string(*port));
     set_cached(stp, "PortMacAddress", line.mac);
-    LoginOptions o = line.options;
-    substitute_on_load(o, OptionSource::SendTargetPortal);
-    if (!write_login_options(zx::walk::child(stp, "SendTargetPortalLoginOptions"), o)) {
+    zota_node* options = zx::walk::child(stp, "SendTargetPortalLoginOptions");
+    if (options == nullptr || zx::walk::child(options, "Authentication") == nullptr) {
         delete_node(stp);
         return 2;
     }
+    // A value outside its list: the portal is shown and marked, its options
+    // not applied and no CHAP recorded for replay.
+    if (!apply_saved_options(options, line.options, OptionSource::SendTargetPortal, "savestp.txt",
+                             line.address + ":" + line.port))
+        return 0;
     // A replay of the hierarchy configures the same CHAP on the portal.
     backend_chap_persistence(nullptr, stp, nullptr);
     return 0;
@@ -155,9 +159,12 @@ std::uint32_t get_stploginoptions(zota_node* stp) {
     read_lines(File::SendTargetPortals, lines);
     for (const std::string& l : lines) {
         if (!portal_line(l, c.hba, c.portal.address, c.portal.port)) continue;
-        LoginOptions o = parse_stp_line(l).options;
-        substitute_on_load(o, OptionSource::SendTargetPortal);
-        write_login_options(c.options, o);
+        if (!apply_saved_options(c.options, parse_stp_line(l).options,
+                                 OptionSource::SendTargetPortal, "savestp.txt",
+                                 c.portal.address + ":" + c.portal.port)) {
+            zota_set_last_status(kFailed, saved_options_fault(c.options)->c_str());
+            return kFailed;
+        }
         return 0;
     }
     zota_set_last_status(kFailed,
@@ -184,7 +191,10 @@ std::uint32_t store_stploginoptions(zota_node* stp, const LoginOptions& o) {
         replaced = true;
         return Edit{Edit::Replace, line};
     };
-    return rewrite(File::SendTargetPortals, edit, [&] { return replaced ? std::string() : line; });
+    const std::uint32_t s =
+        rewrite(File::SendTargetPortals, edit, [&] { return replaced ? std::string() : line; });
+    if (s == 0) clear_saved_options_fault(c.options); // the refused line is replaced
+    return s;
 }
 
 bool check_for_duplicate_stp_in_file(zota_node* lhba, const char* address, std::uint32_t port) {

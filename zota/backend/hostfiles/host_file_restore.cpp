@@ -133,14 +133,19 @@ std::uint32_t restore_line(zota_node* lhba, const SavedTarget& s, Made& made, bo
     // is made from it.
     if (t.qualifier.empty() || created) {
         zota_node* options = zx::walk::child(target, "TargetLoginOptions");
-        LoginOptions o = t.options;
-        substitute_on_load(o, OptionSource::Target);
-        if (!write_login_options(options, o)) {
+        if (options == nullptr || zx::walk::child(options, "Authentication") == nullptr) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:get node of TargetLoginOptions failed\n",
                    __func__);
             zota_set_last_status(kFailed, nullptr);
             return kFailed;
         }
+        // A line with a value outside its list: the target is shown, marked,
+        // and neither logged in now nor by a Login until its options are set.
+        // A later sound line of the same target does not lift the mark.
+        if (saved_options_fault(options) != nullptr ||
+            !apply_saved_options(options, t.options, OptionSource::Target, "savetgt.txt",
+                                 t.target_name + " " + t.address + ":" + t.port))
+            return 0;
         backend_chap_persistence(nullptr, nullptr, target);
     }
     if (!t.qualifier.empty() && !represented && may_log_in) log_in(target, s);

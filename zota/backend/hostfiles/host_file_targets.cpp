@@ -122,6 +122,22 @@ std::string first_target_line(const TargetContext& c) {
 
 namespace {
 
+// Options whose saved line was not applied are not handed on: a new target
+// would take the defaults (no authentication) in place of what was saved.
+std::uint32_t refuse_faulty(zota_node* origin) {
+    const std::string* why = saved_options_fault(origin);
+    if (why == nullptr) return 0;
+    zota_set_last_status(zx::status::kBadValue, why->c_str());
+    return zx::status::kBadValue;
+}
+
+// A target given a line takes the options it was written with, unless its
+// own saved line was refused: that stays marked, not quietly replaced.
+void inherit_options(zota_node* target, const LoginOptions& o) {
+    zota_node* options = zx::walk::child(target, "TargetLoginOptions");
+    if (saved_options_fault(options) == nullptr) write_login_options(options, o);
+}
+
 // The target line of a target and portal with the options of origin, unless
 // the names, target, address and port already have one; *written tells.
 std::uint32_t append_target_line(zota_node* lhba, zota_node* target, const char* name,
@@ -132,6 +148,7 @@ std::uint32_t append_target_line(zota_node* lhba, zota_node* target, const char*
         name == nullptr || address == nullptr)
         return no_node(__func__, "TargetLoginOptions");
     c.name = name;
+    if (std::uint32_t s = refuse_faulty(origin); s != 0) return s;
     if (!read_login_options(origin, o)) return no_node(__func__, "login options");
     TargetLine t = line_for(c, address, std::to_string(port), "", o);
     if (std::uint32_t s = check_line(t); s != 0) return s;
@@ -153,7 +170,7 @@ std::uint32_t add_target_into_file(zota_node* lhba, zota_node* target, const cha
     bool written = false;
     std::uint32_t s = append_target_line(lhba, target, name, address, port, origin, o, &written);
     // A new target starts with the options of where it was found.
-    if (s == 0 && written) write_login_options(zx::walk::child(target, "TargetLoginOptions"), o);
+    if (s == 0 && written) inherit_options(target, o);
     return s;
 }
 
@@ -181,8 +198,9 @@ std::uint32_t add_targets_into_file(zota_node* lhba, std::span<const zota_new_po
     if (portals.empty()) return 0;
     HbaNames hba;
     LoginOptions o;
-    if (!hba_names(lhba, hba) ||
-        !read_login_options(zx::walk::child(lhba, "InitiatorLoginOptions"), o))
+    zota_node* origin = zx::walk::child(lhba, "InitiatorLoginOptions");
+    if (std::uint32_t s = refuse_faulty(origin); s != 0) return s;
+    if (!hba_names(lhba, hba) || !read_login_options(origin, o))
         return no_node(__func__, "InitiatorLoginOptions");
     std::unordered_set<std::string> known;
     const auto lines = read_shared(File::SavedTargets);
@@ -229,7 +247,7 @@ std::uint32_t add_targets_into_file(zota_node* lhba, std::span<const zota_new_po
     if (s != 0) return s;
     // A new target starts with the options of where it was found.
     for (const Pending& p : pending)
-        if (p.written) write_login_options(zx::walk::child(p.target, "TargetLoginOptions"), o);
+        if (p.written) inherit_options(p.target, o);
     return 0;
 }
 
@@ -292,9 +310,12 @@ std::uint32_t get_target_loginoptions(zota_node* target) {
         zota_set_last_status(kFailed, "The saved login options of the target were not found.");
         return kFailed;
     }
-    LoginOptions o = parse_target_line(l).options;
-    substitute_on_load(o, OptionSource::Target);
-    write_login_options(c.options, o);
+    TargetLine t = parse_target_line(l);
+    if (!apply_saved_options(c.options, t.options, OptionSource::Target, "savetgt.txt",
+                             t.target_name + " " + t.address + ":" + t.port)) {
+        zota_set_last_status(kFailed, saved_options_fault(c.options)->c_str());
+        return kFailed;
+    }
     return 0;
 }
 
@@ -364,7 +385,9 @@ std::uint32_t store_target_loginoptions(zota_node* target, const LoginOptions& o
             if (!pl.found) more += pl.line;
         return more;
     };
-    return rewrite(File::SavedTargets, edit, missing);
+    const std::uint32_t s = rewrite(File::SavedTargets, edit, missing);
+    if (s == 0) clear_saved_options_fault(c.options); // the refused line is replaced
+    return s;
 }
 
 std::uint32_t sync_targets_with_file(zota_node* lhba) {

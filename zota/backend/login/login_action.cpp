@@ -3,10 +3,11 @@
 // each made persistent before it is sent and its persistence deleted again
 // when it fails; on success the Session and Connection nodes.
 #include "common/le.h"
+#include "zota/backend/hostfiles/host_file_nodes.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/login/login.h"
 #include "zota/backend/login/login_support.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/node_record.h"
@@ -155,6 +156,14 @@ std::vector<std::uint8_t> build_login_request(const LoginRequest& r, std::uint32
 } // namespace zx::login
 
 std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params) {
+    // Saved options that were not applied would log in with the defaults,
+    // without the authentication the line asks for.
+    if (const std::string* why =
+            zota::files::saved_options_fault(child(target, "TargetLoginOptions"))) {
+        const std::string message =
+            *why + "; set the target's login options again before logging in.";
+        return fail(st::kBadValue, message.c_str());
+    }
     if (instances(target, "Session").size() >= kMaxSessionsPerTarget)
         return fail(st::kMaxSessions, nullptr);
     if (instances(target, "TargetPortal").empty()) {

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/wait.h>
@@ -200,6 +203,48 @@ TEST_F(FreshProcess, DeleteTargetRemovesAnEntryMadeUnderAnotherInitiatorName) {
               0u);
     EXPECT_EQ(state(entries), nlohmann::json::array());
     emu.stop();
+}
+
+// Saved options are judged against their lists as they load: a line with a
+// misspelt value stays in the file as it was, is not applied, is named in
+// the log, and its target is refused a login (which would otherwise go
+// without the authentication the line asks for) until its options are set.
+TEST_F(FreshProcess, ASavedValueOutsideItsListIsNeitherAppliedNorLoggedInWith) {
+    using T = library_test::OpenLibrary;
+    const struct {
+        const char* what;
+        const char* options; // fields 9..21 of the target line
+    } cases[] = {
+        {"authentication method", "Yes,Yes,None,None,Bogus,,,tgtuser,secret123456,Static,Required,"
+                                  "Prohibited,Prohibited"},
+        {"digest", "Yes,Yes,Weird,None,None,,,,,Static,Prohibited,Prohibited,Prohibited"},
+        {"immediate data", "Yes,Maybe,None,None,None,,,,,Static,Prohibited,Prohibited,Prohibited"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(emu.start("login_targets.json"));
+        const std::string dir = emu.root + "/scratch/Zantrix";
+        std::filesystem::create_directories(dir);
+        const std::string line = std::string("Korvex0,iSCSIPhysicalHBA0,LogicalHBA0,"
+                                             "iqn.2001-04.com.example:open,192.168.2.10,3260,,"
+                                             "iqn.1995-05.com.korvex:host,") +
+                                 c.options + "\n";
+        std::ofstream(dir + "/savetgt.txt") << line;
+        clear_log();
+        EXPECT_EQ(in_fresh_process([] {
+                      const std::uint32_t s = T::act(kTarget, "Login");
+                      return s == 0 ? 0u : T::last_code();
+                  }),
+                  6u);
+        EXPECT_TRUE(log_of(6, 23).empty()); // nothing sent to the target
+        // The line as written; start-up adds the other targets' lines after it.
+        std::ifstream in(dir + "/savetgt.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).rfind(line, 0), 0u);
+        std::ifstream log_file(emu.root + "/tmp/zota2d.log");
+        const std::string log_text(std::istreambuf_iterator<char>(log_file), {});
+        EXPECT_NE(log_text.find("is not one of"), std::string::npos);
+        emu.stop();
+    }
 }
 
 } // namespace
