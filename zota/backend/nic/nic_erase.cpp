@@ -94,9 +94,11 @@ std::uint32_t do_EraseAllConfiguration(zota_node* adapter, zota_node*, zota_para
     // A NIC region that would not erase does not stop the others, but the
     // erase as a whole then did not happen and is not reported as done.
     std::uint32_t failed = 0;
+    bool reboot_now = false;
     for (zota_node* nic : zx::walk::instances(adapter, "NICPhysicalHBA")) {
         const std::uint32_t s = ZOTA_EraseNICConfiguration(nic);
         if (s == ns::kRebootNow) {
+            reboot_now = true;
             if (zx::walk::instance_number(nic) == 1) break;
             continue;
         }
@@ -106,6 +108,9 @@ std::uint32_t do_EraseAllConfiguration(zota_node* adapter, zota_node*, zota_para
         zota_set_last_status(ns::kEraseNicFailed, nullptr);
         return st::kFailed;
     }
+    // A region that asked for a reboot at once is what the user must hear,
+    // not the plain "erased" of a region erased after it.
+    if (reboot_now) zota_set_last_status(ns::kRebootImmediately, nullptr);
     return st::kOk;
 }
 

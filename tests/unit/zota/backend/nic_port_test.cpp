@@ -197,6 +197,15 @@ TEST_F(Erase, AdapterEraseStopsAtAFailedPortAndReportsAFailedNicRegion) {
     EXPECT_EQ(act("Korvex2", "EraseAllConfiguration"), 1u);
     EXPECT_EQ(last_code(), 187u);
     EXPECT_EQ(log_of(1, 7).size(), 6u);
+
+    // The first NIC region asks for a reboot at once: the others are still
+    // erased, and the reboot is what the erase says, not a later "erased".
+    clear_log();
+    ctl("after 3 force 1 7 44 0");
+    ctl("after 4 unforce 1 7");
+    EXPECT_EQ(act("Korvex2", "EraseAllConfiguration"), 0u);
+    EXPECT_EQ(last_code(), 238u);
+    EXPECT_EQ(log_of(1, 7).size(), 6u);
 }
 
 } // namespace
