@@ -3,6 +3,8 @@
 #include "common/log_file.h"
 #include "common/settings.h"
 
+#include <mutex>
+
 char debugtext[kDebugTextBytes];
 
 std::string debug_trace_path() {
@@ -10,5 +12,14 @@ std::string debug_trace_path() {
 }
 
 void dbgprintf(const char* text) {
-    if (text) zx::append_log_once(debug_trace_path(), text);
+    if (text == nullptr) return;
+    // Held open: the trace takes a line for every answer, and an open and a
+    // close each were most of an answer's cost. It follows its name, so the
+    // file may still be removed while the agent runs.
+    static zx::RotatingLog& trace = *new zx::RotatingLog;
+    static std::mutex opening;
+    std::lock_guard lock(opening);
+    const std::string path = debug_trace_path();
+    if (!trace.is_open() || trace.path() != path) trace.open(path);
+    trace.write(text);
 }

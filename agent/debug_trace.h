@@ -1,9 +1,9 @@
 // The agent's debug trace ("/tmp/reredi.log" under the host root).
 //
 // Callers format a whole message first (into the shared debug text buffer or
-// any string) and hand it over; dbgprintf adds nothing and opens, appends and
-// closes the file for each message so the file can be removed while the agent
-// runs. The file is capped and rotated to "reredi.log.1".
+// any string) and hand it over; dbgprintf adds nothing. The file is held open
+// and follows its name, so it can be removed while the agent runs (the next
+// message makes it again). It is capped and rotated to "reredi.log.1".
 #pragma once
 
 #include <cstddef>

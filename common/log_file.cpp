@@ -122,10 +122,19 @@ void append_log_once(const std::string& path, std::string_view text, std::size_t
     write_all(fd.get(), text);
 }
 
+void RotatingLog::reopen() {
+    fd_ = open_log_for_append(path_);
+    struct stat st {};
+    if (fd_ && ::fstat(fd_.get(), &st) == 0) {
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+    }
+}
+
 bool RotatingLog::open(const std::string& path) {
     std::lock_guard lock(mutex_);
     path_ = path;
-    fd_ = open_log_for_append(path);
+    reopen();
     return fd_.valid();
 }
 
@@ -142,11 +151,16 @@ bool RotatingLog::is_open() const {
 void RotatingLog::write(std::string_view text) {
     std::lock_guard lock(mutex_);
     if (!fd_) return;
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0 || named.st_dev != dev_ || named.st_ino != ino_) {
+        reopen();
+        if (!fd_) return;
+    }
     write_all(fd_.get(), text);
     struct stat st {};
     if (::fstat(fd_.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= cap_) {
         rotate_if_full(fd_.get(), path_, cap_);
-        fd_ = open_log_for_append(path_);
+        reopen();
     }
 }
 

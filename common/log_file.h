@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace zx {
 
@@ -33,8 +34,12 @@ UniqueFd open_log_for_append(const std::string& path);
 void append_log_once(const std::string& path, std::string_view text,
                      std::size_t cap = kDefaultLogCap);
 
-// A log held open across writes (the library's debug log). Thread-safe: each
-// message is one write(2) under a mutex, then the size is checked.
+// A log held open across writes (the library's debug log, the agent's trace).
+// Thread-safe: each message is one write(2) under a mutex, then the size is
+// checked. The log follows its name: when the name no longer names the file
+// held (removed, or moved away by a rotation other than its own), the next
+// message opens the name afresh, as a one-shot append would, at the cost of
+// one stat(2) a message instead of an open and a close.
 class RotatingLog {
   public:
     explicit RotatingLog(std::size_t cap = kDefaultLogCap) : cap_(cap) {}
@@ -49,6 +54,11 @@ class RotatingLog {
     std::string path_;
     UniqueFd fd_;
     std::size_t cap_;
+    // The held file, to tell whether the name still names it.
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+
+    void reopen();
 };
 
 } // namespace zx

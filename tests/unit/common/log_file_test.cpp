@@ -96,6 +96,25 @@ TEST(LogFile, NothingAnotherUserCouldSteerIsWrittenTo) {
     ::alarm(0);
 }
 
+// A held log follows its name: removed, or moved away by someone else's
+// rotation, the next message goes to a new file under the name, not into the
+// file that no longer has it.
+TEST(LogFile, AHeldLogFollowsItsName) {
+    TempDir dir;
+    const fs::path at = dir.path / "held.log";
+    zx::RotatingLog held;
+    ASSERT_TRUE(held.open(at.string()));
+    held.write("one\n");
+    fs::remove(at);
+    held.write("two\n");
+    EXPECT_EQ(slurp(at), "two\n");
+    fs::rename(at, dir.path / "held.log.old");
+    held.write("three\n");
+    held.write("four\n");
+    EXPECT_EQ(slurp(at), "three\nfour\n");
+    EXPECT_EQ(slurp(dir.path / "held.log.old"), "two\n");
+}
+
 TEST(LogFile, RefusesPlantedSymlink) {
     TempDir dir;
     auto victim = dir.path / "victim";
