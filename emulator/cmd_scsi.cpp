@@ -121,6 +121,7 @@ Reply scsi_passthru(Ctx& c) {
     default:
         good = false;
     }
+    if (s->check_condition) good = false;
     auto out = p.subspan(wire::kScsiData, length);
     std::fill(out.begin(), out.end(), 0);
     p[wire::kScsiStatus] = good ? 0 : wire::kScsiCheckCondition;

@@ -223,6 +223,7 @@ Session parse_session(const json& j, const std::string& path) {
     if (count > kMaxLuns) Obj::fail(o.at("lun_count"), "must be 0.." + std::to_string(kMaxLuns));
     for (std::uint32_t i = 0; i < count; ++i)
         s.luns.push_back(static_cast<std::uint16_t>(i));
+    o.flag("check_condition", s.check_condition);
     o.num("lun_blocks", s.lun_blocks);
     if (s.lun_blocks == 0) Obj::fail(o.at("lun_blocks"), "must be at least 1");
     o.num("block_length", s.block_length);

@@ -140,6 +140,9 @@ struct Session {
     std::uint32_t scsi_channel = 0; // the two numbers of the host's LUN names
     std::uint32_t scsi_target = 0;
     std::vector<std::uint16_t> luns; // LUN numbers the target reports to REPORT LUNS
+    // The target answers every SCSI command of the session with a check
+    // condition (a target in trouble, or one that refuses this initiator).
+    bool check_condition = false;
     // What READ CAPACITY reports for every LUN: 1 GiB of 512-byte blocks
     // unless the fixture says otherwise.
     std::uint64_t lun_blocks = (1u << 30) / 512;

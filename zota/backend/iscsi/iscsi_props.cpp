@@ -64,6 +64,9 @@ std::uint32_t session_attributes(zota_node* property, zota_node* session, char* 
     if (rec == nullptr) return st::kFailed;
     zota_cmd_addr a = zota_cmd_addr_of(session);
     std::uint32_t s = get_session_attribs(rec->port, a.domain, a.port_number, session, 1);
+    // The firmware's "no such session" comes back unrecorded: the loads take
+    // it as an answer. A client reading the session is told what it means.
+    if (s == st::kSessionGone) zota_set_last_status(s, nullptr);
     return s == 0 ? answer(property, value) : s;
 }
 

@@ -10,6 +10,7 @@
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
+#include "zota/os/transport.h"
 
 #include <cstdio>
 
@@ -35,24 +36,40 @@ void scan_from_os(zota_node*) {}
 
 std::uint32_t group_Target(zota_node* target) {
     zota_node* lhba = target ? target->parent : nullptr;
-    if (lhba == nullptr) return 0;
-    get_all_sessions(lhba, zota_cmd_addr_of(target), target);
+    if (lhba == nullptr) return st::kFailed;
+    // Each step keeps what it could not read again, and goes on: a failed
+    // step is what the refresh reports (its status recorded), never a
+    // reason to drop what the hierarchy shows.
+    bool failed = false;
+    std::uint32_t s = get_all_sessions(lhba, zota_cmd_addr_of(target), target);
+    if (s == kZotaStatusPortsChanged) return st::kFailed;
+    failed = s != 0;
     // Only a session the firmware says is gone goes; a read that failed for
     // any other reason says nothing about the session.
     std::vector<zota_node*> gone;
-    for (zota_node* session : instances(target, "Session"))
-        if (refresh_session(session) == st::kSessionGone) gone.push_back(session);
+    for (zota_node* session : instances(target, "Session")) {
+        s = refresh_session(session);
+        if (s == st::kSessionGone)
+            gone.push_back(session);
+        else if (s != 0)
+            failed = true;
+    }
     for (zota_node* session : gone)
         delete_node(session);
     bool changed = false;
-    std::uint32_t s = get_all_luns(target, &changed);
-    if (s != 0 && s != st::kLunInfo) return 0;
+    s = get_all_luns(target, &changed);
+    // A target without a session has no LUNs: an answer, not a failure.
+    if (s != 0 && s != st::kNoSession) failed = true;
     if (changed) scan_from_os(target);
+    if (failed) return st::kFailed;
+    zota_clear_last_status(); // what was skipped or dropped on the way is no failure
     return 0;
 }
 
 std::uint32_t group_Session(zota_node* session) {
-    return refresh_session(session) == 0 ? 0 : 1;
+    const std::uint32_t s = refresh_session(session);
+    if (s == st::kSessionGone) zota_set_last_status(s, nullptr);
+    return s == 0 ? 0 : st::kFailed;
 }
 
 std::uint32_t group_LUN(zota_node* lun) {

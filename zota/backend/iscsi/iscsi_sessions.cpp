@@ -119,9 +119,13 @@ std::uint32_t load_entry(zota_node* target, const zota_cmd_addr& a, const Sessio
     zota_node* portal = find_target_portal(target, params[0], params[1]);
     const char* tag = portal ? cached(portal, "PortalGroupTag") : nullptr;
     if (tag == nullptr) {
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no portal %s:%s for session %u\n", __func__,
-               params[0], params[1], s.handle);
-        return fail(kPortalNotFound);
+        // A portal past the most a target holds was left out of the target
+        // load: its sessions cannot be shown either, which is no fault.
+        const bool left_out = portal == nullptr && zx::walk::full(target, "TargetPortal");
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no portal %s:%s for session %u%s\n", __func__,
+               params[0], params[1], s.handle,
+               left_out ? ": not shown, the target holds no more portals" : "");
+        return left_out ? 0 : fail(kPortalNotFound);
     }
     // A session holds one Connection node: a further connection of a session
     // that entry 0 already stands for adds nothing. Matched against the
@@ -136,6 +140,11 @@ std::uint32_t load_entry(zota_node* target, const zota_cmd_addr& a, const Sessio
     zota_node* login = internal_get_node(target, "Login", NODE_ACTION);
     zota_node* session =
         setup_session(target, a.port, s.handle, s.options, target, login, &params, tag);
+    if (session == nullptr && zx::walk::full(target, "Session")) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
+               "%s: session %u not shown: the target holds no more sessions\n", __func__, s.handle);
+        return 0;
+    }
     if (session == nullptr) return fail(st::kFailed);
     set_session_identity(session, s, a.domain);
     setup_initiator_target_loginopts(session, c.options);
@@ -186,23 +195,37 @@ std::uint32_t get_all_sessions(zota_node* lhba, const zota_cmd_addr& a, zota_nod
                 if (const auto* r = zota_record_as<zota_session_record>(node);
                     r && r->port == a.port)
                     known.insert(r->handle);
+    // One session that cannot be loaded keeps none of the others out: the
+    // load goes on, and its last failure (recorded) is what it returns.
+    std::uint32_t failure = 0;
     for (std::uint32_t handle : handles) {
         if (known.contains(handle)) continue;
         std::vector<std::uint8_t> raw;
         s = read_session(a, handle, raw);
         if (s == st::kSessionGone) continue; // ended between the list and now
-        if (s != 0) return s;
+        if (s == kZotaStatusPortsChanged) return s;
+        if (s != 0) {
+            failure = s;
+            continue;
+        }
         std::optional<SessionRecord> rec = parse_session_record(raw);
-        if (!rec) return fail(st::kGetSession);
+        if (!rec) {
+            failure = fail(st::kGetSession);
+            continue;
+        }
         rec->handle = handle;
         zota_node* target = find_target(lhba, rec->target_name.c_str());
-        if (target == nullptr) return fail(st::kTargetNotFound);
-        for (std::size_t i = 0; i < rec->connections.size(); ++i) {
-            s = load_entry(target, a, *rec, i);
-            if (s != 0) return s;
+        if (target == nullptr) {
+            // Its target is one the target load left out (and logged).
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING,
+                   "%s: session %u not shown: its target %s is not shown\n", __func__, handle,
+                   rec->target_name.c_str());
+            continue;
         }
+        for (std::size_t i = 0; i < rec->connections.size(); ++i)
+            if (std::uint32_t e = load_entry(target, a, *rec, i); e != 0) failure = e;
     }
-    return 0;
+    return failure;
 }
 
 std::uint32_t get_session_attribs(std::uint32_t port, std::uint32_t domain,

@@ -8,6 +8,8 @@
 #include "zota/backend/tcpip/tcpip.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
+#include "zota/core/status.h"
+#include "zota/os/transport.h"
 
 namespace {
 
@@ -36,15 +38,22 @@ std::uint32_t setup_iscsi(zota_node* lhba, const char* enabled) {
     get_routeEntry_attribs(a.port, a.port_number, a.domain, child(tcpip, "RouteTable"));
     get_Arp_Entry_attribs(a.port, a.port_number, a.domain, child(tcpip, "ARPTable"));
 
-    s = get_all_targets(lhba, a, false);
-    if (s != 0) return s;
-    // Sessions and LUNs are loaded as far as they go: a target whose
-    // sessions cannot be read is still a target.
+    // Sessions and LUNs are loaded as far as they go, even when some target
+    // could not be read: the targets that did load are shown with their
+    // sessions. The target load's failure is still what this returns.
+    const std::uint32_t targets = get_all_targets(lhba, a, false);
+    if (targets == kZotaStatusPortsChanged) return targets;
+    if (targets != 0) pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: target load failed\n", __func__);
+    // The target load's status is the one reported: the later steps only log.
+    char kept[kLastStatusBytes] = {};
+    std::uint32_t kept_code = 0;
+    zota_get_last_status(&kept_code, kept);
     if (get_all_sessions(lhba, a, lhba) != 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: session load failed\n", __func__);
     for (zota_node* target : instances(lhba, "Target")) {
         bool changed = false;
         get_all_luns(target, &changed);
     }
-    return 0;
+    if (targets != 0) zota_set_last_status(kept_code, kept);
+    return targets;
 }

@@ -39,16 +39,26 @@ constexpr const char* kLoginCounterNames[] = {
     "LoginAuthFails",  "LoginNegoFails",     "LogoutNormals",     "LogoutOthers"};
 static_assert(std::size(kLoginCounterNames) == std::tuple_size_v<decltype(LoginStats::counters)>);
 
-// A coded type as its text; an unknown code leaves the property as it was.
+// A coded type as its text. A code the table does not know is shown as
+// such: left as it was, the text would be whatever an earlier reading said.
 template <std::size_t N>
 void set_type(zota_node* g, const char* name, const char* const (&texts)[N], std::uint32_t code) {
-    if (code < N) set_prop_val(g, name, "%s", texts[code]);
+    if (code < N)
+        set_prop_val(g, name, "%s", texts[code]);
+    else
+        set_prop_val(g, name, "Unknown (%u)", code);
 }
 
 // Counters of a session the firmware no longer lists would be stale.
 std::uint32_t session_gone() {
     zota_set_last_status(st::kSessionGone, nullptr);
     return st::kSessionGone;
+}
+
+// A closed session has no counters to give.
+std::uint32_t session_closed() {
+    zota_set_last_status(st::kSessionClosed, nullptr);
+    return st::kFailed;
 }
 
 void set_session_stats(zota_node* g, const SessionStatsRow& row) {
@@ -159,15 +169,14 @@ std::uint32_t get_ssnAttr_Params(std::uint32_t port, std::uint32_t domain,
         first, std::min(kSessionsPerBatch, ids.size() - first));
     std::vector<std::uint8_t> answer;
     std::uint32_t s = read_session_stats_batch(a, batch, answer);
-    if (s == st::kSessionClosed) {
-        zota_set_last_status(st::kSessionClosed, nullptr);
-        return st::kFailed;
-    }
+    if (s == st::kSessionClosed) return session_closed();
     if (s != 0) return fail(st::kSessionAttributes, s);
     std::vector<SessionStatsRow> rows = parse_session_stats_rows(answer, batch.size());
     auto own = std::find_if(rows.begin(), rows.end(),
                             [&](const SessionStatsRow& r) { return r.handle == rec->handle; });
-    if (own == rows.end()) return session_gone();
+    // The firmware still lists the session but gives rows only for open
+    // ones: the session is there, closed.
+    if (own == rows.end()) return session_closed();
     set_session_stats(g, *own);
     if (zota_coherence_enabled()) fill_batch_siblings(session, port, rows);
     return 0;

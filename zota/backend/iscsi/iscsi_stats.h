@@ -19,9 +19,10 @@ std::uint32_t get_login_stats_Params(std::uint32_t port, std::uint32_t domain,
                                      std::uint32_t port_number, zota_node* lhba,
                                      std::uint32_t mode);
 // The session's row of the batched session statistics. Status 27 (recorded)
-// when the firmware no longer lists the session: no ID at all, or no row
-// carrying its handle. While a read window is set, every other session of
-// the same batch takes its row from the same answer (see coherence.h).
+// when the firmware no longer lists the session; 1 with status 34 recorded
+// when it lists it but gives it no row (the session is closed). While a read
+// window is set, every other session of the same batch takes its row from
+// the same answer (see coherence.h).
 std::uint32_t get_ssnAttr_Params(std::uint32_t port, std::uint32_t domain,
                                  std::uint32_t port_number, zota_node* session, std::uint32_t mode);
 

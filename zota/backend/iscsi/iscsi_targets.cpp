@@ -11,6 +11,7 @@
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
+#include "zota/os/transport.h"
 #include "zota/schema/builders.h"
 
 #include <algorithm>
@@ -56,22 +57,55 @@ std::uint32_t publish_initiator_name(zota_node* lhba, const zota_cmd_addr& a, bo
 }
 
 // Adds the record's portals that the target lacks, noting each new one for
-// the saved targets. False when one could not be created (nothing noted).
+// the saved targets. A target holds a bounded number of portals: the ones
+// past the bound are left out (logged) and the target keeps those that fit.
+// False when a portal could not be made for any other reason; the portals
+// made before it stay, and are noted.
 bool add_portals(zota_node* target, const TargetRecord& t, std::vector<zota_new_portal>& saved) {
-    std::vector<zota_new_portal> added;
+    bool ok = true;
+    bool stopped = false;
+    std::size_t left_out = 0;
     for (const PortalGroup& g : t.groups) {
         const std::string tag = std::to_string(g.tag);
         for (const Portal& p : g.portals) {
             const std::string port = std::to_string(p.port);
             if (find_target_portal(target, p.address.c_str(), port.c_str()) != nullptr) continue;
-            if (setup_portal(target, p.address.c_str(), port.c_str(), tag.c_str()) == nullptr)
-                return false;
-            added.push_back({target, p.address, p.port});
+            if (!stopped &&
+                setup_portal(target, p.address.c_str(), port.c_str(), tag.c_str()) != nullptr) {
+                saved.push_back({target, p.address, p.port});
+                continue;
+            }
+            if (!stopped) ok = zx::walk::full(target, "TargetPortal");
+            stopped = true;
+            ++left_out;
         }
     }
-    saved.insert(saved.end(), added.begin(), added.end());
-    return true;
+    if (left_out != 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: %zu portals of target %s not shown: %s\n",
+               __func__, left_out, t.name.c_str(),
+               ok ? "the target holds no more portals" : "a portal could not be made");
+    return ok;
 }
+
+// Whether a target that setup_target did not make is one the hierarchy
+// cannot hold (a name the name check refuses, or no room for another target)
+// rather than a failure of the load.
+bool cannot_be_shown(std::uint32_t code) {
+    return code == st::kInvalidIscsiName || code == st::kMaxTargets;
+}
+
+// The last status as it stood before a step whose own status is logged, not
+// reported: a target left out must not be what the caller of a load that
+// succeeded reads.
+class KeptStatus {
+  public:
+    KeptStatus() { zota_get_last_status(&code_, text_); }
+    void restore() const { zota_set_last_status(code_, text_); }
+
+  private:
+    std::uint32_t code_ = 0;
+    char text_[kLastStatusBytes] = {};
+};
 
 } // namespace
 
@@ -105,19 +139,28 @@ std::uint32_t get_all_targets(zota_node* lhba, const zota_cmd_addr& a, bool disc
         }
         if (!default_eto && find_target(lhba, t->name.c_str()) == nullptr)
             default_eto = read_default_eto(a);
+        const KeptStatus before;
+        zota_clear_last_status();
         zota_node* target =
             setup_target(lhba, t->name.c_str(), lhba, add_target, &params, discovered, default_eto);
         if (target == nullptr) target = find_target(lhba, t->name.c_str());
         if (target == nullptr) {
-            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "find target passed\n");
+            std::uint32_t code = 0;
+            char why[kLastStatusBytes] = {};
+            zota_get_last_status(&code, why);
+            // One target the hierarchy cannot hold hides nothing else: the
+            // other targets, and every session of theirs, still load.
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: target %u (%s) not shown: %s\n", __func__, id,
+                   t->name.c_str(), why[0] ? why : "it could not be made");
+            if (cannot_be_shown(code)) {
+                before.restore();
+                continue;
+            }
             failed = true;
             continue;
         }
-        if (!add_portals(target, *t, saved)) {
-            failed = true;
-            std::erase_if(saved, [&](const zota_new_portal& n) { return n.target == target; });
-            delete_node(target);
-        }
+        before.restore();
+        if (!add_portals(target, *t, saved)) failed = true;
     }
     add_targets_into_file(lhba, saved);
     return failed ? st::kFailed : 0;
@@ -137,11 +180,23 @@ std::uint32_t get_all_luns(zota_node* target, bool* changed) {
         if (std::uint32_t s = purge_nodes_within(target, "LUN"); s != 0) return s;
         return st::kNoSession;
     }
-    // What every session reports now, in the order the nodes are made.
+    // What every session reports now, in the order the nodes are made. A
+    // session whose answer did not come (the command failed, or the target
+    // answered with a check condition) keeps the LUNs it had: only an answer
+    // replaces them. A session that is closed, or no longer there, is one.
     std::vector<zota_lun_record> reported;
     std::size_t failed = 0;
     bool full = false;
     const zota_cmd_addr base = zota_cmd_addr_of(target);
+    // False once the target holds as many LUNs as it can.
+    const auto add = [&](const zota_lun_record& r) {
+        if (reported.size() == zx::wire::kMaxLunsPerTarget) {
+            full = true;
+            return false;
+        }
+        reported.push_back(r);
+        return true;
+    };
     for (zota_node* session : sessions) {
         const char* state = cached(session, "SessionStatus");
         if (state &&
@@ -152,21 +207,21 @@ std::uint32_t get_all_luns(zota_node* target, bool* changed) {
         std::vector<std::uint8_t> data;
         std::uint32_t s = fetch_report_luns({rec->port, base.domain, base.port_number},
                                             rec->handle & 0xFFFF, data);
+        if (s == kZotaStatusPortsChanged) return s;
         if (s != 0) {
-            if (s == st::kLunInfo) ++failed;
+            ++failed;
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Failed to scan LUNs for Session%u.\n",
                    zx::walk::instance_number(session));
+            for (const zota_lun_record& r : standing)
+                if (r.session_handle == rec->handle && !add(r)) break;
+            if (full) break;
             continue;
         }
-        for (std::uint64_t lun : parse_report_luns(data, zx::wire::kMaxLunsPerTarget)) {
-            if (reported.size() == zx::wire::kMaxLunsPerTarget) {
-                full = true;
-                break;
-            }
-            reported.push_back({0, lun, rec->handle});
-        }
+        for (std::uint64_t lun : parse_report_luns(data, zx::wire::kMaxLunsPerTarget))
+            if (!add({0, lun, rec->handle})) break;
         if (full) break;
     }
+    if (failed != 0) zota_set_last_status(st::kLunInfo, nullptr);
     const auto same_lun = [](const zota_lun_record& a, const zota_lun_record& b) {
         return a.lun == b.lun && a.session_handle == b.session_handle;
     };

@@ -58,7 +58,12 @@ std::uint32_t apply(const OptionsFamily& f, const opt::LoginOptions& o) {
     zota_node* lhba = zx::walk::ancestor(f.owner, "LogicalHBA");
     if (f.kind == Family::Target) {
         ZOTA_update_session_authentication(f.owner); // 1 only when it has no session
-        group_Target(f.owner);
+        // The options are stored and the firmware holds them: a refresh that
+        // cannot read the sessions back leaves them shown as they were, and
+        // does not make the change a failure.
+        if (group_Target(f.owner) != 0)
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING,
+                   "%s: the target's sessions were not read back after the change\n", __func__);
     }
     signature(f.owner);
     backend_chap_persistence(lhba, f.kind == Family::SendTargetPortal ? f.owner : nullptr,

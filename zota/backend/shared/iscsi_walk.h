@@ -24,6 +24,15 @@ inline std::vector<zota_node*> instances(zota_node* parent, const char* group) {
     return out;
 }
 
+// Whether parent holds as many instances of the dynamic group as the group
+// allows, so that one more cannot be made.
+inline bool full(zota_node* parent, const char* group) {
+    zota_node* first = get_first_instance(parent, group);
+    const zota_instance* inst = first ? zota_instance_of(first) : nullptr;
+    if (inst == nullptr || inst->number == kAnchorNumber) return false;
+    return instances(parent, group).size() >= inst->max_instances;
+}
+
 inline zota_node* child(zota_node* parent, const char* group) {
     return parent ? internal_get_node(parent, group, NODE_GROUP) : nullptr;
 }

@@ -315,6 +315,60 @@ TEST_F(IscsiTargets, SessionStatisticsAndAttributes) {
     EXPECT_EQ(last_code(), 27u);
 }
 
+// Every read of a session the firmware has forgotten fails with its status
+// and that status's message; a session the firmware lists closed answers its
+// statistics with the closed-session status.
+TEST_F(IscsiTargets, AGoneOrClosedSessionSaysWhyWithItsMessage) {
+    load_all();
+    zota_node* session = instances(target(kDisk1), "Session").at(0);
+    zota_node* groups[] = {session, instances(session, "Connection").at(0),
+                           child(session, "iSCSISessionStatistics")};
+    // Each property served by the session's handlers; how many were read.
+    const auto read_all = [&](std::uint32_t code) {
+        std::size_t reads = 0;
+        for (zota_node* g : groups)
+            for (zota_node* n = zota_group_of(g)->first_child; n != g; n = n->next) {
+                const zota_property* p = zota_property_of(n);
+                if (p == nullptr || (p->desc->handler != handle_session_properties &&
+                                     p->desc->handler != handle_connection_properties &&
+                                     p->desc->handler != handle_SsnAttr_properties))
+                    continue;
+                SCOPED_TRACE(n->name);
+                ++reads;
+                std::string v;
+                EXPECT_NE(read(g, n->name, &v), 0u);
+                std::uint32_t last = 0;
+                char text[kLastStatusBytes] = {};
+                zota_get_last_status(&last, text);
+                EXPECT_EQ(last, code);
+                EXPECT_STREQ(text, zota_status_text(code));
+            }
+        return reads;
+    };
+    // Listed, closed, among open sessions that do have rows.
+    ASSERT_EQ(set("/sessions/0/state", R"("closed")"), 0);
+    std::string v;
+    EXPECT_NE(read(groups[2], "CmdPdus", &v), 0u);
+    EXPECT_EQ(last_code(), 34u);
+    ASSERT_EQ(set("/sessions/0/handle", "300"), 0);
+    EXPECT_EQ(read_all(27), 5u + 8u + 8u);
+}
+
+// A failure type the tables do not know is shown as such, not as whatever
+// an earlier reading left.
+TEST_F(IscsiTargets, AnUnknownFailureTypeIsShownWithItsCode) {
+    zota_node* stats = child(nodes.lhba, "iSCSIStatistics");
+    std::string v;
+    ASSERT_EQ(read(stats, "LastSessionFailureType", &v), 0u);
+    ASSERT_EQ(read(stats, "LastFailureType", &v), 0u);
+    ASSERT_EQ(set("/initiator_stats/last_failure_type", "9"), 0);
+    ASSERT_EQ(set("/login_stats/last_failure_type", "12"), 0);
+    ASSERT_EQ(read(stats, "LastSessionFailureType", &v), 0u);
+    EXPECT_EQ(v, "Unknown (9)");
+    ASSERT_EQ(read(stats, "LastFailureType", &v), 0u);
+    EXPECT_EQ(v, "Unknown (12)");
+}
+
 // A session of two connections, the second to the same portal or to the
 // target's other portal: still one Session (a session holds one Connection
 // node), and its attributes stay readable however often the sessions load.
@@ -404,9 +458,9 @@ TEST_F(IscsiTargets, RefreshWithNothingChangedRebuildsNothing) {
 TEST_F(IscsiTargets, TargetRefreshDropsOnlySessionsTheFirmwareLost) {
     load_all();
     zota_node* t = target(kDisk1);
-    // A transient failure of the session read keeps the session.
+    // A transient failure of the session read keeps the session, and says so.
     ASSERT_EQ(emu.ctl("force 6 14 1 0"), 0);
-    ASSERT_EQ(ZOTA_refresh_group(t->tag), 0u);
+    ASSERT_EQ(ZOTA_refresh_group(t->tag), 1u);
     EXPECT_EQ(instances(t, "Session").size(), 1u);
     ASSERT_EQ(emu.ctl("unforce 6 14"), 0);
     // The same session under a new handle is the same session.
