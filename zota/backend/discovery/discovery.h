@@ -28,14 +28,22 @@
 // options, asks for every target (target_name empty or null) or for the one
 // named, and adds what the reply offers; the discovery session is logged out
 // again when its login opened it.
-std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* target_name);
+// What one discovery did with the targets its reply offered.
+struct zota_discovery_tally {
+    std::size_t offered = 0;
+    std::size_t added = 0; // now in the tree, new or already there
+};
+std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* target_name,
+                               zota_discovery_tally* tally = nullptr);
 // Makes the targets and portals of a reply that the logical HBA lacks: a new
 // target as "Discovered" with the portal's options, a new address of a known
 // target as a portal whose saved line carries the target's own options.
 // 1 when a portal of a known target cannot be made; a new target that cannot
-// be made is counted and logged.
+// be made is counted and logged with why. Portals past the most a target
+// holds are left out (logged). The tally, when given, counts what was added.
 std::uint32_t BuildTargetInfoList(const std::vector<zx::discovery::Target>& reply, zota_node* lhba,
-                                  zota_node* stp, zota_node* action, const char* target_name);
+                                  zota_node* stp, zota_node* action, const char* target_name,
+                                  zota_discovery_tally* tally = nullptr);
 // Reloads the firmware's targets, discovers through every SendTargets
 // portal, reloads sessions and LUNs, and reconciles with the saved target
 // file. 78 when some portals failed, 1 when a step failed.

@@ -109,8 +109,13 @@ std::uint32_t do_DiscoverTargets(zota_node* stp, zota_node* action, zota_params&
     if (lhba == nullptr) return fail(st::kFailed, nullptr);
     if (!enabled(lhba)) return not_enabled();
     zota_clear_last_status();
-    if (std::uint32_t s = discover_targets(stp, action, params[0]); s != 0) return s;
+    zota_discovery_tally tally;
+    if (std::uint32_t s = discover_targets(stp, action, params[0], &tally); s != 0) return s;
     signature(stp);
+    // Success says what it did; the targets left out are in the log, with why.
+    char text[kLastStatusBytes];
+    std::snprintf(text, sizeof text, "%zu of %zu targets added.", tally.added, tally.offered);
+    zota_set_last_status(0, text);
     return 0;
 }
 

@@ -108,6 +108,14 @@ std::uint32_t add_missing_portals(zota_node* lhba, zota_node* target,
     for (const zx::discovery::Address& addr : t.addresses) {
         const std::string port = std::to_string(addr.port);
         if (find_target_portal(target, addr.address.c_str(), port.c_str()) != nullptr) continue;
+        // The target keeps the portals that fit; the others are not shown,
+        // and so not saved either.
+        if (zx::walk::full(target, "TargetPortal")) {
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING,
+                   "%s: portal %s:%s of target %s not shown: the target holds no more portals\n",
+                   __func__, addr.address.c_str(), port.c_str(), name.c_str());
+            continue;
+        }
         if (addr.port == 0 || setup_portal(target, addr.address.c_str(), port.c_str(),
                                            std::to_string(addr.group_tag).c_str()) == nullptr)
             return keep_or_fail(st::kFailed, st::kFailed);
@@ -123,7 +131,8 @@ std::uint32_t add_missing_portals(zota_node* lhba, zota_node* target,
 } // namespace
 
 std::uint32_t BuildTargetInfoList(const std::vector<zx::discovery::Target>& reply, zota_node* lhba,
-                                  zota_node* stp, zota_node* action, const char* target_name) {
+                                  zota_node* stp, zota_node* action, const char* target_name,
+                                  zota_discovery_tally* tally) {
     std::size_t added = 0;
     for (const zx::discovery::Target& t : reply) {
         if (zota_node* known = find_target(lhba, t.name.c_str())) {
@@ -133,22 +142,38 @@ std::uint32_t BuildTargetInfoList(const std::vector<zx::discovery::Target>& repl
         }
         zota_params params = {};
         put_slot(params, 0, target_name ? target_name : "", kParamBytes);
+        // Why a target is left out goes to the log; the status it recorded
+        // is not the discovery's.
+        std::uint32_t kept_code = 0;
+        char kept[kLastStatusBytes] = {};
+        zota_get_last_status(&kept_code, kept);
+        zota_clear_last_status();
         zota_node* target = setup_target(lhba, t.name.c_str(), stp, action, &params, true);
         if (target == nullptr || add_missing_portals(lhba, target, t, false, stp) != 0) {
-            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: target %s not added\n", __func__,
-                   t.name.c_str());
+            std::uint32_t code = 0;
+            char why[kLastStatusBytes] = {};
+            zota_get_last_status(&code, why);
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: target %s not added: %s\n", __func__,
+                   t.name.c_str(), why[0] ? why : "it could not be made");
             if (target != nullptr) delete_node(target);
+            zota_set_last_status(kept_code, kept);
             continue;
         }
+        zota_set_last_status(kept_code, kept);
         ++added;
     }
     if (added != reply.size())
         pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "Only %zu of %zu targets added.\n", added,
                reply.size());
+    if (tally != nullptr) {
+        tally->offered += reply.size();
+        tally->added += added;
+    }
     return 0;
 }
 
-std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* target_name) {
+std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* target_name,
+                               zota_discovery_tally* tally) {
     zota_node* lhba = zx::walk::ancestor(stp, "LogicalHBA");
     zota_node* names = child(lhba, "InitiatoriSCSIName");
     if (names == nullptr) return fail(st::kFailed, nullptr);
@@ -193,7 +218,8 @@ std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* ta
                    "%s: the SendTargets reply does not hold what it counts\n", __func__);
             status = fail(st::kSendTargetsFailed, nullptr);
         } else {
-            status = BuildTargetInfoList(*targets, lhba, stp, action, one ? normalised : nullptr);
+            status =
+                BuildTargetInfoList(*targets, lhba, stp, action, one ? normalised : nullptr, tally);
         }
     } else {
         status = fail(st::kSendTargetsFailed, nullptr);

@@ -146,6 +146,21 @@ TEST_F(Discovery, APortalFindsTargetsAndAKnownTargetKeepsItsOwnOptions) {
 // Targets found through a portal outlive it: they must not keep naming the
 // deleted portal or its action, neither to a client nor in a save, even once
 // the freed tags belong to a new portal.
+// A discovery that succeeds says how many of the offered targets it added,
+// whatever a target it had to leave out recorded on the way.
+TEST_F(Discovery, ASuccessSaysHowManyTargetsItAdded) {
+    open(
+        "discovery.json",
+        {"add /adapters/0/iscsi_functions/0/logical_hbas/0/send_targets/0/targets/- "
+         R"({"name":"iqn.2001-04.com.example:bad_name","addresses":[{"address":"192.168.3.30","port":3260}]})"});
+    const std::string stp = add_portal("192.168.3.100");
+    ASSERT_EQ(act(stp, "DiscoverTargets"), 0u) << last_text();
+    EXPECT_EQ(last_code(), 0u);
+    EXPECT_EQ(last_text(), "2 of 3 targets added.");
+    EXPECT_TRUE(target("iqn.2001-04.com.example:bad_name").empty());
+    EXPECT_FALSE(target(kFresh).empty());
+}
+
 TEST_F(Discovery, TargetsOfADeletedPortalNoLongerNameItAsTheirCreator) {
     open("discovery.json");
     const std::string stp = add_portal("192.168.3.100");
