@@ -124,6 +124,18 @@ std::vector<Node> children(const Node& group, Kind kind) {
     return out;
 }
 
+std::string not_read_reason(const Node& group) {
+    // Every read at or below a group marked as not read is refused with the
+    // reason; one property of the group tells.
+    for (const Node& p : children(group, Kind::Property)) {
+        char text[ZOTA_VALUE_BYTES] = {};
+        if (ZOTA_get_property_val(group.tag, p.tag, text, sizeof text) == ZOTA_NOT_READ)
+            return last_status().message;
+        break;
+    }
+    return {};
+}
+
 std::string value(const Node& group, const char* name) {
     std::uint32_t tag = 0;
     char text[ZOTA_VALUE_BYTES] = {};

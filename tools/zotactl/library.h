@@ -99,6 +99,10 @@ std::string shown_path(const std::string& path); // "ROOT" for ""
 // The children of a group of one kind, in the library's order; each with
 // its path and name.
 std::vector<Node> children(const Node& group, Kind kind);
+// Why the library could not read the group from the adapter (a port or an
+// adapter it keeps in its place, marked as not read), or "" when it could.
+std::string not_read_reason(const Node& group);
+
 // A property's value by name under a group ("" when it cannot be read), a
 // child group by name, and the numbered instances of a dynamic group
 // ("Target3", "Session0") whose names start with prefix.

@@ -215,6 +215,11 @@ int cmd_status(const Options& o, const std::vector<std::string>& args) {
         if (!a.firmware_status.empty() && a.firmware_status != "Working")
             problems.push_back(a.path + ": firmware status " + a.firmware_status);
         if (a.controller_status == "Dead") problems.push_back(a.path + ": controller dead");
+        if (!a.not_read.empty()) {
+            text += a.path + "  not read: " + a.not_read + "\n";
+            adapters.push_back({{"adapter", a.path}, {"not_read", a.not_read}});
+            continue;
+        }
         text += a.path + "  " + shown(a.model) + "  serial " + shown(a.serial) + "\n";
         text += "  firmware " + shown(a.active_firmware) + " (flash " + shown(a.flash_firmware) +
                 ", BIOS " + shown(a.bios) + ", boot code " + shown(a.boot_code) + ")\n";
@@ -225,6 +230,11 @@ int cmd_status(const Options& o, const std::vector<std::string>& args) {
         Json ports = Json::array();
         for (const PortSample& p : host.ports) {
             if (p.adapter != a.path) continue;
+            if (!p.not_read.empty()) {
+                text += "  port (" + p.path + "): not read: " + p.not_read + "\n";
+                ports.push_back({{"path", p.path}, {"not_read", p.not_read}});
+                continue;
+            }
             std::size_t sessions = 0, not_logged_in = 0, failed = 0;
             Json instances = Json::array();
             std::string lines;

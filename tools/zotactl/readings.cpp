@@ -48,6 +48,8 @@ void read_instance(const Node& lhba, InstanceSample& i) {
 AdapterSample read_adapter(const Node& korvex) {
     AdapterSample a;
     a.path = korvex.path;
+    a.not_read = not_read_reason(korvex);
+    if (!a.not_read.empty()) return a;
     a.model = value(korvex, "ModelNumber");
     a.serial = value(korvex, "SerialNumber");
     a.active_firmware = value(korvex, "ActiveFirmwareVersion");
@@ -80,6 +82,8 @@ PortSample read_port(const Node& korvex, const Node& phba, bool health) {
     PortSample p;
     p.adapter = korvex.path;
     p.path = phba.path;
+    p.not_read = not_read_reason(phba);
+    if (!p.not_read.empty()) return p;
     p.number = value(phba, "PortNumber");
     if (!health) return p;
     p.link = physical_link(korvex, p.number);

@@ -16,6 +16,7 @@ struct AdapterSample {
     std::string firmware_status;   // "Working", "Degraded", ... ("" when unread)
     std::string controller_status; // "Alive", "Dead"
     std::string temperature;       // degrees Celsius ("" when unread)
+    std::string not_read;          // why the library could not read it ("" when it could)
 };
 
 struct PortSample {
@@ -24,6 +25,7 @@ struct PortSample {
     std::string number; // the physical port number
     std::string link;   // "Up" or "Down" as the PHY reports it ("" when unread)
     std::string speed;  // "10Gb", "0 (Link Down)", ...
+    std::string not_read; // why the library could not read it ("" when it could)
 };
 
 struct HostSample {

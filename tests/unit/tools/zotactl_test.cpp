@@ -429,6 +429,11 @@ TEST_F(Monitor, StatusSaysWhyItSeesNoAdapter) {
              kxemu_ctl({"force", "1", "32", "1", "0"}); // controller attributes
          },
          3, "adapter unreadable", "iSCSI port 1: its PCI location could not be read"},
+        {"NIC device closed",
+         [&] {
+             kxemu_ctl({"nic-device", "closed"});
+         },
+         3, "adapter unreadable", "the NIC functions could not be listed"},
         {"no adapters",
          [&] {
              stop_emulator();
@@ -461,6 +466,17 @@ TEST_F(Monitor, StatusSaysWhyItSeesNoAdapter) {
                 << text.out;
         } else {
             EXPECT_NE(text.out.find("health: OK"), std::string::npos) << text.out;
+        }
+        if (std::string(c.state) == "adapter unreadable") {
+            // The group kept in its place says it was not read, not "unknown".
+            std::string why;
+            for (const Json& a : doc["adapters"]) {
+                if (a.contains("not_read")) why = a["not_read"];
+                for (const Json& p : a.value("ports", Json::array()))
+                    if (p.contains("not_read")) why = p["not_read"];
+            }
+            EXPECT_NE(why.find("could not be read"), std::string::npos) << json.out;
+            EXPECT_NE(text.out.find("not read: " + why), std::string::npos) << text.out;
         }
         if (std::string(c.state) == "no adapters") {
             EXPECT_NE(text.out.find("no adapters on this host\n"), std::string::npos) << text.out;
