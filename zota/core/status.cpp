@@ -342,6 +342,9 @@ const char* zota_status_text(std::uint32_t code) {
     if (code == ZOTA_NOT_READ)
         return "This adapter or port could not be read from the adapter. The library reads it "
                "again at the next refresh.";
+    if (code == ZOTA_APPLIED_NOT_READ_BACK)
+        return "The change was applied, but the adapter's settings could not be read back. Read "
+               "them again to see what the adapter holds now.";
     std::size_t index = code - kFirstCatalogueCode;
     if (index < kCatalogueSize && kCatalogue[index] != nullptr) return kCatalogue[index];
     return kGenericText;

@@ -55,6 +55,12 @@ enum { ZOTA_PATH_REFUSED = 1001 };
  * ROOT) and, once it can be read, rebuilds the hierarchy. */
 enum { ZOTA_NOT_READ = 1002 };
 
+/* Not a failure: the adapter took the change the call asked for, but its
+ * settings could not be read back afterwards. The call returns 0 with this
+ * last status; until the next read the tree shows the values applied, and
+ * the change is recorded as any applied change is. */
+enum { ZOTA_APPLIED_NOT_READ_BACK = 1003 };
+
 /* Node kinds and the kind filters of the look-up functions. */
 enum {
     ZOTA_KIND_ANY = 0,

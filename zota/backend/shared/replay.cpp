@@ -4,19 +4,33 @@
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
 
 namespace {
 
+// Where a recorded value comes from: the property read as a client reads it
+// (through its handler, so from the adapter where the handler asks it), or
+// the value the tree holds now.
+enum class Source { Read, Held };
+
+bool read_one(zota_node* group, const char* name, char* out, Source from) {
+    if (from == Source::Read) return internal_get_property(group, name, out) == 0;
+    const char* held = zx::walk::cached(group, name);
+    if (held == nullptr) return false;
+    std::snprintf(out, kParamBytes, "%s", held);
+    return true;
+}
+
 // Reads the named properties of group into consecutive slots; false when
 // one cannot be read.
 bool read_into(zota_node* group, std::initializer_list<const char*> names, zota_params& params,
-               std::size_t first = 0) {
+               std::size_t first = 0, Source from = Source::Read) {
     std::size_t slot = first;
     for (const char* name : names) {
-        if (slot >= kParamCount || internal_get_property(group, name, params[slot]) != 0) {
+        if (slot >= kParamCount || !read_one(group, name, params[slot], from)) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: cannot read %s\n", __func__, name);
             return false;
         }
@@ -83,7 +97,9 @@ std::uint32_t backend_chap_persistence(zota_node* logical_hba, zota_node* send_t
     return record(auth, auth, "ConfigureCHAP", &params);
 }
 
-std::uint32_t backend_special_persistance(zota_node* logical_hba, zota_node* physical_hba) {
+namespace {
+
+std::uint32_t record_tcpip_state(zota_node* logical_hba, zota_node* physical_hba, Source from) {
     zota_node* network = zx::walk::child(physical_hba, "Network");
     zota_node* tcpip = zx::walk::child(network, "TCPIPConfiguration");
     if (tcpip == nullptr) {
@@ -93,18 +109,19 @@ std::uint32_t backend_special_persistance(zota_node* logical_hba, zota_node* phy
     // One recorded action a group: the VLAN is kept on Network, the address
     // on TCPIPConfiguration, both replayed through TCPIPConfiguration's actions.
     zota_params state{};
-    if (!read_into(tcpip, {"VLANEnabled", "DHCPEnabled"}, state)) return 1;
+    if (!read_into(tcpip, {"VLANEnabled", "DHCPEnabled"}, state, 0, from)) return 1;
     std::uint32_t result = 0;
     if (starts_with(state[0], "True")) {
         zota_params vlan{};
-        if (!read_into(tcpip, {"VLANId", "Priority"}, vlan)) return 1;
+        if (!read_into(tcpip, {"VLANId", "Priority"}, vlan, 0, from)) return 1;
         result |= record(network, tcpip, "ConfigureVLAN", &vlan);
     } else {
         result |= record(network, tcpip, "VLANDisable", nullptr);
     }
     if (starts_with(state[1], "False")) {
         zota_params address{};
-        if (!read_into(tcpip, {"InitiatorIPAddress", "InitiatorSubnetMask"}, address)) return 1;
+        if (!read_into(tcpip, {"InitiatorIPAddress", "InitiatorSubnetMask"}, address, 0, from))
+            return 1;
         result |= record(tcpip, tcpip, "ConfigureIPAddress", &address);
     } else {
         result |= record(tcpip, tcpip, "DHCPEnable", nullptr);
@@ -112,4 +129,14 @@ std::uint32_t backend_special_persistance(zota_node* logical_hba, zota_node* phy
     if (logical_hba != nullptr)
         result |= backend_make_persistent(logical_hba, nullptr, nullptr, nullptr);
     return result != 0 ? 1 : 0;
+}
+
+} // namespace
+
+std::uint32_t backend_special_persistance(zota_node* logical_hba, zota_node* physical_hba) {
+    return record_tcpip_state(logical_hba, physical_hba, Source::Read);
+}
+
+std::uint32_t zota_tcpip_state_persistence_held(zota_node* physical_hba) {
+    return record_tcpip_state(nullptr, physical_hba, Source::Held);
 }

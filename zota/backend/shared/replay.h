@@ -29,3 +29,9 @@ std::uint32_t backend_chap_persistence(zota_node* logical_hba, zota_node* send_t
 // DHCPEnable, on TCPIPConfiguration). A given logical HBA receives its replay
 // priority too. 0, or 1 when a node or property is missing.
 std::uint32_t backend_special_persistance(zota_node* logical_hba, zota_node* physical_hba);
+
+// The same from the values the physical HBA's TCPIPConfiguration group holds
+// now, without asking the adapter: for the end of a change that has just put
+// them there, which must be recorded even when the adapter cannot be read
+// back at that moment.
+std::uint32_t zota_tcpip_state_persistence_held(zota_node* physical_hba);

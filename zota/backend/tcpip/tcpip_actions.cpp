@@ -18,6 +18,7 @@
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
+#include "zota/core/zota.h"
 #include "zota/os/commands.h"
 #include "zota/os/transport.h"
 #include "zota/os/wire/tcpip_wire.h"
@@ -120,15 +121,50 @@ void show_gateway(const zota_tcpip_port& p, const Quad& a) {
     set_prop_val(p.tcpip, "DefaultGateway", "%s", zx::tcpip::text(a).data());
 }
 
+// Reads the interface into the tree again after a change.
+std::uint32_t reread(const zota_tcpip_port& p) {
+    return get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
+}
+
+// The end of a change the adapter took, given the status of reading the
+// interface back: when that read failed, show() puts the applied values in
+// the tree in its place (what the adapter holds now, as far as the host
+// knows). Either way the change is recorded, and the caller is told it
+// succeeded, with the failed read named in the last status.
+template <typename Show>
+std::uint32_t applied(const zota_tcpip_port& p, std::uint32_t read, Show show) {
+    if (read != 0) {
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
+               "%s: change applied, interface not read back (status %u)\n", __func__, read);
+        show();
+    }
+    zota_tcpip_changed(p, true);
+    if (read != 0) zota_set_last_status(ZOTA_APPLIED_NOT_READ_BACK, nullptr);
+    return 0;
+}
+
+void show_address(const zota_tcpip_port& p, bool dhcp, const Quad& address, const Quad& mask) {
+    set_prop_val(p.tcpip, "DHCPEnabled", "%s", dhcp ? "True" : "False");
+    set_prop_val(p.tcpip, "InitiatorIPAddress", "%s", zx::tcpip::text(address).data());
+    set_prop_val(p.tcpip, "InitiatorSubnetMask", "%s", zx::tcpip::text(mask).data());
+}
+
 std::uint32_t send_vlan(zota_tcpip_port& p, std::uint32_t tag) {
     std::array<std::uint8_t, wire::kVlanSetBytes> rec{};
     le::put_u32(rec, wire::kVlanSetIfId, p.interface_id);
     le::put_u16(rec, wire::kVlanSetTag, static_cast<std::uint16_t>(tag));
     if (std::uint32_t s = ioctl_set_vlan_params(p.port, rec, 0, p.port_number); s != 0)
         return command_failed(s, st::kVlanFailed);
-    std::uint32_t s = get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
-    zota_tcpip_changed(p, true);
-    return s;
+    return applied(p, reread(p), [&] {
+        if (tag == wire::kVlanNone) {
+            set_prop_val(p.tcpip, "VLANEnabled", "False");
+            set_prop_val(p.tcpip, "VLANId", "%s", "");
+            return;
+        }
+        set_prop_val(p.tcpip, "VLANEnabled", "True");
+        set_prop_val(p.tcpip, "VLANId", "%u", tag & wire::kVlanIdMask);
+        set_prop_val(p.tcpip, "Priority", "%u", (tag >> wire::kVlanPriorityShift) & 0x7);
+    });
 }
 
 // 0 with no boot session on the port, 43 (recorded) with one, or the status
@@ -203,7 +239,7 @@ std::uint32_t delete_ip_from_firmware(const zota_tcpip_port& p, const char* addr
 void zota_tcpip_changed(const zota_tcpip_port& p, bool interface) {
     if (set_config_sign(p.port, 1, get_kx_instance(p.tcpip)) != 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: configuration signature not written\n", __func__);
-    if (interface && backend_special_persistance(nullptr, p.phba) != 0)
+    if (interface && zota_tcpip_state_persistence_held(p.phba) != 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: TCP/IP state not recorded\n", __func__);
 }
 
@@ -249,9 +285,7 @@ std::uint32_t do_ConfigureIPAddress(zota_node* group, zota_node*, zota_params& p
         get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
         return fail(state == wire::kIpStateDuplicate ? st::kDuplicateAddress : st::kIpEntryFailed);
     }
-    std::uint32_t s = get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
-    zota_tcpip_changed(p, true);
-    return s;
+    return applied(p, reread(p), [&] { show_address(p, false, *address, *mask); });
 }
 
 std::uint32_t do_DHCPEnable(zota_node* group, zota_node*, zota_params&) {
@@ -293,13 +327,14 @@ std::uint32_t do_DHCPEnable(zota_node* group, zota_node*, zota_params&) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl_config_dhcp failed\n", __func__);
         return roll_back(had_gateway, st::kDhcpEnableFailed);
     }
-    std::uint32_t s = get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
-    if (s != 0) return s;
-    if (!dhcp_on(p)) return roll_back(had_gateway, st::kDhcpEnableFailed);
+    // The adapter took the request. Only a read that shows DHCP off says it
+    // did not enable it; a read that fails says nothing, and the change
+    // stands (the lease, if any, shows at the next read).
+    const std::uint32_t read = reread(p);
+    if (read == 0 && !dhcp_on(p)) return roll_back(had_gateway, st::kDhcpEnableFailed);
     Quad leased{};
     if (read_gateway(p, leased) == 0) show_gateway(p, leased);
-    zota_tcpip_changed(p, true);
-    return 0;
+    return applied(p, read, [&] { show_address(p, true, Quad{}, Quad{}); });
 }
 
 std::uint32_t do_DHCPDisable(zota_node* group, zota_node*, zota_params&) {
@@ -311,15 +346,10 @@ std::uint32_t do_DHCPDisable(zota_node* group, zota_node*, zota_params&) {
     le::put_u32(rec, wire::kDhcpSource, wire::kDhcpSourceValue);
     if (std::uint32_t s = ioctl_release_dhcp(p.port, rec, 0, p.port_number); s != 0)
         return command_failed(s, st::kDhcpReleaseFailed);
-    if (get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number) != 0) {
-        set_prop_val(p.tcpip, "DHCPEnabled", "False");
-        set_prop_val(p.tcpip, "InitiatorIPAddress", "0.0.0.0");
-        set_prop_val(p.tcpip, "InitiatorSubnetMask", "0.0.0.0");
-    }
+    const std::uint32_t read = reread(p);
     Quad gateway{};
     if (read_gateway(p, gateway) == 0) show_gateway(p, gateway);
-    zota_tcpip_changed(p, true);
-    return 0;
+    return applied(p, read, [&] { show_address(p, false, Quad{}, Quad{}); });
 }
 
 std::uint32_t do_ConfigureVLAN(zota_node* group, zota_node*, zota_params& params) {

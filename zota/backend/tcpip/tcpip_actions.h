@@ -64,7 +64,8 @@ std::uint32_t pingtargetip(std::uint32_t port, std::uint32_t port_number, const 
 
 // The end of every successful change: writes the configuration signature
 // and, for a change of the interface (address, DHCP, VLAN, gateway), records
-// the port's TCP/IP state for replay.
+// the port's TCP/IP state for replay from the values the tree holds (read
+// back, or the applied ones when the adapter could not be read back).
 void zota_tcpip_changed(const zota_tcpip_port& p, bool interface);
 
 std::uint32_t do_ConfigureIPAddress(zota_node* group, zota_node* action, zota_params& params);

@@ -5,6 +5,7 @@
 #include "library_harness.h"
 
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -21,13 +22,15 @@ class TcpipActions : public library_test::OpenLibrary {
   protected:
     void SetUp() override { open("tcpip_ports.json"); }
 
-    // The emulated firmware's TCP/IP state of an iSCSI function.
-    nlohmann::json firmware(int function) const {
+    // The emulated firmware's state of an iSCSI function, and its TCP/IP
+    // state.
+    nlohmann::json function(int n) const {
         std::string out = emu.ctl_output("dump");
         EXPECT_EQ(out.rfind("ok ", 0), 0u);
-        nlohmann::json doc = nlohmann::json::parse(out.substr(3));
-        return doc["adapters"][0]["iscsi_functions"][function]["tcpip"];
+        if (out.size() < 3) return {};
+        return nlohmann::json::parse(out.substr(3))["adapters"][0]["iscsi_functions"][n];
     }
+    nlohmann::json firmware(int n) const { return function(n)["tcpip"]; }
     // The stack's state in one line, whatever fields the document spells out.
     std::string stack(int function) const {
         const nlohmann::json t = firmware(function);
@@ -51,6 +54,38 @@ class TcpipActions : public library_test::OpenLibrary {
     }
     static constexpr int kModifyIpEntry = 21;
     static constexpr int kSaveRouteTable = 11;
+
+    // A fresh library over a freshly started emulator, as another process
+    // would find the adapter.
+    void fresh() {
+        ZOTA_exit();
+        ASSERT_TRUE(emu.restart());
+        ASSERT_EQ(ZOTA_init(), 0u);
+    }
+    // The commands sent since the last "log clear" before the first read of
+    // the interface (opcode 25) that follows the last command of opcode op.
+    std::size_t before_read_after(int op) const {
+        const std::vector<std::string> sent = log();
+        std::size_t change = sent.size();
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            if (sent[i].rfind("2 " + std::to_string(op) + " ", 0) == 0) change = i;
+        for (std::size_t i = change; i < sent.size(); ++i)
+            if (sent[i].rfind("2 25 ", 0) == 0) return i;
+        ADD_FAILURE() << "no interface read after opcode " << op;
+        return 0;
+    }
+    // The replay record of the port's TCPIPConfiguration: its action's name
+    // and first slot.
+    static std::string recorded(const std::string& tcpip) {
+        std::vector<std::uint8_t> info(ZOTA_PERSISTENCE_INFO_BYTES);
+        if (ZOTA_get_persistence_info(tag(tcpip), info.data()) != 0) return "<none>";
+        std::uint32_t action = 0;
+        std::memcpy(&action, info.data() + ZOTA_PERSIST_ACTION_TAG, sizeof action);
+        std::string name = "?";
+        for (const char* a : {"ConfigureIPAddress", "DHCPEnable"})
+            if (tag(tcpip + "/" + a, ZOTA_KIND_ACTION) == action) name = a;
+        return name + " " + reinterpret_cast<const char*>(info.data() + ZOTA_PERSIST_PARAMS);
+    }
 };
 
 TEST_F(TcpipActions, StaticAddressChangesInFirmwareAndTree) {
@@ -157,6 +192,45 @@ TEST_F(TcpipActions, AddressesAndMasksAreJudgedAsTyped) {
     EXPECT_EQ(firmware(0)["vlan_priority"], 3);
     EXPECT_EQ(firmware(0)["routes"].size(), 2u);
     EXPECT_EQ(firmware(0)["arp"].size(), 1u);
+}
+
+TEST_F(TcpipActions, AChangeAppliedButNotReadBackIsReportedAsApplied) {
+    struct Case {
+        const char* action;
+        std::vector<std::string> values;
+        int change; // the opcode that applies it
+        const char* record;
+        bool dhcp;
+        const char* address;
+    } cases[] = {
+        {"ConfigureIPAddress",
+         {"10.1.1.11", "255.255.0.0"},
+         kModifyIpEntry,
+         "ConfigureIPAddress 10.1.1.11",
+         false,
+         "10.1.1.11"},
+        {"DHCPEnable", {}, 17, "DHCPEnable ", true, "0.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        // Where the interface is read back, from a clean run.
+        fresh();
+        ASSERT_EQ(emu.ctl("log clear"), 0);
+        ASSERT_EQ(act(kPort0, c.action, c.values), 0u) << c.action << " " << last_code();
+        const std::size_t read_back = before_read_after(c.change);
+
+        // The same change, and that read fails.
+        fresh();
+        ASSERT_EQ(emu.ctl("set /adapters/0/iscsi_functions/0/config_signature 0"), 0);
+        ASSERT_EQ(emu.ctl("log clear"), 0);
+        ASSERT_EQ(emu.ctl("after " + std::to_string(read_back) + " fail-next 1"), 0);
+        EXPECT_EQ(act(kPort0, c.action, c.values), 0u) << c.action;
+        EXPECT_EQ(last_code(), std::uint32_t{ZOTA_APPLIED_NOT_READ_BACK}) << c.action;
+        EXPECT_EQ(firmware(0)["dhcp"], c.dhcp) << c.action;
+        EXPECT_EQ(firmware(0)["address"], c.address) << c.action;
+        EXPECT_EQ(recorded(kPort0), c.record) << c.action;
+        EXPECT_EQ(function(0)["config_signature"], 3) << c.action;
+        EXPECT_EQ(read(kPort0, "InitiatorIPAddress"), c.address) << c.action;
+    }
 }
 
 TEST_F(TcpipActions, AddressAndGatewayAreTheDhcpServersWhileDhcpIsOn) {
