@@ -174,8 +174,8 @@ TEST(ZotactlMetrics, TextParsesBackStrictlyWithEscapedLabels) {
     inst.login_failures = 4;
     host.reading.instances = {inst};
     host.adapters = {{"Korvex0", "KX3-2P10G", "KX3A1", "4.6.198.0", "4.6.198.0", "", "", "Degraded",
-                      "Alive", "52"}};
-    host.ports = {{"Korvex0", "Korvex0/iSCSIPhysicalHBA0", "0", "Up", "10Gb"}};
+                      "Alive", "52", ""}};
+    host.ports = {{"Korvex0", "Korvex0/iSCSIPhysicalHBA0", "0", "Up", "10Gb", ""}};
 
     Parsed p;
     ASSERT_EQ(parse_metrics(render_metrics(host), p), "") << render_metrics(host);
