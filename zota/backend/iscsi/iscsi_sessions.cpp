@@ -222,8 +222,12 @@ std::uint32_t get_all_sessions(zota_node* lhba, const zota_cmd_addr& a, zota_nod
                    rec->target_name.c_str());
             continue;
         }
+        // A target's refresh answers for its own sessions: another target's
+        // session that cannot be shown is logged, not this refresh's failure.
+        const bool answers_for = target == context || !zx::walk::named(context, "Target");
         for (std::size_t i = 0; i < rec->connections.size(); ++i)
-            if (std::uint32_t e = load_entry(target, a, *rec, i); e != 0) failure = e;
+            if (std::uint32_t e = load_entry(target, a, *rec, i); e != 0 && answers_for)
+                failure = e;
     }
     return failure;
 }

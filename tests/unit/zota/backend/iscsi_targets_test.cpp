@@ -193,6 +193,9 @@ TEST_F(IscsiTargets, SessionWithoutItsPortalFailsTheLoad) {
         0);
     zota_lock_guard lock(zota_library_mutex());
     EXPECT_NE(get_all_sessions(nodes.lhba, addr, nodes.lhba), 0u);
+    // A target's reload answers for its own sessions only.
+    EXPECT_NE(get_all_sessions(nodes.lhba, addr, find_target(nodes.lhba, kDisk2)), 0u);
+    EXPECT_EQ(get_all_sessions(nodes.lhba, addr, find_target(nodes.lhba, kDisk1)), 0u);
 }
 
 TEST_F(IscsiTargets, NoSessionsLeftRemovesTheTargetsSessions) {
