@@ -13,8 +13,6 @@
 #include "zota/schema/catalogue.h"
 #include "zota/schema/handlers.h"
 
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -367,27 +365,6 @@ TEST_F(FailureWatcher, InstanceWithoutStatisticsGroupSendsNothing) {
     EXPECT_EQ(poll(), 0u);
     set(1, "SessionDigestErrors", "1");
     EXPECT_EQ(poll(), 1u) << "the other instance is still watched";
-}
-
-// The cost of one poll step (a snapshot build, then login and session over
-// every instance) with nothing changed, the usual case; the firmware's share
-// is not in it.
-TEST_F(FailureWatcher, CostOfOnePollStep) {
-    for (int n : {1, 16}) {
-        TearDown();
-        instances_to_build = n;
-        SetUp();
-        ASSERT_EQ(failure_watches().size(), static_cast<std::size_t>(n));
-        constexpr int kRounds = 200;
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kRounds; ++i)
-            poll();
-        auto us =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count() /
-            kRounds;
-        std::printf("[ bench ] one poll step, %2d instance(s): %.1f us\n", n, us);
-    }
 }
 
 } // namespace
