@@ -1,10 +1,13 @@
-// The command catalogue and the wrappers' special cases.
+// What the command wrappers send and hand back, and their special cases.
 #include "fake_driver.h"
 #include "test_env.h"
 #include "zota/os/commands.h"
 #include "zota/os/transport.h"
 
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace wire = zx::wire;
 namespace le = zx::le;
@@ -21,28 +24,84 @@ class Commands : public ::testing::Test {
     }
 };
 
-TEST_F(Commands, CatalogueRowsAreWhatTheWrappersSend) {
+// What a few wrappers put on the wire, read from the sent bytes at the
+// command header's own offsets (opcode at 0, subsystem at 1, timeout at 4,
+// request length at 8, version at 12, all little-endian) rather than through
+// the catalogue.
+TEST_F(Commands, WrappersSendTheirCommandsHeader) {
+    set_protocol(0, wire::kProtocolIscsi);
+    std::vector<std::uint8_t> buf(8208);
+    std::uint16_t size = 0;
     struct Case {
         const char* name;
-        int sub, op, len;
-    } cases[] = {{"fetch_controller_attribs", 1, 32, 540},
-                 {"get_config_sign", 1, 78, 132},
-                 {"login_target", 6, 23, 1420},
-                 {"ddr_dma_test", 11, 17, 8208},
-                 {"read_fruvpd_data", 19, 3, 0}};
-    for (const auto& c : cases) {
-        const zx::os::CommandRow* r = zx::os::find_command(c.name);
-        ASSERT_NE(r, nullptr) << c.name;
-        EXPECT_EQ(r->subsystem, c.sub) << c.name;
-        EXPECT_EQ(r->opcode, c.op) << c.name;
-        EXPECT_EQ(r->length, c.len) << c.name;
+        std::function<std::uint32_t()> send;
+        std::uint8_t subsystem, opcode;
+        std::uint32_t length;
+        std::uint8_t version;
+    } cases[] = {
+        {"get_linkstatus", [&] { return ioctl_get_linkstatus(1, buf, 0, 0, wire::kProtocolIscsi); },
+         1, 5, 12, 1},
+        {"fetch_controller_attribs",
+         [&] { return ioctl_fetch_controller_attribs(1, buf, 0, 0, wire::kProtocolIscsi); }, 1, 32,
+         540, 0},
+        {"get_discoveryparams", [&] { return ioctl_get_discoveryparams(1, buf, 0, 0); }, 2, 28, 888,
+         0},
+        {"get_a_session_size", [&] { return ioctl_get_a_session_size(1, buf, &size, 0, 0); }, 6, 14,
+         1164, 0},
+        {"login_target", [&] { return ioctl_login_target(1, buf, 0, 0); }, 6, 23, 1420, 0},
+        {"ddr_dma_test", [&] { return ioctl_ddr_dma_test(1, buf, 0, 0, 0); }, 11, 17, 8208, 0},
+        {"read_fruvpd_data",
+         [&] { return ioctl_read_fruvpd_data(1, buf, 64, 0, 0, wire::kProtocolIscsi); }, 19, 3, 64,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drv.requests.clear();
+        ASSERT_EQ(c.send(), 0u);
+        ASSERT_EQ(drv.requests.size(), 1u);
+        const FakeRequest& r = drv.requests.back();
+        EXPECT_EQ(r.number, 0x4580u);
+        ASSERT_EQ(r.bytes.size(), 16u + c.length);
+        const std::uint8_t* h = r.bytes.data();
+        EXPECT_EQ(h[0], c.opcode);
+        EXPECT_EQ(h[1], c.subsystem);
+        EXPECT_EQ(h[4] | h[5] << 8 | h[6] << 16 | h[7] << 24, 120);
+        EXPECT_EQ(std::uint32_t(h[8] | h[9] << 8 | h[10] << 16 | h[11] << 24), c.length);
+        EXPECT_EQ(h[12], c.version);
     }
-    std::uint8_t attrs[540] = {};
+}
+
+// An answer laid down by the firmware at its documented offsets reaches the
+// caller's buffer and reads back through the record's named fields; a size
+// query hands back the answer length from response bytes 12..15.
+TEST_F(Commands, AnswersReachTheCallerAndDecode) {
+    drv.answer = [](unsigned long, std::span<std::uint8_t> b, int*) {
+        // The response header over the request's: status 0, additional
+        // status 0, 540 bytes answered.
+        b[4] = 0, b[5] = 0, b[12] = 0x1C, b[13] = 0x02, b[14] = 0, b[15] = 0;
+        std::uint8_t* p = b.data() + 16;
+        std::memcpy(p + 352, "7.1.2", 5);   // driver version
+        p[417] = 0x01;                      // u32 at 416: bit 8, PHY loopback
+        p[508] = 3, p[509] = 2, p[510] = 1; // PCI bus, device, function
+        return 0;
+    };
+    std::vector<std::uint8_t> attrs(540);
     ASSERT_EQ(ioctl_fetch_controller_attribs(1, attrs, 0, 0, wire::kProtocolIscsi), 0u);
-    const auto& b = drv.requests.back().bytes;
-    EXPECT_EQ(b.size(), 16u + 540u);
-    EXPECT_EQ(b[wire::kHdrPageCode], 32);
-    EXPECT_EQ(le::u32(b, wire::kHdrRequestLength), 540u);
+    EXPECT_EQ(le::text(attrs, wire::kAttrDriverVersion, wire::kAttrTextBytes), "7.1.2");
+    EXPECT_EQ(le::u32(attrs, wire::kAttrFeatureFlags), 0x100u);
+    EXPECT_EQ(attrs[wire::kAttrPciBus], 3);
+    EXPECT_EQ(attrs[wire::kAttrPciDevice], 2);
+    EXPECT_EQ(attrs[wire::kAttrPciFunction], 1);
+
+    drv.answer = [](unsigned long, std::span<std::uint8_t> b, int*) {
+        b[4] = 4, b[5] = 0; // status 4: the answer is longer than the query's buffer
+        b[12] = 0x2C, b[13] = 0x07, b[14] = 0, b[15] = 0; // 1836: a session, two connections
+        return 0;
+    };
+    std::vector<std::uint8_t> query(1164);
+    std::uint16_t size = 0;
+    ASSERT_EQ(ioctl_get_a_session_size(1, query, &size, 0, 0), 0u);
+    EXPECT_EQ(size, 1836);
 }
 
 TEST_F(Commands, CallerLengthsAndTheFatWindow) {
