@@ -3,11 +3,12 @@
 // portals its reply names.
 #include "common/le.h"
 #include "zota/backend/discovery/discovery.h"
+#include "zota/backend/hostfiles/host_file_nodes.h"
 #include "zota/backend/hostfiles/host_files.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/login/login_options.h"
 #include "zota/backend/login/login_support.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
@@ -41,6 +42,13 @@ std::uint32_t discovery_login(zota_node* stp, zx::login::LoginRequest& r,
     zota_node* options = child(stp, "SendTargetPortalLoginOptions");
     zota_node* auth = child(options, "Authentication");
     if (auth == nullptr) return fail(st::kFailed, nullptr);
+    // Saved options that were not applied would log in with the defaults,
+    // without the authentication the portal's line asks for.
+    if (const std::string* why = zota::files::saved_options_fault(options)) {
+        const std::string message =
+            *why + "; set the SendTargets portal's login options again before discovering.";
+        return fail(st::kBadValue, message.c_str());
+    }
     const std::vector<Attempt> plan = login_attempts(read_text(auth, "CHAPParam", nullptr),
                                                      read_text(options, "HeaderParam", nullptr),
                                                      read_text(options, "DataParam", nullptr));

@@ -247,4 +247,29 @@ TEST_F(FreshProcess, ASavedValueOutsideItsListIsNeitherAppliedNorLoggedInWith) {
     }
 }
 
+// The same for a saved SendTargets portal: discovering through it would log
+// in without the authentication its line asks for.
+TEST_F(FreshProcess, DiscoveryThroughASavedPortalWithAValueOutsideItsListIsRefused) {
+    using T = library_test::OpenLibrary;
+    ASSERT_TRUE(emu.start("discovery.json"));
+    const std::string dir = emu.root + "/scratch/Zantrix";
+    std::filesystem::create_directories(dir);
+    const std::string line = "Korvex0,iSCSIPhysicalHBA0,LogicalHBA0,192.168.3.100,3260,"
+                             "00-11-22-33-44-55,Yes,Yes,None,None,Bogus,,,,,Prohibited,"
+                             "Prohibited,Prohibited\n";
+    std::ofstream(dir + "/savestp.txt") << line;
+    clear_log();
+    EXPECT_EQ(in_fresh_process([] {
+                  const std::uint32_t s =
+                      T::act("Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/Discovery/SendTargetPortal0",
+                             "DiscoverTargets");
+                  return s == 0 ? 0u : T::last_code();
+              }),
+              6u);
+    EXPECT_TRUE(log_of(6, 23).empty()); // no discovery login reached the adapter
+    std::ifstream in(dir + "/savestp.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), line);
+    emu.stop();
+}
+
 } // namespace
