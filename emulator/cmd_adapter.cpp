@@ -7,6 +7,7 @@
 #include "zota/os/wire/driver_wire.h"
 #include "zota/os/wire/iscsi_wire.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kxemu {
@@ -105,9 +106,13 @@ Reply read_pci_conf(Ctx& c) {
     if (off > wire::kPciConfSpaceBytes || len > wire::kPciReadMaxData ||
         len > wire::kPciConfSpaceBytes - off || len > c.payload.size() - wire::kPciReadData)
         return {kStatusBadParameter, kAddlNone, 0};
+    // The answer holds the whole configuration space from offset 8, whatever
+    // part was asked for: the reader picks its bytes by their offset.
     auto cs = config_space(c.adapter());
-    std::copy_n(cs.begin() + off, len, c.payload.begin() + wire::kPciReadData);
-    return {kStatusOk, kAddlNone, static_cast<std::uint32_t>(wire::kPciReadData + len)};
+    const std::size_t room =
+        std::min<std::size_t>(cs.size(), c.payload.size() - wire::kPciReadData);
+    std::copy_n(cs.begin(), room, c.payload.begin() + wire::kPciReadData);
+    return {kStatusOk, kAddlNone, static_cast<std::uint32_t>(wire::kPciReadData + room)};
 }
 
 Reply firmware_configuration(Ctx& c) {

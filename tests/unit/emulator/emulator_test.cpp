@@ -103,7 +103,7 @@ TEST_F(Emulator, TwoAdapterHostEnumeratesAndAnswersTheStartupCommands) {
     le::put_u32(pci, wire::kPciReadOffset, wire::kPcieLinkRegister);
     le::put_u32(pci, wire::kPciReadLength, 4);
     ASSERT_EQ(ioctl_read_pci_conf(1, pci, 0, 0, wire::kProtocolNic), 0u);
-    std::uint32_t link = le::u32(pci, wire::kPciReadData);
+    std::uint32_t link = le::u32(pci, wire::kPciReadData + wire::kPcieLinkRegister);
     EXPECT_EQ((link >> 16) & 0x7, 2u);
     EXPECT_EQ((link >> 20) & 0x3F, 8u);
     std::uint32_t tamrin = 0;

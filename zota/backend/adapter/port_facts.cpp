@@ -200,7 +200,8 @@ std::uint32_t ZOTA_get_pci_express_data(std::uint32_t port, std::uint32_t domain
         le::put_u32(read, wire::kPciReadOffset, wire::kPcieLinkRegister);
         le::put_u32(read, wire::kPciReadLength, 4);
         s = ioctl_read_pci_conf(port, read, domain, port_number, protocol);
-        link = le::u32(read, wire::kPciReadData);
+        // The answer is the whole space: the register at its own offset.
+        link = le::u32(read, wire::kPciReadData + wire::kPcieLinkRegister);
     }
     if (ports_changed(s)) return s;
     if (s != 0) {

@@ -248,7 +248,9 @@ std::uint32_t dump_pci(zota_node* group, zota_params& params, std::uint32_t prot
         le::put_u32(p, wire::kPciReadLength, count);
         s = ioctl_read_pci_conf(port, p, get_domain_id(group), get_phba_port_number(group),
                                 protocol);
-        if (s == 0) std::copy_n(p.begin() + wire::kPciReadData, count, bytes.begin());
+        // The answer is the whole space from its data offset: the bytes
+        // asked for sit at their own offset within it.
+        if (s == 0) std::copy_n(p.begin() + wire::kPciReadData + offset, count, bytes.begin());
     }
     if (s != 0) return fail(st::kPciDumpFailed);
     zota_set_last_status(st::kPciDump, zx::diag::hex_dump(bytes).c_str());

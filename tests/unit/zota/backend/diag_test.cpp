@@ -115,6 +115,10 @@ TEST_F(Diagnostics, PciDumpStopsAtTheEndOfTheHeader) {
     EXPECT_EQ(std::count(whole.message.begin(), whole.message.end(), '\n'), 3);
     // The device ID of the adapter at bytes 2-3.
     EXPECT_EQ(whole.message.substr(0, 12), "a2 19 12 07 ");
+    // The device ID alone: the bytes at the offset asked for, not the first.
+    auto device = run(pci(kKx3, "NICPhysicalHBA"), "DumpNICPCIConfigRegion", {"2", "2"});
+    ASSERT_EQ(device.status, 0u) << device.message;
+    EXPECT_EQ(device.message, "12 07 ");
 
     auto tamrin = run(pci(kTamrin, "NICPhysicalHBA"), "DumpNICPCIConfigRegion", {"0x2", "2"});
     ASSERT_EQ(tamrin.status, 0u) << tamrin.message;
