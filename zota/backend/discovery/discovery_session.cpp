@@ -161,10 +161,17 @@ std::uint32_t BuildTargetInfoList(const std::vector<zx::discovery::Target>& repl
             std::uint32_t code = 0;
             char why[kLastStatusBytes] = {};
             zota_get_last_status(&code, why);
-            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: target %s not added: %s\n", __func__,
-                   t.name.c_str(), why[0] ? why : "it could not be made");
-            if (target != nullptr) delete_node(target);
+            // A target whose first portals were made is kept with them: their
+            // lines are saved already, and a deleted target would leave them
+            // naming a target the tree does not show.
+            const bool kept_target =
+                target != nullptr && !zx::walk::instances(target, "TargetPortal").empty();
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: target %s %s: %s\n", __func__, t.name.c_str(),
+                   kept_target ? "added without all its portals" : "not added",
+                   why[0] ? why : "it could not be made");
+            if (target != nullptr && !kept_target) delete_node(target);
             zota_set_last_status(kept_code, kept);
+            if (kept_target) ++added;
             continue;
         }
         zota_set_last_status(kept_code, kept);

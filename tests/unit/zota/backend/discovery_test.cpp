@@ -161,6 +161,26 @@ TEST_F(Discovery, ASuccessSaysHowManyTargetsItAdded) {
     EXPECT_FALSE(target(kFresh).empty());
 }
 
+// A new target whose later portal cannot be made keeps the portals made
+// before it, whose lines are saved: no saved line names a target not shown.
+TEST_F(Discovery, ATargetWithAPortalThatCannotBeMadeKeepsTheOnesMade) {
+    const char* const half = "iqn.2001-04.com.example:half";
+    open(
+        "discovery.json",
+        {"add /adapters/0/iscsi_functions/0/logical_hbas/0/send_targets/0/targets/- "
+         R"({"name":"iqn.2001-04.com.example:half","addresses":[{"address":"192.168.3.40","port":3260},{"address":"192.168.3.41","port":0}]})"});
+    const std::string stp = add_portal("192.168.3.100");
+    ASSERT_EQ(act(stp, "DiscoverTargets"), 0u) << last_text();
+    EXPECT_EQ(last_text(), "3 of 3 targets added.");
+    const std::string t = target(half);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(portals(t), (Strings{"192.168.3.40:3260:1"}));
+    const Strings lines = saved_targets();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.rfind(half, 0) == 0; }),
+              1);
+}
+
 TEST_F(Discovery, TargetsOfADeletedPortalNoLongerNameItAsTheirCreator) {
     open("discovery.json");
     const std::string stp = add_portal("192.168.3.100");
