@@ -25,6 +25,7 @@
 #include "zota/schema/handlers.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -41,11 +42,24 @@ std::uint32_t fail(std::uint32_t code) {
     return code;
 }
 
-// A command's failure as the action's status. When the ports changed under
-// it, the driver layer's status goes back as it is and nothing more is
-// sent or touched.
+} // namespace
+
+std::uint32_t zota_tcpip_command_failed(std::uint32_t s, std::uint32_t code) {
+    if (s == kZotaStatusPortsChanged) return s;
+    if (s != kZotaStatusArmTimeout) return fail(code);
+    // The action's own status, so callers keep their meaning of it; the
+    // message tells a slow adapter from one that refused.
+    char message[kLastStatusBytes];
+    std::snprintf(message, sizeof message, "%s The adapter did not answer in time.",
+                  zota_status_text(code));
+    zota_set_last_status(code, message);
+    return code;
+}
+
+namespace {
+
 std::uint32_t command_failed(std::uint32_t s, std::uint32_t code) {
-    return s == kZotaStatusPortsChanged ? s : fail(code);
+    return zota_tcpip_command_failed(s, code);
 }
 
 bool dhcp_on(const zota_tcpip_port& p) {
@@ -92,6 +106,15 @@ void restore_address(const zota_tcpip_port& p, const std::optional<Address>& pre
     if (ip_entry(p, wire::kOpAdd, *previous, state) != 0 || state != 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: the previous address could not be restored\n",
                __func__);
+}
+
+// Deletes an address from the interface, with no boot-session check: for a
+// caller that has made it. 0, or the status recorded (121).
+std::uint32_t remove_address(const zota_tcpip_port& p, const Address& a) {
+    std::uint32_t state = 0;
+    if (std::uint32_t s = ip_entry(p, wire::kOpDelete, a, state); s != 0)
+        return command_failed(s, st::kIpEntryFailed);
+    return 0;
 }
 
 // The default gateway as the firmware holds it (0.0.0.0 when none).
@@ -170,14 +193,9 @@ std::uint32_t send_vlan(zota_tcpip_port& p, std::uint32_t tag) {
 // 0 with no boot session on the port, 43 (recorded) with one, or the status
 // of a session read that failed (recorded by the reader).
 std::uint32_t boot_session_status(zota_node* physical_hba) {
+    // The adapter is asked, not the tree: a session the tree shows as a boot
+    // session may have ended or lost its flag since it was read.
     for (zota_node* lhba : zx::walk::instances(physical_hba, "LogicalHBA")) {
-        // What the tree already knows, then what the firmware holds now.
-        for (zota_node* target : zx::walk::instances(lhba, "Target"))
-            for (zota_node* session : zx::walk::instances(target, "Session")) {
-                const char* boot = zx::walk::cached(session, "iSCSIBoot");
-                if (boot != nullptr && std::strcmp(boot, "True") == 0)
-                    return fail(st::kBootSessionOpen);
-            }
         const zota_cmd_addr a = zota_cmd_addr_of(lhba);
         std::vector<std::uint8_t> list;
         if (std::uint32_t s = zx::iscsi::read_session_ids(a, list); s != 0) return s;
@@ -230,10 +248,7 @@ std::uint32_t delete_ip_from_firmware(const zota_tcpip_port& p, const char* addr
     auto m = zx::tcpip::mask(mask);
     if (!a || !m) return fail(st::kInvalidValue);
     if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
-    std::uint32_t state = 0;
-    if (std::uint32_t s = ip_entry(p, wire::kOpDelete, {*a, *m}, state); s != 0)
-        return command_failed(s, st::kIpEntryFailed);
-    return 0;
+    return remove_address(p, {*a, *m});
 }
 
 void zota_tcpip_changed(const zota_tcpip_port& p, bool interface) {
@@ -256,18 +271,15 @@ std::uint32_t do_ConfigureIPAddress(zota_node* group, zota_node*, zota_params& p
         zota_set_last_status(st::kAddressUnchanged, nullptr);
         return 0;
     }
-    if (previous) {
-        std::uint32_t s =
-            delete_ip_from_firmware(p, zx::walk::cached(p.tcpip, "InitiatorIPAddress"),
-                                    zx::walk::cached(p.tcpip, "InitiatorSubnetMask"));
-        if (s != 0) return s;
-    }
+    // The boot sessions were asked about above: once is enough.
+    if (previous)
+        if (std::uint32_t s = remove_address(p, *previous); s != 0) return s;
     std::uint32_t state = 0;
     if (std::uint32_t s = ip_entry(p, wire::kOpAdd, {*address, *mask}, state); s != 0) {
         if (s == kZotaStatusPortsChanged) return s;
         restore_address(p, previous);
-        get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
-        return fail(st::kIpEntryFailed);
+        reread(p);
+        return command_failed(s, st::kIpEntryFailed);
     }
     if (state != 0) {
         // The firmware took the address but another host holds it: take it
@@ -299,39 +311,37 @@ std::uint32_t do_DHCPEnable(zota_node* group, zota_node*, zota_params&) {
     Quad gateway{};
     if (std::uint32_t s = read_gateway(p, gateway); s != 0) return s;
     const std::optional<Address> previous = current_address(p);
-    if (previous) {
-        std::uint32_t s =
-            delete_ip_from_firmware(p, zx::walk::cached(p.tcpip, "InitiatorIPAddress"),
-                                    zx::walk::cached(p.tcpip, "InitiatorSubnetMask"));
-        if (s != 0) return s;
-    }
+    // The boot sessions were asked about above: once is enough.
+    if (previous)
+        if (std::uint32_t s = remove_address(p, *previous); s != 0) return s;
     const bool had_gateway = zx::tcpip::is_host(gateway);
     // Any failure from here puts back what was deleted: the port keeps its
     // static configuration rather than being left with none.
-    auto roll_back = [&](bool gateway_deleted, std::uint32_t code) {
+    auto roll_back = [&](bool gateway_deleted, std::uint32_t s, std::uint32_t code) {
         restore_address(p, previous);
         if (gateway_deleted && gateway_request(p, wire::kOpAdd, gateway) != 0)
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: the gateway could not be restored\n",
                    __func__);
-        get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
-        return fail(code);
+        reread(p);
+        return command_failed(s, code);
     };
-    if (had_gateway && gateway_request(p, wire::kOpDelete, gateway) != 0)
-        return roll_back(false, st::kGatewayFailed);
+    if (had_gateway)
+        if (std::uint32_t s = gateway_request(p, wire::kOpDelete, gateway); s != 0)
+            return roll_back(false, s, st::kGatewayFailed);
     std::array<std::uint8_t, wire::kDhcpBytes> rec{};
     le::put_u32(rec, wire::kDhcpIfId, p.interface_id);
     le::put_u32(rec, wire::kDhcpSource, wire::kDhcpSourceValue);
     le::put_u32(rec, wire::kDhcpWord8, 1);
     le::put_u32(rec, wire::kDhcpWord12, 1);
-    if (ioctl_config_dhcp(p.port, rec, 0, p.port_number) != 0) {
+    if (std::uint32_t s = ioctl_config_dhcp(p.port, rec, 0, p.port_number); s != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl_config_dhcp failed\n", __func__);
-        return roll_back(had_gateway, st::kDhcpEnableFailed);
+        return roll_back(had_gateway, s, st::kDhcpEnableFailed);
     }
     // The adapter took the request. Only a read that shows DHCP off says it
     // did not enable it; a read that fails says nothing, and the change
     // stands (the lease, if any, shows at the next read).
     const std::uint32_t read = reread(p);
-    if (read == 0 && !dhcp_on(p)) return roll_back(had_gateway, st::kDhcpEnableFailed);
+    if (read == 0 && !dhcp_on(p)) return roll_back(had_gateway, 0, st::kDhcpEnableFailed);
     Quad leased{};
     if (read_gateway(p, leased) == 0) show_gateway(p, leased);
     return applied(p, read, [&] { show_address(p, true, Quad{}, Quad{}); });
@@ -414,13 +424,13 @@ std::uint32_t handle_DefaultGateway(zota_node* property, char* buffer, std::uint
     const bool had = zx::tcpip::is_host(current);
     if (std::uint32_t s = had ? gateway_request(p, wire::kOpDelete, current) : 0; s != 0)
         return command_failed(s, st::kGatewayFailed);
-    if (gateway_request(p, wire::kOpAdd, *wanted) != 0) {
+    if (std::uint32_t s = gateway_request(p, wire::kOpAdd, *wanted); s != 0) {
         if (had && gateway_request(p, wire::kOpAdd, current) != 0) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: the old gateway could not be restored\n",
                    __func__);
             show_gateway(p, Quad{});
         }
-        return fail(st::kGatewayFailed);
+        return command_failed(s, st::kGatewayFailed);
     }
     show_gateway(p, *wanted);
     zota_tcpip_changed(p, true);

@@ -62,6 +62,12 @@ std::uint32_t delete_ip_from_firmware(const zota_tcpip_port& p, const char* addr
 // for a text that is no host address) recorded and returned.
 std::uint32_t pingtargetip(std::uint32_t port, std::uint32_t port_number, const char* address);
 
+// A command's failure as the action's status, code, recorded and returned.
+// The ports-changed status goes back as it is (nothing more is sent or
+// touched); a command the adapter did not answer in time keeps code, and its
+// message says so.
+std::uint32_t zota_tcpip_command_failed(std::uint32_t s, std::uint32_t code);
+
 // The end of every successful change: writes the configuration signature
 // and, for a change of the interface (address, DHCP, VLAN, gateway), records
 // the port's TCP/IP state for replay from the values the tree holds (read

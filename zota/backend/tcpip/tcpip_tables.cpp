@@ -97,7 +97,7 @@ std::uint32_t do_AddRouteTableEntry(zota_node* group, zota_node*, zota_params& p
     std::uint32_t s = route_request(p, wire::kOpAdd, *route);
     if (s == kZotaStatusPortsChanged) return s;
     if (s == st::kTooManyRoutes) return fail(st::kTooManyRoutes);
-    if (s != 0) return fail(st::kRouteEntryFailed);
+    if (s != 0) return zota_tcpip_command_failed(s, st::kRouteEntryFailed);
     s = reload_routes(p);
     zota_tcpip_changed(p, false);
     return s;
@@ -119,7 +119,7 @@ std::uint32_t do_DeleteRouteTableEntry(zota_node* group, zota_node*, zota_params
     if (s == kZotaStatusPortsChanged) return s;
     if (s != 0) {
         reload_routes(p);
-        return fail(st::kRouteEntryFailed);
+        return zota_tcpip_command_failed(s, st::kRouteEntryFailed);
     }
     // The node asked for goes, not a twin of it: where the firmware lists
     // the route twice and deleted one copy, the other node stays for it.
@@ -143,7 +143,7 @@ std::uint32_t do_AddARPTableEntry(zota_node* group, zota_node*, zota_params& par
     if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
     std::uint32_t s = arp_request(p, wire::kOpAdd, *address, mac);
     if (s == kZotaStatusPortsChanged) return s;
-    if (s != 0) return fail(st::kArpEntryFailed);
+    if (s != 0) return zota_tcpip_command_failed(s, st::kArpEntryFailed);
     s = reload_arp(p);
     zota_tcpip_changed(p, false);
     return s;
@@ -163,7 +163,7 @@ std::uint32_t do_DeleteARPTableEntry(zota_node* group, zota_node*, zota_params& 
     if (s == kZotaStatusPortsChanged) return s;
     if (s != 0) {
         reload_arp(p);
-        return fail(st::kArpEntryFailed);
+        return zota_tcpip_command_failed(s, st::kArpEntryFailed);
     }
     s = reload_arp(p);
     zota_tcpip_changed(p, false);
@@ -183,7 +183,7 @@ std::uint32_t pingtargetip(std::uint32_t port, std::uint32_t port_number, const 
     wire::put_ipv4(rec, wire::kPingAddress, *a);
     std::uint32_t s = ioctl_ping(port, rec, 0, port_number);
     if (s == kZotaStatusPortsChanged) return s;
-    if (s != 0) return fail(st::kPingFailed);
+    if (s != 0) return zota_tcpip_command_failed(s, st::kPingFailed);
     return 0;
 }
 

@@ -233,6 +233,48 @@ TEST_F(TcpipActions, AChangeAppliedButNotReadBackIsReportedAsApplied) {
     }
 }
 
+TEST_F(TcpipActions, ATimeoutIsNamedAndTheBootCheckAsksTheAdapterOnce) {
+    // The release of the lease is not answered in time: still 122, and the
+    // message says why.
+    fresh();
+    ASSERT_EQ(emu.ctl("log clear"), 0);
+    ASSERT_EQ(act(kPort1, "DHCPDisable"), 0u) << last_code();
+    const std::vector<std::string> clean = log();
+    std::size_t release = 0;
+    while (release < clean.size() && clean[release].rfind("2 18 ", 0) != 0)
+        ++release;
+    ASSERT_LT(release, clean.size());
+    fresh();
+    ASSERT_EQ(emu.ctl("log clear"), 0);
+    ASSERT_EQ(emu.ctl("after " + std::to_string(release) + " eio 1"), 0);
+    EXPECT_EQ(act(kPort1, "DHCPDisable"), 122u);
+    std::uint32_t code = 0;
+    char message[ZOTA_MESSAGE_BYTES] = {};
+    ZOTA_get_last_status(&code, message);
+    EXPECT_EQ(code, 122u);
+    EXPECT_STREQ(message, "Unable to disable DHCP. The adapter did not answer in time.");
+    EXPECT_EQ(firmware(1)["dhcp"], true);
+
+    // The tree last saw a boot session, which has since lost its flag: the
+    // adapter's word counts, and it is asked once.
+    fresh();
+    const std::string lhba = "Korvex0/iSCSIPhysicalHBA0/LogicalHBA0";
+    ASSERT_EQ(emu.ctl("set /adapters/0/iscsi_functions/0/logical_hbas/0/sessions/0/boot true"), 0);
+    std::string session;
+    for (std::uint32_t t : instances(lhba, "Target"))
+        for (std::uint32_t n : instances(lhba + "/Target" + std::to_string(t), "Session"))
+            session = lhba + "/Target" + std::to_string(t) + "/Session" + std::to_string(n);
+    ASSERT_FALSE(session.empty());
+    ASSERT_EQ(read(session, "iSCSIBoot"), "True");
+    ASSERT_EQ(emu.ctl("set /adapters/0/iscsi_functions/0/logical_hbas/0/sessions/0/boot false"), 0);
+    ASSERT_EQ(emu.ctl("log clear"), 0);
+    EXPECT_EQ(act(kPort0, "ConfigureIPAddress", {"10.1.1.11", "255.255.255.0"}), 0u) << last_code();
+    EXPECT_EQ(firmware(0)["address"], "10.1.1.11");
+    // One list of sessions (its size, then the list) for each logical HBA.
+    const std::size_t lhbas = instances("Korvex0/iSCSIPhysicalHBA0", "LogicalHBA").size();
+    EXPECT_EQ(log_of(6, 29).size(), 2 * lhbas);
+}
+
 TEST_F(TcpipActions, AddressAndGatewayAreTheDhcpServersWhileDhcpIsOn) {
     EXPECT_EQ(act(kPort1, "ConfigureIPAddress", {"10.2.2.60", "255.255.255.0"}), 42u);
     EXPECT_EQ(write(kPort1, "DefaultGateway", "10.2.2.2"), 42u);
