@@ -74,7 +74,10 @@ struct Address {
 };
 std::optional<Address> current_address(const zota_tcpip_port& p) {
     auto a = zx::tcpip::host(zx::walk::cached(p.tcpip, "InitiatorIPAddress"));
-    auto m = zx::tcpip::mask(zx::walk::cached(p.tcpip, "InitiatorSubnetMask"));
+    // Whatever mask the adapter holds (one with a hole too, which a new
+    // address may not have): an address left undeleted for its mask would
+    // refuse every later change.
+    auto m = zx::tcpip::checked(zx::walk::cached(p.tcpip, "InitiatorSubnetMask"), kIpModeAny);
     if (!a || !m) return std::nullopt;
     return Address{*a, *m};
 }

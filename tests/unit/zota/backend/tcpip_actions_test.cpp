@@ -102,6 +102,18 @@ TEST_F(TcpipActions, StaticAddressChangesInFirmwareAndTree) {
     EXPECT_EQ(sent(kModifyIpEntry), 0u);
 }
 
+// An address the adapter holds under a mask with a hole (which no caller may
+// give) is still the address a change replaces.
+TEST_F(TcpipActions, AnAddressUnderAMaskWithAHoleIsReplaced) {
+    ASSERT_EQ(emu.ctl("set /adapters/0/iscsi_functions/0/tcpip/mask \"255.0.255.0\""), 0);
+    ZOTA_exit();
+    ASSERT_EQ(ZOTA_init(), 0u);
+    ASSERT_EQ(read(kPort0, "InitiatorSubnetMask"), "255.0.255.0");
+    EXPECT_EQ(act(kPort0, "ConfigureIPAddress", {"10.1.1.11", "255.255.255.0"}), 0u) << last_code();
+    EXPECT_EQ(firmware(0)["address"], "10.1.1.11");
+    EXPECT_EQ(firmware(0)["mask"], "255.255.255.0");
+}
+
 TEST_F(TcpipActions, RefusedAddressesLeaveThePreviousOneConfigured) {
     struct Case {
         const char* address;
