@@ -309,7 +309,9 @@ Reply get_profile(Ctx& c) {
     const auto& nics = c.adapter().nic;
     if (tamrin(c)) {
         std::vector<std::uint8_t> rec(4 + nics.size() * wire::kCommonDescBytes, 0);
-        le::put_u32(rec, wire::kProfileCount, static_cast<std::uint32_t>(nics.size()));
+        le::put_u32(
+            rec, wire::kProfileCount,
+            static_cast<std::uint32_t>(nics.size() + c.adapter().nic_side.profile_count_extra));
         for (std::size_t i = 0; i < nics.size(); ++i) {
             const std::size_t at = 4 + i * wire::kCommonDescBytes;
             le::put_u8(rec, at + wire::kDescType, wire::kCommonDescPciFunction);

@@ -161,6 +161,7 @@ NicSide parse_nic_side(const json& j, const std::string& path) {
         c.done();
     }
     o.flag("profile_commands", n.profile_commands);
+    o.num("profile_count_extra", n.profile_count_extra);
     o.each("sriov", 8, [&](const json& e, const std::string& p) {
         Obj s(e, p);
         SriovSide v;

@@ -217,8 +217,19 @@ std::uint32_t ZOTA_set_legacy_sriov_state(const NicAddress& a, bool enable) {
     } else if (a.type == kKxTypeTamrin) {
         NicBuffer buffer(wire::kProfileBytes);
         if (!buffer || !read_common_profile(a, buffer)) return st::kFailed;
-        if (le::u32(buffer.span(), wire::kProfileCount) > wire::kCommonProfileMaxCount)
-            return set_state(a, kNotApplicable) ? st::kOk : st::kFailed;
+        // A profile past the descriptors the firmware can list cannot be
+        // told to hold this function's state: nothing is sent, and that is
+        // not a change done.
+        if (const std::uint32_t count = le::u32(buffer.span(), wire::kProfileCount);
+            count > wire::kCommonProfileMaxCount) {
+            pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: resource count = %u is past %u\n", __func__,
+                   count, wire::kCommonProfileMaxCount);
+            set_state(a, kNotApplicable);
+            zota_set_last_status(ns::kSriovSet,
+                                 "Failed to set SRIOV state for the interface. The adapter's "
+                                 "profile lists more functions than can be configured.");
+            return st::kFailed;
+        }
         std::array<std::uint8_t, wire::kCommonSetBytes> request{};
         const std::size_t at = wire::kProfileSetFirst;
         le::put_u32(request, wire::kProfileSetCount, 1);

@@ -167,6 +167,20 @@ TEST_F(Sriov, OlderRecordsWhereTheFirmwareLacksProfiles) {
     EXPECT_EQ(read("Korvex2/NICPhysicalHBA2", "SRIOVState"), "N/A");
     ASSERT_EQ(write("Korvex2/NICPhysicalHBA0", "SRIOVState", "Enabled"), 0u);
     EXPECT_EQ(read("Korvex2/NICPhysicalHBA0", "SRIOVState"), "Enabled");
+
+    // A profile of more descriptors than the firmware can list (3 functions
+    // and 510 more claimed: 513): nothing can be set, nothing is sent, and
+    // the write says so.
+    ctl("set /adapters/2/nic_side/profile_count_extra 509");
+    EXPECT_EQ(read("Korvex2/NICPhysicalHBA1", "SRIOVState"), "Enabled");
+    ctl("set /adapters/2/nic_side/profile_count_extra 510");
+    EXPECT_EQ(read("Korvex2/NICPhysicalHBA1", "SRIOVState"), "N/A");
+    clear_log();
+    EXPECT_EQ(write("Korvex2/NICPhysicalHBA1", "SRIOVState", "Disabled"), 1u);
+    EXPECT_EQ(last_code(), 241u);
+    EXPECT_TRUE(log_of(1, 165).empty());
+    ctl("set /adapters/2/nic_side/profile_count_extra 0");
+    EXPECT_EQ(read("Korvex2/NICPhysicalHBA1", "SRIOVState"), "Enabled");
 }
 
 TEST_F(Vnic, EachFunctionReadsItsOwnVnicFromTheFirmware) {
