@@ -27,6 +27,7 @@ constexpr PropertySpec kKorvex_FRUVPD_props[] = {
     {"FRUVPDData8", RO, VAL_STRING, "", 0, 256, "", "handle_internal_property"},
     {"FRUVPDData9", RO, VAL_STRING, "", 0, 256, "", "handle_internal_property"},
     {"FRUVPDData10", RO, VAL_STRING, "", 0, 256, "", "handle_internal_property"},
+    {"FRUVPDData11", RO, VAL_STRING, "", 0, 256, "", "handle_internal_property"},
 };
 
 // Korvex/ChannelManagement

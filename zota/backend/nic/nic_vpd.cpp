@@ -33,6 +33,9 @@ constexpr std::uint32_t kFruBlockOneBytes = 256;
 constexpr std::uint32_t kPortVpdSegments = 9;
 constexpr std::uint32_t kFruSegments = 9;
 constexpr std::uint32_t kFruBlockOneFirst = 9;
+// Block one's 256 bytes take two whole segments and the last 2 bytes a third.
+constexpr std::uint32_t kFruBlockOneSegments =
+    (kFruBlockOneBytes + kVpdSegmentBytes - 1) / kVpdSegmentBytes;
 
 std::uint32_t get_vpd_data(std::uint32_t port, std::uint32_t lhba, std::uint32_t port_number,
                            zota_node* vpd, std::uint32_t protocol, std::uint32_t function) {
@@ -148,7 +151,7 @@ std::uint32_t ZOTA_read_FRU_VPD(std::uint32_t offset, std::uint32_t size, std::u
     if (data_type == kFruBlockZero)
         zota_write_hex_segments(fru, "FRUVPDData", 0, kFruSegments, buffer.span().first(shown));
     else
-        zota_write_hex_segments(fru, "FRUVPDData", kFruBlockOneFirst, 2,
+        zota_write_hex_segments(fru, "FRUVPDData", kFruBlockOneFirst, kFruBlockOneSegments,
                                 buffer.span().first(shown));
     return st::kOk;
 }

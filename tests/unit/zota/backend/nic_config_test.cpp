@@ -51,9 +51,10 @@ TEST_F(Vpd, FruBlocks) {
     auto store = [](std::size_t k) { return 3 * k + 0x40; };
     EXPECT_EQ(read("Korvex0/FRUVPD", "FRUVPDData0"), hex(0, 126, store));
     EXPECT_EQ(read("Korvex0/FRUVPD", "FRUVPDData8"), hex(1016, 1023, store));
-    // Block one: whole bytes in the two segments it has.
+    // Block one: all 256 bytes, whole bytes in each segment.
     EXPECT_EQ(read("Korvex0/FRUVPD", "FRUVPDData9"), hex(1024, 1150, store));
     EXPECT_EQ(read("Korvex0/FRUVPD", "FRUVPDData10"), hex(1151, 1277, store));
+    EXPECT_EQ(read("Korvex0/FRUVPD", "FRUVPDData11"), hex(1278, 1279, store));
 }
 
 TEST_F(Vpd, SegmentsNeverSplitOrDropAByteThatFits) {

@@ -53,10 +53,10 @@ TEST(Catalogue, PropertiesCarryOneAccessAHandlerAndSensibleTypes) {
             EXPECT_LT(std::string(p.default_value).size(), 256u);
         }
     }
-    // 490 from the catalogue and the negotiated MaxRecvDataSegmentLength of a
+    // 491 from the catalogue and the negotiated MaxRecvDataSegmentLength of a
     // connection, which the firmware's record carries.
-    EXPECT_EQ(properties, 491u);
-    EXPECT_EQ(internal, 137u); // and the two version properties of ROOT make 139
+    EXPECT_EQ(properties, 492u);
+    EXPECT_EQ(internal, 138u); // and the two version properties of ROOT make 140
 }
 
 TEST(Catalogue, InvertedRangesAreStoredAsGiven) {
