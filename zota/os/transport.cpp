@@ -7,6 +7,7 @@
 #include "zota/os/glob.h"
 #include "zota/os/wire/command_wire.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -134,7 +135,11 @@ std::uint32_t send_framed(Mode mode, const char* who, std::uint32_t handle, std:
     if (mode == Mode::SizeQuery) {
         if (r.status == 0 || r.status == 4) {
             copy_back();
-            if (size) *size = static_cast<std::uint16_t>(r.actual_length);
+            // An answer larger than a size can say is said as the largest,
+            // never as what is left after wrapping.
+            if (size)
+                *size =
+                    static_cast<std::uint16_t>(std::min<std::uint32_t>(r.actual_length, 0xFFFF));
             return 0;
         }
         if (r.additional_status != 23) {

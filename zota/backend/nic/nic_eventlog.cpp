@@ -249,16 +249,20 @@ std::uint32_t get_eventlog_entries(std::uint32_t port, std::uint32_t lhba,
     std::span<std::uint8_t> buffer = raw.span();
     zx::progress::Scope progress("EventLog", 1, buffer.size());
     zx::progress::part("event log", buffer.size(), 1);
-    const std::uint32_t s =
-        ioctl_get_eventlog_entries(port, buffer, static_cast<std::uint32_t>(buffer.size()), lhba,
-                                   port_number, zx::walk::instance_number(adapter));
+    std::uint16_t answered = 0;
+    const std::uint32_t s = ioctl_get_eventlog_entries(
+        port, buffer, static_cast<std::uint32_t>(buffer.size()), &answered, lhba, port_number,
+        zx::walk::instance_number(adapter));
     // 30: the firmware had more than the buffer holds; what fitted is shown.
     if (s != 0 && s != st::kInsufficientBuffer) {
         zota_set_last_status(ns::kEventLogRead, nullptr);
         return st::kFailed;
     }
     zx::progress::chunk_done(buffer.size());
-    return Fill_EventLog_Entries(buffer, event_log) != 0 ? st::kFailed : st::kOk;
+    // Entries are taken from what the firmware answered, never from the
+    // zeros after it, whatever its count says.
+    const std::size_t length = std::min<std::size_t>(answered, buffer.size());
+    return Fill_EventLog_Entries(buffer.first(length), event_log) != 0 ? st::kFailed : st::kOk;
 }
 
 std::uint32_t ZOTA_get_all_eventlog(zota_node* adapter) {

@@ -52,16 +52,19 @@ TEST_F(EventLog, RefreshAndClearReplaceTheEntries) {
 
 TEST_F(EventLog, ACountPastTheBufferShowsWhatFits) {
     // 1100 entries: the firmware says so and answers "buffer too small" with
-    // the first 1023; a count that lies about what follows is cut as well.
+    // the first 1023.
     ctl("set /adapters/0/nic_side/event_generated 1100");
     ASSERT_EQ(act(kLog, "RefreshEventLog"), 0u);
     EXPECT_EQ(instances(kLog, "EventLogEntry").size(), 1023u);
     EXPECT_EQ(read(entry(1022), "SequenceNumber"), "1023"); // the last that fitted
 
+    // A count past what the answer holds: only the entries answered, not
+    // the zeros of the rest of the buffer.
     ctl("set /adapters/0/nic_side/event_generated 0");
     ctl("set /adapters/0/nic_side/event_count_extra 100000");
     ASSERT_EQ(act(kLog, "RefreshEventLog"), 0u);
-    EXPECT_EQ(instances(kLog, "EventLogEntry").size(), 1023u);
+    EXPECT_EQ(instances(kLog, "EventLogEntry"), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(read(entry(3), "SequenceNumber"), "4");
 }
 
 TEST_F(EventLog, RefusalsAndAFailedRead) {
