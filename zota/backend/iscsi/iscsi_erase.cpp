@@ -39,6 +39,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,9 +191,13 @@ std::uint32_t erase_isns(const Plan& plan) {
     return 0;
 }
 
-// The steps that concern the port as a whole, made once.
-std::uint32_t erase_port(const Plan& plan) {
+// The port as a whole, made once: its routes, its iSCSI region, its gateway.
+std::uint32_t erase_routes(const Plan& plan) {
     if (ZOTA_delete_available_routes(plan.phba) != 0) return keep_or_fail(st::kFailed, st::kFailed);
+    return 0;
+}
+
+std::uint32_t erase_region(const Plan& plan) {
     const std::uint32_t port = get_port_number(plan.phba);
     const std::uint32_t port_number = get_phba_port_number(plan.phba);
     if (std::uint32_t s =
@@ -202,12 +207,16 @@ std::uint32_t erase_port(const Plan& plan) {
                              "Failed to erase the iSCSI configuration of the adapter port.");
         return s;
     }
+    return 0;
+}
+
+std::uint32_t erase_gateway(const Plan& plan) {
     zota_tcpip_port p;
     if (std::uint32_t s = zota_tcpip_port_of(plan.tcpip, p); s != 0)
         return keep_or_fail(s, st::kFailed);
     if (std::uint32_t s = zota_delete_default_gateway(p); s != 0)
         return keep_or_fail(s, st::kFailed);
-    return erase_isns(plan);
+    return 0;
 }
 
 std::uint32_t delete_send_target_portals(zota_node* discovery) {
@@ -301,7 +310,10 @@ std::uint32_t reset_name(zota_node* lhba) {
     return 0;
 }
 
-std::uint32_t erase_logical_hba(zota_node* lhba) {
+// The logical HBA's discovery, targets and saved lines. The targets' nodes
+// go whatever the firmware kept of them, and so do the SendTargets portal
+// lines no node stood for.
+std::uint32_t erase_discovery_and_targets(zota_node* lhba) {
     zota_node* discovery = child(lhba, "Discovery");
     if (std::uint32_t s = delete_send_target_portals(discovery); s != 0) return s;
     if (std::uint32_t s = delete_targets(lhba); s != 0) return s;
@@ -310,13 +322,52 @@ std::uint32_t erase_logical_hba(zota_node* lhba) {
     if (std::uint32_t s = purge_nodes_within(discovery, "SendTargetPortal"); s != 0)
         return keep_or_fail(s, st::kFailed);
     if (std::uint32_t s = erase_targets_from_file(lhba); s != 0) return s;
-    // The SendTargets portal lines that no node stood for.
-    if (std::uint32_t s = drop_lines_of(zota::files::File::SendTargetPortals, lhba); s != 0)
-        return s;
-    if (std::uint32_t s = reset_login_options(lhba); s != 0) return s;
-    if (zx::walk::instance_number(lhba) != 0)
-        if (std::uint32_t s = reset_name(lhba); s != 0) return s;
-    return 0;
+    return drop_lines_of(zota::files::File::SendTargetPortals, lhba);
+}
+
+// One step of an erase, for the account of how far it got.
+struct EraseStep {
+    std::function<std::uint32_t()> run;
+};
+
+// The erase's steps in order: the port's own (when the whole port is
+// erased), then each logical HBA's, then the signature.
+std::vector<EraseStep> erase_steps(const Plan& plan) {
+    std::vector<EraseStep> steps;
+    if (plan.whole_port) {
+        steps.push_back({[&plan] { return erase_routes(plan); }});
+        steps.push_back({[&plan] { return erase_region(plan); }});
+        steps.push_back({[&plan] { return erase_gateway(plan); }});
+        steps.push_back({[&plan] { return erase_isns(plan); }});
+    }
+    for (zota_node* lhba : plan.lhbas) {
+        steps.push_back({[lhba] { return erase_discovery_and_targets(lhba); }});
+        steps.push_back({[lhba] { return reset_login_options(lhba); }});
+        if (zx::walk::instance_number(lhba) != 0)
+            steps.push_back({[lhba] { return reset_name(lhba); }});
+    }
+    // The host no longer configured this adapter: the next start-up starts
+    // from the adapter's names, not the host's file.
+    steps.push_back({[&plan] {
+        if (set_config_sign(get_port_number(plan.phba), 0, get_kx_instance(plan.phba)) != 0)
+            return fail(st::kFailed, "Could not write the configuration signature of the adapter.");
+        return std::uint32_t{0};
+    }});
+    return steps;
+}
+
+// A step that failed leaves the steps before it done and the rest not: the
+// caller is told so beside the step's own reason, and that the same erase
+// completes it (every step finds what is left and takes only that).
+void say_erase_stopped(std::size_t done, std::size_t total) {
+    std::uint32_t code = 0;
+    char text[kLastStatusBytes] = {};
+    zota_get_last_status(&code, text);
+    std::string said = text[0] != '\0' ? std::string(text) : zota_status_text(code);
+    if (!said.empty() && said.back() != ' ') said += ' ';
+    said += "The erase stopped after step " + std::to_string(done) + " of " +
+            std::to_string(total) + "; run it again to complete.";
+    zota_set_last_status(code != 0 ? code : st::kFailed, said.c_str());
 }
 
 // The number slot 0 names: empty is 0 (the whole port).
@@ -400,15 +451,12 @@ std::uint32_t do_EraseConfiguration(zota_node* phba, zota_node*, zota_params& pa
     if (!instance_asked(params, number)) return fail(st::kInvalidInstance, nullptr);
     Plan plan;
     if (std::uint32_t s = plan_erase(phba, number, plan); s != 0) return s;
-    if (plan.whole_port)
-        if (std::uint32_t s = erase_port(plan); s != 0) return s;
-    for (zota_node* lhba : plan.lhbas)
-        if (std::uint32_t s = erase_logical_hba(lhba); s != 0) return s;
-
-    // The host no longer configured this adapter: the next start-up starts
-    // from the adapter's names, not the host's file.
-    if (set_config_sign(get_port_number(phba), 0, get_kx_instance(phba)) != 0)
-        return fail(st::kFailed, "Could not write the configuration signature of the adapter.");
+    const std::vector<EraseStep> steps = erase_steps(plan);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (std::uint32_t s = steps[i].run(); s != 0) {
+            say_erase_stopped(i, steps.size());
+            return s;
+        }
     zota_node* adapter = phba->parent;
     for (zota_node* port : instances(adapter, "iSCSIPhysicalHBA"))
         if (backend_special_persistance(nullptr, port) != 0)

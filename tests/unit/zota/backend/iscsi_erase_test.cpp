@@ -203,6 +203,28 @@ TEST_F(Erase, AnOpenSessionRefusesBeforeAnythingChanges) {
     EXPECT_TRUE(instances(kLhba0, "Target").empty());
 }
 
+// An erase that a failing command stops part-way says how far it got and
+// that running it again completes it; run again, it does.
+TEST_F(Erase, AnEraseStoppedPartWaySaysSoAndCompletesWhenRunAgain) {
+    ctl("force 2 28 1 0"); // the discovery parameters, read after routes, region and gateway
+    EXPECT_NE(act(kPort0, "EraseConfiguration"), 0u);
+    std::uint32_t code = 0;
+    char message[ZOTA_MESSAGE_BYTES] = {};
+    ZOTA_get_last_status(&code, message);
+    const std::string said = message;
+    EXPECT_EQ(code, 79u) << said;
+    EXPECT_NE(said.find("The erase stopped after step 3 of "), std::string::npos) << said;
+    EXPECT_NE(said.find("; run it again to complete."), std::string::npos) << said;
+    EXPECT_NE(said.rfind("The erase", 0), 0u) << "the step's own reason comes first: " << said;
+    EXPECT_TRUE(instances(kTcpip0 + "/RouteTable", "RouteTableEntry").empty());
+    EXPECT_FALSE(instances(kLhba0, "Target").empty()) << "the later steps were not made";
+    ctl("unforce 2 28");
+
+    EXPECT_EQ(act(kPort0, "EraseConfiguration"), 0u) << last_code();
+    EXPECT_EQ(last_code(), 183u);
+    EXPECT_TRUE(instances(kLhba0, "Target").empty());
+}
+
 TEST_F(Erase, RefusalsAndFailuresAreReportedAsSuch) {
     // No logical HBA of that number: refused by the catalogue's range, and
     // by the handler itself (19) for a caller inside the library.
