@@ -351,7 +351,11 @@ const char* zota_status_text(std::uint32_t code) {
 }
 
 void zota_set_last_status(std::uint32_t code, const char* text) {
-    std::string_view msg = text ? std::string_view(text) : std::string_view(zota_status_text(code));
+    // A failure always carries a message: no text, or an empty one, takes
+    // the code's own from the catalogue.
+    const bool given = text != nullptr && (*text != '\0' || code == 0);
+    std::string_view msg =
+        given ? std::string_view(text) : std::string_view(zota_status_text(code));
     if (msg.size() > kLastStatusBytes - 1) msg = msg.substr(0, kLastStatusBytes - 1);
     LastStatus& s = last_status();
     s.code = code;

@@ -10,8 +10,9 @@
 
 inline constexpr std::size_t kLastStatusBytes = 600; // 599 characters + NUL
 
-// Stores the code and text (bounded to 599 characters). A null text stores the
-// catalogue's (or the library's own) message for the code.
+// Stores the code and text (bounded to 599 characters). A null text, or an
+// empty one with a code other than 0, stores the catalogue's (or the
+// library's own) message for the code.
 void zota_set_last_status(std::uint32_t code, const char* text);
 
 // Copies the last status out; buffer holds kLastStatusBytes.

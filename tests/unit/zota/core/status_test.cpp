@@ -60,6 +60,12 @@ TEST(LastStatus, NullTextTakesTheCatalogueMessageAndClearEmptiesIt) {
     zota_set_last_status(17, "Port 3: no controller answered.");
     EXPECT_EQ(last().second, "Port 3: no controller answered.");
 
+    // A failure is never said with an empty message: an empty text takes
+    // the catalogue's too.
+    zota_set_last_status(27, "");
+    EXPECT_EQ(last(), std::make_pair(27u, std::string(zota_status_text(27))));
+    EXPECT_FALSE(last().second.empty());
+
     zota_clear_last_status();
     EXPECT_EQ(last(), std::make_pair(0u, std::string()));
 }
