@@ -94,9 +94,9 @@ bool apply_saved_options(zota_node* options, LoginOptions o, OptionSource source
                          const std::string& where) {
     substitute_on_load(o, source);
     if (std::optional<LoginOption> bad = option_outside_list(o)) {
-        const LoginOptionSpec& spec = login_option(*bad);
-        std::string why = std::string(file) + ": " + where + ": " + spec.property + " \"" +
-                          o[*bad] + "\" is not one of " + spec.values;
+        const LoginOptionSpec& option = login_option(*bad);
+        std::string why = std::string(file) + ": " + where + ": " + option.property + " \"" +
+                          o[*bad] + "\" is not one of " + option.values;
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s; the line's login options are not applied\n",
                why.c_str());
         forget_fault(options);
