@@ -52,7 +52,7 @@ struct Maintenance {
     std::uint32_t tdr_results = 0, nvp = 0, selftest_result = 0;
     std::array<std::uint32_t, 4> tdr_lengths{};
     std::uint8_t beacon_state = 0; // bit p set: physical port p is beaconing
-    std::uint32_t fat_size = 0; // bytes of FAT data (0: none)
+    std::uint32_t fat_size = 0;    // bytes of FAT data (0: none)
     std::uint32_t fat_seed = 0;
     // Core dump.
     bool dead = false;

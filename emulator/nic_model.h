@@ -113,10 +113,10 @@ struct NicSide {
     std::uint32_t event_count_extra = 0; // entries the firmware claims beyond those
     std::vector<PortSide> ports;         // ports not listed answer the defaults
     NcsiSide ncsi;
-    bool profile_commands = true; // false: the profile commands are unknown opcodes
+    bool profile_commands = true;          // false: the profile commands are unknown opcodes
     std::uint32_t profile_count_extra = 0; // Tamrin profile descriptors claimed beyond those
-    std::vector<SriovSide> sriov; // functions not listed: disabled
-    std::vector<VnicSide> vnic;   // functions not listed: no vNIC
+    std::vector<SriovSide> sriov;          // functions not listed: disabled
+    std::vector<VnicSide> vnic;            // functions not listed: no vNIC
     std::vector<Erased> erased;
     ExtFatSide extfat;
 };

@@ -21,10 +21,10 @@ struct AdapterSample {
 
 struct PortSample {
     std::string adapter;
-    std::string path;   // "Korvex0/iSCSIPhysicalHBA0", or the port's own group without iSCSI
-    std::string number; // the physical port number
-    std::string link;   // "Up" or "Down" as the PHY reports it ("" when unread)
-    std::string speed;  // "10Gb", "0 (Link Down)", ...
+    std::string path;     // "Korvex0/iSCSIPhysicalHBA0", or the port's own group without iSCSI
+    std::string number;   // the physical port number
+    std::string link;     // "Up" or "Down" as the PHY reports it ("" when unread)
+    std::string speed;    // "10Gb", "0 (Link Down)", ...
     std::string not_read; // why the library could not read it ("" when it could)
 };
 

@@ -170,7 +170,7 @@ zota_node_ref zota_ref_to(const zota_node* node); // unset for null or a node no
 zota_node* zota_deref(const zota_node_ref& ref);  // null once the node is deleted
 // Was the group created by an action (whether or not its creator still exists)?
 bool zota_action_created(const zota_group* group);
-zota_group* zota_group_of(const zota_node* node);       // null unless a group
+zota_group* zota_group_of(const zota_node* node); // null unless a group
 // Releases the group's back-end record, if any, and clears it (node_record.h
 // attaches them).
 void zota_release_record(zota_group* group);

@@ -5,10 +5,10 @@
 // replay.
 #include "zota/backend/hostfiles/host_file_nodes.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/login/login.h"
 #include "zota/backend/login/login_option_family.h"
 #include "zota/backend/login/login_support.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/replay.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"

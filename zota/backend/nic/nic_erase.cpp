@@ -2,13 +2,13 @@
 // discovery region, and the whole adapter, which checks everything that
 // could refuse it before it erases anything.
 #include "common/le.h"
+#include "zota/backend/adapter/port_function.h"
 #include "zota/backend/iscsi/iscsi_erase.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/nic/nic.h"
 #include "zota/backend/nic/nic_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
-#include "zota/backend/adapter/port_function.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/hierarchy.h"
 #include "zota/core/status.h"
