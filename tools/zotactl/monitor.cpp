@@ -153,7 +153,7 @@ int print_health(const Options& o, const HostState& found, const std::vector<std
         std::fputs(text.c_str(), stdout);
         if (problems.empty()) std::puts("health: OK");
         for (const std::string& p : problems)
-            std::printf("health: PROBLEM %s\n", p.c_str());
+            std::printf("health: PROBLEM %s\n", printable(p).c_str());
     }
     return problems.empty() ? kExitOk : kExitUnhealthy;
 }
@@ -259,6 +259,12 @@ int cmd_status(const Options& o, const std::vector<std::string>& args) {
                 if (!i.last_failure_target.empty())
                     lines += "      last login failure: " + i.last_failure_type + " to " +
                              i.last_failure_target + " at " + utc(i.last_failure_time) + "\n";
+                Json flagged = Json::array();
+                for (const auto& f : i.flagged_options) {
+                    lines += "      saved login options not applied: " + printable(f.why) + "\n";
+                    problems.push_back(f.group + ": saved login options not applied: " + f.why);
+                    flagged.push_back({{"group", f.group}, {"why", f.why}});
+                }
                 instances.push_back({{"instance", i.place.instance},
                                      {"initiator_name", i.initiator_name},
                                      {"sessions", n},
@@ -266,7 +272,8 @@ int cmd_status(const Options& o, const std::vector<std::string>& args) {
                                      {"last_login_failure",
                                       {{"time", i.last_failure_time},
                                        {"target", i.last_failure_target},
-                                       {"type", i.last_failure_type}}}});
+                                       {"type", i.last_failure_type}}},
+                                     {"saved_options_not_applied", flagged}});
             }
             if (::strcasecmp(p.link.c_str(), "Down") == 0 && sessions > 0)
                 problems.push_back(p.path + ": link down with " + std::to_string(sessions) +

@@ -41,6 +41,13 @@ struct InstanceSample {
     std::uint32_t digest_errors = 0, cxn_timeouts = 0, login_failures = 0;
     // The last login failure as the adapter reports it ("" when unread).
     std::string last_failure_time, last_failure_target, last_failure_type;
+    // Login options groups (the instance's, its targets', its SendTargets
+    // portals') whose saved line was not applied, with why; health readings only.
+    struct FlaggedOptions {
+        std::string group; // path of the login options group
+        std::string why;
+    };
+    std::vector<FlaggedOptions> flagged_options;
 };
 
 struct Reading {

@@ -45,6 +45,15 @@ void read_instance(const Node& lhba, InstanceSample& i) {
     i.last_failure_type = value(*stats, "LastFailureType");
 }
 
+// A login options group under owner whose saved line was not applied: its
+// login is refused until the options are set again.
+void read_flagged(const Node& owner, const char* group, InstanceSample& i) {
+    auto options = child(owner, group);
+    if (!options) return;
+    std::string why = value(*options, "SavedOptionsFault");
+    if (!why.empty()) i.flagged_options.push_back({options->path, std::move(why)});
+}
+
 AdapterSample read_adapter(const Node& korvex) {
     AdapterSample a;
     a.path = korvex.path;
@@ -131,8 +140,15 @@ HostSample read_host(bool refresh, bool health) {
             for (const Node& lhba : instances(phba, "LogicalHBA")) {
                 InstanceSample inst;
                 inst.place = {korvex.name, port.number, lhba.path, lhba.name};
+                if (health) {
+                    read_flagged(lhba, "InitiatorLoginOptions", inst);
+                    if (auto discovery = child(lhba, "Discovery"))
+                        for (const Node& stp : instances(*discovery, "SendTargetPortal"))
+                            read_flagged(stp, "SendTargetPortalLoginOptions", inst);
+                }
                 for (const Node& target : instances(lhba, "Target")) {
                     if (refresh) ZOTA_refresh_group(target.tag);
+                    if (health) read_flagged(target, "TargetLoginOptions", inst);
                     std::string name = value(target, "TargetISCSIName");
                     for (const Node& session : instances(target, "Session")) {
                         SessionSample s;

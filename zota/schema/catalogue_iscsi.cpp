@@ -300,6 +300,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions
     {"DataDigest", RW, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_initiator_loginoptions"},
     {"HeaderParam", RW, VAL_LIST, "Prohibited", 9, 10, "Prohibited,Preferred", "handle_initiator_loginoptions"},
     {"DataParam", RW, VAL_LIST, "Prohibited", 9, 10, "Prohibited,Preferred", "handle_initiator_loginoptions"},
+    {"SavedOptionsFault", RO, VAL_STRING, "", 0, 255, "", "handle_saved_options_fault"},
 };
 constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_children[] = {
     {StaticGroup, "Authentication"},
@@ -415,6 +416,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetP
     {"DataDigest", RW, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_stploginoptions"},
     {"HeaderParam", RW, VAL_LIST, "Prohibited", 9, 10, "Prohibited,Preferred", "handle_stploginoptions"},
     {"DataParam", RW, VAL_LIST, "Prohibited", 9, 10, "Prohibited,Preferred", "handle_stploginoptions"},
+    {"SavedOptionsFault", RO, VAL_STRING, "", 0, 255, "", "handle_saved_options_fault"},
 };
 constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_children[] = {
     {StaticGroup, "Authentication"},
@@ -497,6 +499,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOpt
     {"DataDigest", RW, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_target_loginoptions"},
     {"HeaderParam", RW, VAL_LIST, "Prohibited", 9, 10, "Prohibited,Preferred", "handle_target_loginoptions"},
     {"DataParam", RW, VAL_LIST, "Prohibited", 9, 10, "Prohibited,Preferred", "handle_target_loginoptions"},
+    {"SavedOptionsFault", RO, VAL_STRING, "", 0, 255, "", "handle_saved_options_fault"},
 };
 constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_children[] = {
     {StaticGroup, "Authentication"},

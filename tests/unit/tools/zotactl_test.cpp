@@ -410,6 +410,45 @@ TEST_F(Monitor, StatusExitCodesFollowTheHostsHealth) {
     EXPECT_NE(failed.out.find("400001370002"), std::string::npos) << failed.out;
 }
 
+// A saved line whose value is outside its list is shown where the options
+// are read and as a problem of the host's health, until the options are
+// set again (a whole set: DeleteCHAP here).
+TEST_F(Monitor, SavedOptionsThatWereNotAppliedAreShown) {
+    std::filesystem::create_directories(root + "/scratch/Zantrix");
+    std::ofstream(root + "/scratch/Zantrix/intr_logopts.txt")
+        << "Korvex0,iSCSIPhysicalHBA0,LogicalHBA0,Yes,Yes,None,None,Bogus,,,,,Prohibited,"
+           "Prohibited,Prohibited\n";
+    const std::string options = "Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/InitiatorLoginOptions";
+    const std::string why = "intr_logopts.txt: LogicalHBA0: AuthenticationMethod \"Bogus\" is "
+                            "not one of None,Mutual CHAP,One-Way CHAP";
+
+    auto get = zotactl({"get", options + "/SavedOptionsFault"});
+    EXPECT_EQ(get.exit, 0) << get.err;
+    EXPECT_NE(get.out.find(why), std::string::npos) << get.out;
+    auto text = zotactl({"status"});
+    EXPECT_EQ(text.exit, 3) << text.out << text.err;
+    EXPECT_NE(text.out.find("saved login options not applied: " + why), std::string::npos)
+        << text.out;
+    auto json = zotactl({"--json", "status"});
+    Json doc = Json::parse(json.out);
+    ASSERT_EQ(doc["problems"].size(), 1u) << json.out;
+    EXPECT_EQ(doc["problems"][0], options + ": saved login options not applied: " + why);
+    const Json& flagged =
+        doc["adapters"][0]["ports"][0]["instances"][0]["saved_options_not_applied"];
+    ASSERT_EQ(flagged.size(), 1u) << json.out;
+    EXPECT_EQ(flagged[0]["group"], options);
+    EXPECT_EQ(flagged[0]["why"], why);
+
+    auto set = zotactl({"do", options + "/Authentication/DeleteCHAP"});
+    EXPECT_EQ(set.exit, 0) << set.out << set.err;
+    auto after = zotactl({"get", options + "/SavedOptionsFault"});
+    EXPECT_EQ(after.exit, 0) << after.err;
+    EXPECT_EQ(after.out.find("Bogus"), std::string::npos) << after.out;
+    auto healthy = zotactl({"status"});
+    EXPECT_EQ(healthy.exit, 0) << healthy.out << healthy.err;
+    EXPECT_EQ(healthy.out.find("not applied"), std::string::npos) << healthy.out;
+}
+
 // status tells a host without adapters (healthy) from one whose driver
 // cannot be reached or whose adapter cannot be read (unhealthy, with the
 // reason on the screen and in JSON).

@@ -75,7 +75,8 @@ namespace {
 
 struct OptionsFault {
     zota_node_ref group;
-    std::string why;
+    std::string why;   // "<file>: <where>: <what>"
+    std::string brief; // "<file>: <what>"
 };
 // Held under the library lock, as every node is. A deleted group's entry
 // is dropped at the next change.
@@ -95,12 +96,15 @@ bool apply_saved_options(zota_node* options, LoginOptions o, OptionSource source
     substitute_on_load(o, source);
     if (std::optional<LoginOption> bad = option_outside_list(o)) {
         const LoginOptionSpec& option = login_option(*bad);
-        std::string why = std::string(file) + ": " + where + ": " + option.property + " \"" +
-                          o[*bad] + "\" is not one of " + option.values;
+        const std::string what =
+            std::string(option.property) + " \"" + o[*bad] + "\" is not one of " + option.values;
+        std::string why = std::string(file) + ": " + where + ": " + what;
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s; the line's login options are not applied\n",
                why.c_str());
         forget_fault(options);
-        options_faults.push_back({zota_ref_to(options), std::move(why)});
+        std::string brief = file;
+        brief.append(": ").append(what);
+        options_faults.push_back({zota_ref_to(options), std::move(why), std::move(brief)});
         return false;
     }
     clear_saved_options_fault(options);
@@ -111,6 +115,15 @@ const std::string* saved_options_fault(zota_node* options) {
     for (const OptionsFault& f : options_faults)
         if (options != nullptr && zota_deref(f.group) == options) return &f.why;
     return nullptr;
+}
+
+std::string saved_options_fault_value(zota_node* options) {
+    for (const OptionsFault& f : options_faults) {
+        if (options == nullptr || zota_deref(f.group) != options) continue;
+        const std::string& text = f.why.size() < kValueBytes ? f.why : f.brief;
+        return text.substr(0, kValueBytes - 1);
+    }
+    return {};
 }
 
 void clear_saved_options_fault(zota_node* options) {

@@ -35,6 +35,10 @@ bool apply_saved_options(zota_node* options, LoginOptions o, OptionSource source
                          const std::string& where);
 // Why the group's saved line was not applied, or null when nothing is wrong.
 const std::string* saved_options_fault(zota_node* options);
+// The same as a property value shows it: empty when nothing is wrong; the
+// whole text when it fits a value, else the file and the option without
+// the line's place (a target name may take most of a value).
+std::string saved_options_fault_value(zota_node* options);
 // Options were stored for the group: whatever its line held is now replaced.
 void clear_saved_options_fault(zota_node* options);
 

@@ -5,15 +5,16 @@
 #include "zota/backend/hostfiles/host_file_nodes.h"
 #include "zota/backend/hostfiles/host_files.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/login/login.h"
 #include "zota/backend/login/login_option_family.h"
 #include "zota/backend/login/login_support.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/status.h"
 #include "zota/schema/handlers.h"
 
 #include <cstring>
+#include <string>
 
 namespace st = zx::status;
 using namespace zx::login;
@@ -130,6 +131,21 @@ std::uint32_t authentication_property(zota_node* property, char* value, std::uin
     return 0;
 }
 
+// Why the group's saved line was not applied ("" when it was): what a Login,
+// a new target or a discovery through the group is refused for, shown
+// before anyone meets the refusal. Read from the mark the load left, so a
+// fresh process shows it as soon as it is open; it goes when the options
+// are stored again.
+std::uint32_t saved_options_fault_property(zota_node* property, char* value, std::uint32_t op) {
+    zota_node* options = property ? property->parent : nullptr;
+    if (options == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
+    if (op != ZOTA_PROP_GET) return 0; // read-only: nothing to apply
+    const std::string text = zota::files::saved_options_fault_value(options);
+    zota::files::set_cached(options, property->name, text);
+    std::memcpy(value, text.c_str(), text.size() + 1); // fits: at most kValueBytes - 1
+    return 0;
+}
+
 std::uint32_t handle_target_type(zota_node* property, char* value, std::uint32_t op) {
     zota_node* target = property ? property->parent : nullptr;
     if (target == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
@@ -152,6 +168,7 @@ void zota_register_login_handlers() {
         {"handle_authentication_target_loginoptions", authentication_property},
         {"handle_authentication_initiator_loginoptions", authentication_property},
         {"handle_authentication_stploginoptions", authentication_property},
+        {"handle_saved_options_fault", saved_options_fault_property},
         {"handle_target_type", handle_target_type},
         {"handle_boot_session", handle_boot_session},
     };

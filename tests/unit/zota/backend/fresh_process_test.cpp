@@ -50,6 +50,35 @@ class FreshProcess : public library_test::OpenLibrary {
         return status;
     }
 
+    // What fn reads in a child process that opens the library itself
+    // ("<no answer>" when the child failed).
+    static std::string text_in_fresh_process(const std::function<std::string()>& fn) {
+        int out[2];
+        if (::pipe(out) != 0) return "<no answer>";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(out[0]);
+            zota_backend_install();
+            const std::string text = ZOTA_init() == 0 ? fn() : "<no library>";
+            ZOTA_exit();
+            const bool written =
+                ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(out[1]);
+        std::string text;
+        char chunk[512];
+        ssize_t n = 0;
+        while (pid > 0 && (n = ::read(out[0], chunk, sizeof chunk)) > 0)
+            text.append(chunk, static_cast<std::size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            return "<no answer>";
+        return text;
+    }
+
     // The port's Beacon action with only its state given.
     static std::uint32_t beacon(const std::string& port, const char* state) {
         char slots[ZOTA_PARAM_SLOTS][ZOTA_VALUE_BYTES] = {};
@@ -245,6 +274,49 @@ TEST_F(FreshProcess, ASavedValueOutsideItsListIsNeitherAppliedNorLoggedInWith) {
         EXPECT_NE(log_text.find("is not one of"), std::string::npos);
         emu.stop();
     }
+}
+
+// The mark is a value of its own: the target's login options say why their
+// saved line was not applied, in a fresh process as soon as it is open and
+// in the words the Login refusal uses, until the options are set again;
+// then the property reads empty and the target logs in.
+TEST_F(FreshProcess, ASavedValueOutsideItsListIsShownUntilTheOptionsAreSetAgain) {
+    using T = library_test::OpenLibrary;
+    ASSERT_TRUE(emu.start("login_targets.json"));
+    const std::string dir = emu.root + "/scratch/Zantrix";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/savetgt.txt")
+        << "Korvex0,iSCSIPhysicalHBA0,LogicalHBA0,iqn.2001-04.com.example:open,192.168.2.10,3260,,"
+           "iqn.1995-05.com.korvex:host,Yes,Yes,None,None,Bogus,,,tgtuser,secret123456,Static,"
+           "Required,Prohibited,Prohibited\n";
+    const std::string options = kTarget + "/TargetLoginOptions";
+    const std::string why = "savetgt.txt: iqn.2001-04.com.example:open 192.168.2.10:3260: "
+                            "AuthenticationMethod \"Bogus\" is not one of None,Mutual CHAP,"
+                            "One-Way CHAP";
+    EXPECT_EQ(text_in_fresh_process([&] { return T::read(options, "SavedOptionsFault"); }), why);
+    EXPECT_EQ(text_in_fresh_process([&] {
+                  if (T::act(kTarget, "Login") == 0) return std::string("logged in");
+                  char message[ZOTA_MESSAGE_BYTES] = {};
+                  std::uint32_t code = 0;
+                  ZOTA_get_last_status(&code, message);
+                  return std::to_string(code) + " " + message;
+              }),
+              "6 " + why + "; set the target's login options again before logging in.");
+    // Other groups are sound: nothing is shown for them.
+    EXPECT_EQ(text_in_fresh_process([] {
+                  return T::read("Korvex0/iSCSIPhysicalHBA0/LogicalHBA0/InitiatorLoginOptions",
+                                 "SavedOptionsFault");
+              }),
+              "");
+
+    // A whole set of options stored: the line is replaced, the mark goes.
+    EXPECT_EQ(in_fresh_process([&] { return T::act(options + "/Authentication", "DeleteCHAP"); }),
+              0u);
+    EXPECT_EQ(text_in_fresh_process([&] { return T::read(options, "SavedOptionsFault"); }), "");
+    clear_log();
+    EXPECT_EQ(in_fresh_process([] { return T::act(kTarget, "Login"); }), 0u);
+    EXPECT_FALSE(log_of(6, 23).empty()); // the login reached the adapter
+    emu.stop();
 }
 
 // The same for a saved SendTargets portal: discovering through it would log

@@ -53,9 +53,10 @@ TEST(Catalogue, PropertiesCarryOneAccessAHandlerAndSensibleTypes) {
             EXPECT_LT(std::string(p.default_value).size(), 256u);
         }
     }
-    // 491 from the catalogue and the negotiated MaxRecvDataSegmentLength of a
-    // connection, which the firmware's record carries.
-    EXPECT_EQ(properties, 492u);
+    // 491 from the catalogue, the negotiated MaxRecvDataSegmentLength of a
+    // connection, which the firmware's record carries, and the
+    // SavedOptionsFault of the three login options groups.
+    EXPECT_EQ(properties, 495u);
     EXPECT_EQ(internal, 138u); // and the two version properties of ROOT make 140
 }
 
