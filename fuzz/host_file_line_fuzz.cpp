@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     round_trip(line, 14, io);
     round_trip(line, 3, n);
     for (Shape shape : {Shape::SavedTarget, Shape::SendTargetPortal, Shape::InitiatorOptions})
-        sound_line(line, shape);
+        if (sound_line(line, shape)) unended_line_fault(line, shape);
     if (auto v = parse_number(line, 65535)) check(*v <= 65535);
 
     int fd = ::open(file_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

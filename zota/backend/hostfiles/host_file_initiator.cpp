@@ -79,9 +79,9 @@ std::uint32_t check_for_corrupted_database() {
     for (const Check& c : kChecks) {
         Repair r;
         const Shape shape = c.shape;
-        if (repair(
-                c.file, [shape](std::string_view l) { return line_fault(l, shape); }, &r) != 0)
-            continue; // logged; the file is as it was
+        auto fault = [shape](std::string_view l) { return line_fault(l, shape); };
+        auto unended = [shape](std::string_view l) { return unended_line_fault(l, shape); };
+        if (repair(c.file, fault, &r, unended) != 0) continue; // logged; the file is as it was
         secure(c.file);
         if (r.dropped == 0) continue;
         std::string why;

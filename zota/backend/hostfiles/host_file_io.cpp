@@ -554,7 +554,7 @@ std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size
     return 0;
 }
 
-std::uint32_t repair(File file, const LineFault& fault, Repair* out) {
+std::uint32_t repair(File file, const LineFault& fault, Repair* out, const LineFault& unended) {
     *out = {};
     if (held_back(__func__, file)) return 0;
     zx::UniqueFd dir = open_dir();
@@ -583,9 +583,12 @@ std::uint32_t repair(File file, const LineFault& fault, Repair* out) {
         const std::string_view line(raw.data() + at, (ended ? end : raw.size()) - at);
         at = ended ? end + 1 : raw.size();
         ++out->lines;
-        const char* why = !ended                       ? "cut short (no line end)"
-                          : line.size() + 2 > kMaxLine ? "longer than a line can be"
-                                                       : fault(line);
+        // A last line without its line end is kept when it is sound (an
+        // editor that adds no line end wrote it), and ended when the file is
+        // next written; a writer cut short leaves one that is not.
+        const char* why = line.size() + 2 > kMaxLine ? "longer than a line can be" : fault(line);
+        if (why == nullptr && !ended && unended) why = unended(line);
+        if (why != nullptr && !ended) why = "cut short (no line end)";
         if (why != nullptr) {
             count(why);
             continue;

@@ -130,13 +130,17 @@ struct Repair {
 };
 
 // Takes the bad lines out of the file under its lock, keeping every sound
-// line in its order: those fault() names, those past kMaxLine and a last
-// line without its line end (a write cut short). Before the file is
+// line in its order: those fault() names and those past kMaxLine. A last
+// line without its line end is judged by fault() and, when given, by
+// unended() too (whether it can be told from a line cut short): kept when
+// sound (and ended if the file is rewritten), else taken out as cut short.
+// Before the file is
 // replaced, it is kept as it was beside it as "<name>.bad" (0600; a copy
 // kept before is replaced by the newer one); when that copy cannot be made
 // the file is left untouched. 0 (a missing file too), or 1 (status
 // recorded) when the file cannot be read, copied or rewritten.
-std::uint32_t repair(File file, const LineFault& fault, Repair* out);
+std::uint32_t repair(File file, const LineFault& fault, Repair* out,
+                     const LineFault& unended = nullptr);
 
 // Deletes the file under its lock; a missing file is not an error.
 std::uint32_t remove(File file);

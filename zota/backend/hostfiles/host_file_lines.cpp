@@ -215,6 +215,24 @@ const char* line_fault(std::string_view line, Shape shape) {
     return nullptr;
 }
 
+const char* unended_line_fault(std::string_view line, Shape shape) {
+    std::size_t full = 0;
+    switch (shape) {
+    case Shape::SavedTarget:
+        full = 20;
+        break;
+    case Shape::SendTargetPortal:
+        full = 17;
+        break;
+    case Shape::InitiatorOptions:
+        full = 14;
+        break;
+    }
+    const std::size_t commas = comma_count(line);
+    if (commas != full || field(line, commas + 1).empty()) return "cut short (no line end)";
+    return nullptr;
+}
+
 bool sound_line(std::string_view line, Shape shape) {
     return line_fault(line, shape) == nullptr;
 }

@@ -126,5 +126,11 @@ enum class Shape : std::uint8_t { SavedTarget, SendTargetPortal, InitiatorOption
 bool sound_line(std::string_view line, Shape shape);
 // Why the line does not have its file's shape, or nullptr when it does.
 const char* line_fault(std::string_view line, Shape shape);
+// For a last line without its line end, of a sound shape: nullptr when it
+// can be told from a line cut short, that is when it has every field of the
+// file's current layout and its last one (an option with a list, judged as
+// it loads) is not empty. The older, shorter layouts end in a secret, which
+// a cut would shorten unseen.
+const char* unended_line_fault(std::string_view line, Shape shape);
 
 } // namespace zota::files

@@ -230,6 +230,10 @@ TEST_F(HostFiles, BadLinesAreDroppedAndTheSoundOnesKept) {
     auto line = [&](std::size_t commas, char tag = 'x') {
         return names + std::string(commas - 3, ',') + "," + tag + "\n";
     };
+    auto unended = [](std::string l) {
+        l.pop_back();
+        return l;
+    };
     struct Case {
         File file;
         std::string text, kept;
@@ -244,6 +248,15 @@ TEST_F(HostFiles, BadLinesAreDroppedAndTheSoundOnesKept) {
         // An append cut short by a writer that died: only that line goes.
         {File::SavedTargets, line(16) + line(20) + names + ",iqn.2001-05.com.exa",
          line(16) + line(20)},
+        // A sound last line that only lacks its line end (an editor that
+        // writes none) is kept; ended when the file is next written whole.
+        {File::SavedTargets, line(16) + unended(line(20)), ""},
+        {File::InitiatorLoginOptions, unended(line(14)), ""},
+        {File::SavedTargets, line(19) + unended(line(20)), line(20)},
+        // Without its line end, a line that ends in a secret (an older
+        // layout) or in an empty field cannot be told from a cut one.
+        {File::SavedTargets, line(20) + unended(line(16)), line(20)},
+        {File::SavedTargets, line(20) + names + std::string(18, ','), line(20)},
         {File::SendTargetPortals, line(14) + line(17), ""},
         {File::SendTargetPortals, line(16), "="},
         {File::InitiatorLoginOptions, line(11) + line(12) + line(14), ""},
@@ -254,16 +267,20 @@ TEST_F(HostFiles, BadLinesAreDroppedAndTheSoundOnesKept) {
         if (sound) c.kept = c.text;
         if (c.kept == "=") c.kept.clear();
         const std::string bad = path(c.file) + ".bad";
+        auto copy = [&] {
+            std::ifstream in(bad, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string copy_before = copy();
         put(c.file, c.text);
         ::chmod(path(c.file).c_str(), 0644);
         EXPECT_EQ(check_for_corrupted_database(), 0u);
         EXPECT_EQ(slurp(c.file), c.kept) << info(c.file).name << ": " << c.text.substr(0, 80);
         EXPECT_EQ(mode_of(c.file), 0600u);
         if (sound) {
-            EXPECT_FALSE(std::filesystem::exists(bad)) << info(c.file).name;
+            EXPECT_EQ(copy(), copy_before) << info(c.file).name; // no copy made
         } else {
-            std::ifstream in(bad, std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.text);
+            EXPECT_EQ(copy(), c.text);
             struct stat st {};
             EXPECT_EQ(::stat(bad.c_str(), &st) == 0 ? st.st_mode & 0777 : 0, 0600u);
         }
@@ -272,7 +289,7 @@ TEST_F(HostFiles, BadLinesAreDroppedAndTheSoundOnesKept) {
     // The newest copy is the one kept; the log names the file, the count and
     // the reasons.
     std::ifstream in(bad_copy(File::SavedTargets), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cases[4].text);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cases[9].text);
     std::ifstream log(root_.path / "tmp/zota2d.log");
     const std::string logged(std::istreambuf_iterator<char>(log), {});
     for (const char* said :
