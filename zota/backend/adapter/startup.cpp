@@ -245,6 +245,23 @@ std::uint32_t setup_port(zota_node* phba, const SavedFiles& saved) {
     return 0;
 }
 
+// Opens the start-up's gathering of new host-file lines; writes them when
+// it goes.
+class StartupLines {
+  public:
+    StartupLines() : opened_(zota_gather_startup_lines()) {}
+    ~StartupLines() {
+        if (!opened_) return;
+        PhaseTimer t(Phase::HostFileWrite);
+        zota_write_gathered_lines();
+    }
+    StartupLines(const StartupLines&) = delete;
+    StartupLines& operator=(const StartupLines&) = delete;
+
+  private:
+    bool opened_;
+};
+
 } // namespace
 
 std::uint32_t set_config_sign(std::uint32_t port, std::uint32_t flag, std::uint32_t adapter) {
@@ -291,6 +308,9 @@ std::uint32_t backend_init() {
     // Names of ports that could not all be identified may not be their own:
     // start-up then serves what it could read, and writes no host file.
     zota::files::WriteHold hold(zota_any_port_unidentified());
+    // The lines start-up adds on its own go into each file in one write once
+    // every port is loaded (also when it stops early), not once per port.
+    StartupLines startup_lines;
 
     zota_node* root = get_node(0);
     const auto adapters = zx::walk::instances(root, "Korvex");

@@ -24,13 +24,14 @@ enum class Phase : std::uint8_t {
     SavedTargets,  // saved targets and sessions restored
     SavedPortals,  // saved SendTargets portals restored
     Isns,          // iSNS servers
+    HostFileWrite, // the lines start-up added, each file written once
     Count
 };
 
 inline constexpr std::array<std::string_view, static_cast<std::size_t>(Phase::Count)> kPhaseNames =
-    {"enumerate",       "adapters",      "nic side",      "signatures",
-     "host file check", "port facts",    "logical hba",   "iscsi state",
-     "login options",   "saved targets", "saved portals", "isns"};
+    {"enumerate",     "adapters",    "nic side",       "signatures",    "host file check",
+     "port facts",    "logical hba", "iscsi state",    "login options", "saved targets",
+     "saved portals", "isns",        "host file write"};
 
 // Nanoseconds spent in each phase by the last (or running) start-up.
 using PhaseTimes = std::array<std::int64_t, static_cast<std::size_t>(Phase::Count)>;

@@ -1,5 +1,6 @@
 // The start-up's repairs of the host files, and the two initiator files:
 // initiator names and initiator login options.
+#include "zota/backend/hostfiles/host_file_gather.h"
 #include "zota/backend/hostfiles/host_file_io.h"
 #include "zota/backend/hostfiles/host_file_lines.h"
 #include "zota/backend/hostfiles/host_file_nodes.h"
@@ -189,11 +190,18 @@ std::uint32_t zota_load_initiator_login_options(zota_node* lhba, bool file_exist
     // replaced by the defaults.
     if (saved_options_fault(io.options) != nullptr) return 0;
     LoginOptions defaults = default_login_options();
-    InitiatorOptionsLine line{io.hba, defaults};
-    if (append_unless(File::InitiatorLoginOptions, format(line),
-                      [&](std::string_view l) { return belongs_to(l, io.hba); }) != 0)
+    const std::string line = format(InitiatorOptionsLine{io.hba, defaults});
+    if (std::vector<NewLine>* later = gathered(File::InitiatorLoginOptions)) {
+        // Written with every logical HBA's line at the end of the start-up.
+        NewLine n;
+        n.key = key_of(line, kInitiatorOptionsKey);
+        n.line = line;
+        later->push_back(std::move(n));
+    } else if (append_unless(File::InitiatorLoginOptions, line,
+                             [&](std::string_view l) { return belongs_to(l, io.hba); }) != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to get file lock for intr_logopts.txt\n",
                __func__);
+    }
     write_login_options(io.options, defaults);
     return 0;
 }

@@ -130,6 +130,12 @@ void clear_saved_options_fault(zota_node* options) {
     if (!options_faults.empty()) forget_fault(options);
 }
 
+void inherit_options(zota_node* target, const LoginOptions& o) {
+    zota_node* options = zx::walk::child(target, "TargetLoginOptions");
+    if (options != nullptr && saved_options_fault(options) == nullptr)
+        write_login_options(options, o);
+}
+
 bool login_option_index(const char* property, LoginOption& out) {
     if (property == nullptr) return false;
     for (std::size_t i = 0; i < kLoginOptionCount; ++i) {

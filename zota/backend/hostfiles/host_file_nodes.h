@@ -42,6 +42,11 @@ std::string saved_options_fault_value(zota_node* options);
 // Options were stored for the group: whatever its line held is now replaced.
 void clear_saved_options_fault(zota_node* options);
 
+// A target given a saved line takes the options it was written with,
+// unless its own saved line was refused: that stays marked, not quietly
+// replaced. Null does nothing.
+void inherit_options(zota_node* target, const LoginOptions& o);
+
 // Index of a login option property by name (any case); false if none.
 bool login_option_index(const char* property, LoginOption& out);
 // The options group's current options with one of them (named by its

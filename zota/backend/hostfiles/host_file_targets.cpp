@@ -1,5 +1,6 @@
 // Saved targets: the target and session lines of savetgt.txt, their
 // removals, duplicate checks and option rewrites.
+#include "zota/backend/hostfiles/host_file_gather.h"
 #include "zota/backend/hostfiles/host_file_io.h"
 #include "zota/backend/hostfiles/host_file_lines.h"
 #include "zota/backend/hostfiles/host_file_nodes.h"
@@ -10,7 +11,6 @@
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
 
-#include <cctype>
 #include <unordered_set>
 
 using namespace zota::files;
@@ -131,13 +131,6 @@ std::uint32_t refuse_faulty(zota_node* origin) {
     return zx::status::kBadValue;
 }
 
-// A target given a line takes the options it was written with, unless its
-// own saved line was refused: that stays marked, not quietly replaced.
-void inherit_options(zota_node* target, const LoginOptions& o) {
-    zota_node* options = zx::walk::child(target, "TargetLoginOptions");
-    if (saved_options_fault(options) == nullptr) write_login_options(options, o);
-}
-
 // The target line of a target and portal with the options of origin, unless
 // the names, target, address and port already have one; *written tells.
 std::uint32_t append_target_line(zota_node* lhba, zota_node* target, const char* name,
@@ -174,26 +167,6 @@ std::uint32_t add_target_into_file(zota_node* lhba, zota_node* target, const cha
     return s;
 }
 
-namespace {
-
-// Target name, address and port of a line, compared as same() compares them.
-std::string portal_key(std::string_view name, std::string_view address, std::string_view port) {
-    std::string key;
-    key.reserve(name.size() + address.size() + port.size() + 2);
-    for (std::string_view part : {name, address, port}) {
-        for (char ch : part)
-            key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        key += '\n';
-    }
-    return key;
-}
-
-std::string portal_key_of(std::string_view line) {
-    return portal_key(field(line, 4), field(line, 5), field(line, 6));
-}
-
-} // namespace
-
 std::uint32_t add_targets_into_file(zota_node* lhba, std::span<const zota_new_portal> portals) {
     if (portals.empty()) return 0;
     HbaNames hba;
@@ -205,14 +178,8 @@ std::uint32_t add_targets_into_file(zota_node* lhba, std::span<const zota_new_po
     std::unordered_set<std::string> known;
     const auto lines = read_shared(File::SavedTargets);
     for (const std::string& l : *lines)
-        if (belongs_to(l, hba)) known.insert(portal_key_of(l));
-    struct Pending {
-        zota_node* target;
-        std::string key;
-        std::string line;
-        bool written = false;
-    };
-    std::vector<Pending> pending;
+        if (belongs_to(l, hba)) known.insert(key_of(l, kTargetLineKey));
+    std::vector<NewLine> pending;
     for (const zota_new_portal& n : portals) {
         TargetContext c;
         if (!context_of(n.target, c) || c.lhba != lhba) {
@@ -221,34 +188,24 @@ std::uint32_t add_targets_into_file(zota_node* lhba, std::span<const zota_new_po
         }
         TargetLine t = line_for(c, n.address, std::to_string(n.port), "", o);
         if (check_line(t) != 0) continue;
-        std::string key = portal_key(t.target_name, t.address, t.port);
+        std::string line = format(t);
+        std::string key = key_of(line, kTargetLineKey);
         // In the file already, or earlier in this batch.
         if (!known.insert(key).second) continue;
-        pending.push_back({n.target, std::move(key), format(t)});
+        pending.push_back({std::move(key), std::move(line), true, zota_ref_to(n.target), true, o});
     }
-    if (pending.empty()) return 0;
-    // What another process wrote since the read above is seen under the lock.
-    std::unordered_set<std::string> present;
-    std::uint32_t s = rewrite(
-        File::SavedTargets,
-        [&](std::string_view l) {
-            if (belongs_to(l, hba)) present.insert(portal_key_of(l));
-            return Edit{};
-        },
-        [&] {
-            std::string tail;
-            for (Pending& p : pending)
-                if (!present.contains(p.key)) {
-                    tail += p.line;
-                    p.written = true;
-                }
-            return tail;
-        });
-    if (s != 0) return s;
-    // A new target starts with the options of where it was found.
-    for (const Pending& p : pending)
-        if (p.written) inherit_options(p.target, o);
-    return 0;
+    // A start-up writes every port's lines at once, when all are loaded; the
+    // targets take their options now, as the rest of the start-up (a saved
+    // session's login) would have found them after a write of their own.
+    if (std::vector<NewLine>* later = gathered(File::SavedTargets)) {
+        for (NewLine& n : pending) {
+            inherit_options(zota_deref(n.target), n.options);
+            n.inherit = false;
+            later->push_back(std::move(n));
+        }
+        return 0;
+    }
+    return write_new_lines(File::SavedTargets, kTargetLineKey, pending);
 }
 
 std::uint32_t add_portal_into_file(zota_node* lhba, zota_node* target, const char* name,

@@ -47,6 +47,20 @@ std::uint32_t check_for_corrupted_database();
 // not be rewritten.
 std::uint32_t check_for_compatibility(std::uint32_t adapter_instance);
 
+// Around the loads of every port: while a gathering is open, the lines a
+// start-up adds on its own (the target lines of the targets found in the
+// firmware, the default initiator login options of a logical HBA without a
+// line) are kept, and zota_write_gathered_lines writes them, each file once,
+// whole and with one sync, instead of once per logical HBA. Nothing the
+// start-up reads after a port's load needs them in the file (its targets
+// hold their options already, and no saved session is among them); a process
+// that stops before the write loses only lines the next start-up makes again
+// from the firmware and the defaults. Opening returns false when one is open
+// already (its opener writes it). Writing: 0, or the failed rewrite's status
+// (logged; what was not written is made again by the next start-up).
+bool zota_gather_startup_lines();
+std::uint32_t zota_write_gathered_lines();
+
 // ---- start-up, per logical HBA ----------------------------------------------
 
 // "iqn.2002-08.com.korvex.<mac as %02x-...>:<instance %02d>".

@@ -6,6 +6,7 @@
 #include "zota/backend/adapter/controller_attributes.h"
 #include "zota/backend/adapter/port_facts.h"
 #include "zota/backend/backend.h"
+#include "zota/backend/hostfiles/host_file_io.h"
 #include "zota/backend/hostfiles/host_file_lines.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
@@ -619,6 +620,69 @@ TEST_F(Startup, HostFilesComeBackOntoTheirLogicalHbas) {
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].rfind("Korvex0,iSCSIPhysicalHBA1,LogicalHBA0,", 0), 0u);
+}
+
+// A first open (no host files yet) writes each file it adds lines to once,
+// whole, when every port is loaded: not once per port. The lines are those
+// a port-by-port start-up wrote (one target line per portal shown, one
+// options line per logical HBA). A start-up whose writes fail (a full disk)
+// leaves no file behind, and the next start writes what the first did.
+int renames_of_targets = 0, renames_of_options = 0, other_renames = 0, file_writes = 0;
+
+TEST_F(Startup, AFirstOpenWritesEachHostFileOnce) {
+    using namespace zota::files;
+    renames_of_targets = renames_of_options = other_renames = file_writes = 0;
+    before_rename_hook = [](File f) {
+        ++(f == File::SavedTargets            ? renames_of_targets
+           : f == File::InitiatorLoginOptions ? renames_of_options
+                                              : other_renames);
+    };
+    write_call = [](int fd, const void* data, std::size_t size) -> ssize_t {
+        ++file_writes;
+        return ::write(fd, data, size);
+    };
+    const std::uint32_t opened = open("two_adapters.json");
+    before_rename_hook = nullptr;
+    write_call = ::write;
+    ASSERT_EQ(opened, 0u);
+    EXPECT_EQ(renames_of_targets, 1);
+    EXPECT_EQ(renames_of_options, 1);
+    EXPECT_EQ(other_renames, 0);
+    EXPECT_EQ(file_writes, 2);
+    const Outcome first = outcome_of(emu.root);
+    std::size_t portals = 0, lhbas = 0;
+    {
+        zota_lock_guard lock(zota_library_mutex());
+        for (zota_node* kx : zx::walk::instances(get_node(0), "Korvex"))
+            for (zota_node* port : zx::walk::instances(kx, "iSCSIPhysicalHBA"))
+                for (zota_node* lhba : zx::walk::instances(port, "LogicalHBA")) {
+                    ++lhbas;
+                    for (zota_node* t : zx::walk::instances(lhba, "Target"))
+                        portals += zx::walk::instances(t, "TargetPortal").size();
+                }
+    }
+    EXPECT_GT(portals, 1u);
+    EXPECT_EQ(first.files.at("savetgt.txt").size(), portals);
+    EXPECT_EQ(first.files.at("intr_logopts.txt").size(), lhbas);
+    ZOTA_exit();
+
+    const std::string dir = emu.root + "/scratch/Zantrix/";
+    for (const char* f : {"savetgt.txt", "intr_logopts.txt"})
+        std::filesystem::remove(dir + f);
+    write_call = [](int, const void*, std::size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    const std::uint32_t full = ZOTA_init();
+    write_call = ::write;
+    EXPECT_EQ(full, 0u);
+    for (const char* f : {"savetgt.txt", "intr_logopts.txt", "temp_tgt.txt"})
+        EXPECT_FALSE(std::filesystem::exists(dir + f)) << f;
+    ZOTA_exit();
+    ASSERT_EQ(ZOTA_init(), 0u);
+    const Outcome again = outcome_of(emu.root);
+    EXPECT_EQ(again.files, first.files);
+    EXPECT_EQ(again.names, first.names);
 }
 
 // A start-up that fails gives back every handle it took and leaves nothing
