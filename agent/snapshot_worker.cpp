@@ -35,12 +35,23 @@ struct Worker {
     MibRefreshPolicy policy{std::chrono::seconds(RefreshIntervalSeconds())};
     bool started = false;
     bool first_build_done = false;
-    // When the library last looked at the adapters again (worker only).
+    // Whether a build found the library open, and when the library last
+    // looked at the adapters again (worker only).
+    bool opened = false;
     Clock::time_point enumerated{};
 };
 
+void configure(MibSnapshotBuilder& builder) {
+    builder.set_uptime_source(agent_uptime);
+    builder.set_outage_limit(std::chrono::seconds(OutageLimitSeconds()));
+}
+
 Worker& worker() {
-    static Worker& w = *new Worker;
+    static Worker& w = []() -> Worker& {
+        Worker& made = *new Worker;
+        configure(made.builder);
+        return made;
+    }();
     return w;
 }
 
@@ -113,12 +124,9 @@ std::shared_ptr<const MibSnapshot> ServedSnapshot() {
 int UpdateMIBS() {
     Worker& w = worker();
     const Clock::time_point now = Clock::now();
-    if (!mib_library_open()) {
-        if (REREDIInitialize() != 0) return 0;
-        // A build reads every column of a row from one fetch of its group.
-        ZOTA_set_read_coherence(CoherenceWindowMilliseconds());
-        w.builder.set_uptime_source(agent_uptime);
-        w.builder.set_outage_limit(std::chrono::seconds(OutageLimitSeconds()));
+    if (REREDIInitialize(CoherenceWindowMilliseconds()) != 0) return 0;
+    if (!w.opened) {
+        w.opened = true; // the opening looked at the adapters just now
         w.enumerated = now;
     } else if (now - w.enumerated >= std::chrono::seconds(ReenumerateIntervalSeconds())) {
         // Adapters that came late, or could not be read before: the library
@@ -155,6 +163,8 @@ void ResetSnapshotWorker() {
     Worker& w = worker();
     w.store.publish(nullptr);
     w.builder = MibSnapshotBuilder{};
+    configure(w.builder);
+    w.opened = false;
 }
 
 void SnapshotRequested() {

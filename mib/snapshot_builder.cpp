@@ -130,18 +130,14 @@ constexpr DiscontinuityRule kDiscontinuityRules[MibSnapshot::kDiscontinuities] =
 
 } // namespace
 
-unsigned REREDIInitialize() {
+unsigned REREDIInitialize(std::uint32_t coherence_ms) {
     // The library is opened once for the agent's life: every later build
     // works on the open library.
-    if (!library_open) {
-        if (ZOTA_init() != 0) return 1;
-        library_open = true;
-    }
+    if (library_open) return 0;
+    if (ZOTA_init() != 0) return 1;
+    ZOTA_set_read_coherence(coherence_ms);
+    library_open = true;
     return 0;
-}
-
-bool mib_library_open() {
-    return library_open;
 }
 
 void mib_library_closed() {

@@ -13,11 +13,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-// Opens the library for the agent's life (once per process). 1 when it could
-// not be opened; a later call tries again.
-unsigned REREDIInitialize();
-// Whether the library is open.
-bool mib_library_open();
+// Opens the library for the agent's life, once per process: the one way the
+// agent (and its tests and benchmarks) open it. 0 when it is open (now or
+// before); 1 when it could not be opened, and a later call tries again. On
+// opening it sets the library's read coherence to coherence_ms, so that a
+// build reads all the columns of a row from one fetch of its group.
+unsigned REREDIInitialize(std::uint32_t coherence_ms = 0);
 // The library was closed under the MIB layer (the tests' fresh start after
 // their ZOTA_exit): the next REREDIInitialize opens it again.
 void mib_library_closed();
