@@ -70,7 +70,8 @@ void watch_host() {
             say(Level::Warning, "iSCSI instances lost: %u served (were %u)", instances,
                 host_said.instances);
         else
-            say(Level::Info, "serving %u iSCSI instances, %u sessions", instances, sessions);
+            say(Level::Info, "serving %u iSCSI instances, %u sessions (%zu cells in %zu KiB)",
+                instances, sessions, snap->cell_count(), snap->bytes() / 1024);
     }
     host_said.snapshot = true;
     host_said.instances = instances;

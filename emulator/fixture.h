@@ -20,7 +20,8 @@ namespace kxemu {
 // whole fixture.
 inline constexpr std::size_t kMaxFixtureDepth = 32;
 inline constexpr std::size_t kMaxFreeFormBytes = 64 * 1024;
-inline constexpr std::size_t kMaxFixtureFileBytes = 16u << 20;
+// Room for the largest generated host (65,536 sessions: about 24 MB).
+inline constexpr std::size_t kMaxFixtureFileBytes = 64u << 20;
 // Largest array index a live change may name: an index past the end of an
 // array fills the gap with nulls.
 inline constexpr std::size_t kMaxPointerIndex = 255;

@@ -18,13 +18,18 @@ GETBULK: the time from the agent's start to its registration and to its first
 full answer, whether the walk completes, how long it takes, how many varbinds
 it serves, and the agent's resident memory.
 
+With --huge it starts the agent on a host of 65,536 sessions (16 adapters of
+4 ports, 256 targets and 1,024 sessions a port) and prints the same start-up
+figures with the snapshot's size (served cells, bytes a cell), without a walk.
+
 With --hang it measures GET latency of a served cell on a small host while the
 emulator delays every adapter answer by 8 s.
 
-    walk_bench.py BUILD_DIR [--runs N] [--sessions 1,8,64] [--cpu C] [--large] [--hang]
+    walk_bench.py BUILD_DIR [--runs N] [--sessions 1,8,64] [--cpu C] [--large] [--huge] [--hang]
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import socket
@@ -48,6 +53,13 @@ def free_udp_port():
 def cpu_seconds(pid):
     """User + system CPU time of a process so far."""
     with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_cpu_seconds(pid, tid):
+    """User + system CPU time of one thread of a process so far."""
+    with open(f"/proc/{pid}/task/{tid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
@@ -95,7 +107,9 @@ class Host:
                      "MIBS": ""})
         self._spawn([os.path.join(build, "emulator/kxemu"), "--fixture", fixture,
                      "--host-root", self.root], {}, cpu=self.emulator_cpu)
-        if not wait_for(lambda: os.path.exists(self.sock) and os.path.exists(self.emu_sock)):
+        # A large fixture takes the emulator a while to read.
+        if not wait_for(lambda: os.path.exists(self.sock) and os.path.exists(self.emu_sock),
+                        300):
             raise RuntimeError("snmpd or kxemu did not come up in " + self.root)
 
     def _spawn(self, argv, env, quiet=True, cpu=None):
@@ -127,8 +141,28 @@ class Host:
                "SNMPCONFPATH": os.path.join(self.root, "etc/snmp"),
                "SNMP_PERSISTENT_DIR": os.path.join(self.root, "var/net-snmp"),
                "ZOTA_DRIVER": "emulator", "ZOTA_EMULATOR_SOCKET": self.emu_sock}
-        self.subagent = self._spawn([os.path.join(self.build, "agent/ravade")], env)
+        # The agent's operator lines (what it serves, the snapshot's size) go
+        # to a file it takes for its journal stream.
+        self.operator_log = os.path.join(self.root, "agent-operator.log")
+        err = open(self.operator_log, "w")
+        st = os.fstat(err.fileno())
+        env["JOURNAL_STREAM"] = f"{st.st_dev}:{st.st_ino}"
+        self.subagent = subprocess.Popen(
+            ["taskset", "-c", self.cpu, os.path.join(self.build, "agent/ravade")],
+            env=dict(os.environ, **env), stdout=subprocess.DEVNULL, stderr=err)
+        err.close()
+        self.procs.append(self.subagent)
         self._wait_registered(timeout)
+
+    def snapshot_size(self):
+        """(cells, bytes) of the agent's snapshot as it last said, or None."""
+        found = None
+        with open(self.operator_log) as f:
+            for line in f:
+                m = re.search(r"\((\d+) cells in (\d+) KiB\)", line)
+                if m:
+                    found = (int(m.group(1)), int(m.group(2)) * 1024)
+        return found
 
     def start_static(self, varbinds):
         self.subagent = self._spawn(
@@ -202,53 +236,73 @@ def warm_up(host, timeout):
     raise RuntimeError("the agent did not answer within %d s" % timeout)
 
 
-def large(build, cpu):
-    """One GETBULK walk of the large host, agent and static baseline."""
+def large(build, cpu, shape=None, walk=True):
+    """The start on a large host, and one GETBULK walk of it against the
+    static baseline. shape: the generator's ADAPTERS PORTS TARGETS SESSIONS
+    (its default host when None)."""
     fixture = tempfile.mktemp(prefix="walkbench-large-", suffix=".json")
-    subprocess.run([os.path.join(build, "emulator/kxemu-fixture-gen"), fixture], check=True)
+    subprocess.run([os.path.join(build, "emulator/kxemu-fixture-gen"), fixture] +
+                   [str(n) for n in shape or []], check=True)
+    sessions = shape[0] * shape[1] * shape[3] if shape else 4096
     host = Host(build, fixture, cpu)
     try:
         # The agent registers once its first snapshot of the whole host is
         # built (or its wait for it ran out).
         w0 = time.perf_counter()
-        host.start_agent(1800)
+        host.start_agent(3600)
         registered = time.perf_counter() - w0
-        opened = warm_up(host, 1800) + registered
+        opened = warm_up(host, 3600) + registered
         # The first full answer: a walk that serves every session row.
         while True:
             out = host.tool("snmpbulkwalk", [".1.3.6.1.2.1.142.1.10.1.1.6"])
-            if sum(1 for line in out.splitlines() if line.startswith(".")) >= 4096:
+            if sum(1 for line in out.splitlines() if line.startswith(".")) >= sessions:
                 break
             time.sleep(0.5)
         full = time.perf_counter() - w0
+        rss = rss_mib(host.subagent.pid)
+        size = host.snapshot_size()
+        print(f"{sessions:,} sessions, CPU {cpu}: registered {registered:.1f} s after the "
+              f"start, first answer at {opened:.1f} s, every session served at {full:.1f} s; "
+              f"agent RSS {rss:.0f} MiB")
+        if size:
+            cells, nbytes = size
+            print(f"snapshot: {cells:,} served cells in {nbytes / 2**20:.1f} MiB, "
+                  f"{nbytes / cells:.1f} bytes a cell; agent RSS {rss * 2**20 / cells:.0f} "
+                  f"bytes a served cell (library included)")
+        if not walk:
+            return
         c0 = host.commands()
-        t0 = cpu_seconds(host.subagent.pid)
+        pid = host.subagent.pid
+        t0 = cpu_seconds(pid)
+        m0 = thread_cpu_seconds(pid, pid)  # the SNMP thread is the main thread
         w0 = time.perf_counter()
         dump, n = host.walk("snmpbulkwalk")
         wall = time.perf_counter() - w0
-        cpu_used = cpu_seconds(host.subagent.pid) - t0
+        cpu_used = cpu_seconds(pid) - t0
+        snmp_thread = thread_cpu_seconds(pid, pid) - m0
         cmds = host.commands() - c0
-        rss = rss_mib(host.subagent.pid)
         varbinds = os.path.join(host.root, "varbinds.txt")
         with open(varbinds, "w") as f:
             f.write(dump)
         host.stop_subagent()
         host.start_static(varbinds)
         host.walk("snmpbulkwalk")
+        st0 = cpu_seconds(host.subagent.pid)
         w0 = time.perf_counter()
         _, sn = host.walk("snmpbulkwalk")
         swall = time.perf_counter() - w0
+        scpu = cpu_seconds(host.subagent.pid) - st0
     finally:
         host.close()
         os.unlink(fixture)
-    print(f"large host (4,096 sessions), CPU {cpu}: registered {registered:.1f} s after the "
-          f"start, first answer at {opened:.1f} s, every session served at {full:.1f} s; "
-          f"agent RSS {rss:.0f} MiB")
     print(f"GETBULK walk of .141 and .142: completed, {n} varbinds in {wall:.1f} s, "
-          f"{wall / n * 1e6:.1f} us/varbind (agent CPU {cpu_used / n * 1e6:.1f} us/varbind), "
-          f"{cmds / n:.3f} driver commands/varbind")
+          f"{wall / n * 1e6:.1f} us/varbind (agent CPU {cpu_used / n * 1e6:.1f} us/varbind: "
+          f"SNMP thread {snmp_thread / n * 1e6:.1f}, snapshot builds "
+          f"{(cpu_used - snmp_thread) / n * 1e6:.1f}), {cmds / n:.3f} driver commands/varbind")
     print(f"static sub-agent, same varbinds: {sn} in {swall:.1f} s, "
-          f"{swall / sn * 1e6:.1f} us/varbind; ratio {wall / n / (swall / sn):.2f}")
+          f"{swall / sn * 1e6:.1f} us/varbind (CPU {scpu / sn * 1e6:.1f} us/varbind); "
+          f"ratio {wall / n / (swall / sn):.2f} (wall), SNMP thread CPU to the sub-agent's "
+          f"{snmp_thread / n / (scpu / sn):.2f}")
 
 
 def hang(build, cpu):
@@ -286,12 +340,18 @@ def main():
     ap.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     ap.add_argument("--large", action="store_true",
                     help="one walk of the generator's default host (4,096 sessions)")
+    ap.add_argument("--huge", action="store_true",
+                    help="the start, RSS and snapshot size of a 65,536-session host "
+                         "(16 adapters of 4 ports, 1,024 sessions a port), no walk")
     ap.add_argument("--hang", action="store_true",
                     help="GET latency while the adapters answer 8 s late")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     if args.large:
         large(build, args.cpu)
+        return
+    if args.huge:
+        large(build, args.cpu, [16, 4, 256, 1024], walk=False)
         return
     if args.hang:
         hang(build, args.cpu)
