@@ -4,6 +4,7 @@
 #include "agent/mib_find.h"
 #include "agent/snapshot_worker.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,32 +22,25 @@ std::uint32_t int_answer;
 // The snapshot the last answer came from, held until the next request.
 std::shared_ptr<const MibSnapshot> answered_from;
 
-void append_oid(std::string& out, const std::uint32_t* ids, std::size_t n) {
-    char part[16];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(part, sizeof part, ".%u", ids[i]);
-        out += part;
-    }
-}
-
-void append_oid(std::string& out, const oid* ids, std::size_t n) {
+template <class Id> void append_oid(std::string& out, const Id* ids, std::size_t n) {
     char part[24];
+    part[0] = '.';
     for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(part, sizeof part, ".%lu", static_cast<unsigned long>(ids[i]));
-        out += part;
+        out.append(part, std::to_chars(part + 1, part + sizeof part, ids[i]).ptr);
     }
 }
 
 // One trace message per answered request: the entry's OID, then the OID the
-// response carries.
+// response carries. Held with the other answers' (debug_trace.h); the line is
+// made in a buffer kept from one answer to the next.
 void trace_answer(const MibEntry& entry, const oid* name, std::size_t len) {
-    std::string line;
-    line.reserve(64 + 16 * static_cast<std::size_t>(entry.oid_len));
+    static std::string& line = *new std::string;
+    line.clear();
     append_oid(line, entry.oid, static_cast<std::size_t>(entry.oid_len));
     line += "\nname=";
     append_oid(line, name, len);
     line += '\n';
-    dbgprintf(line.c_str());
+    dbgprintf_held(line);
 }
 
 } // namespace
@@ -61,7 +55,6 @@ u_char* ConvertEntryValue(const MibEntry& entry, size_t* var_len) {
         *var_len = entry.value_len;
         return reinterpret_cast<u_char*>(const_cast<char*>(entry.value));
     case ASN_OBJECT_ID: {
-        std::memset(oid_answer, 0, sizeof oid_answer);
         std::uint32_t count = entry.value_len;
         std::size_t room = sizeof entry.value / sizeof(std::uint32_t);
         if (count > room) count = static_cast<std::uint32_t>(room);
@@ -76,16 +69,16 @@ u_char* ConvertEntryValue(const MibEntry& entry, size_t* var_len) {
         return reinterpret_cast<u_char*>(oid_answer);
     }
     case ASN_COUNTER64: {
-        unsigned long long v = std::strtoull(entry.value, nullptr, 10);
+        const std::uint64_t v = entry.number;
         counter64_answer.high = static_cast<u_long>(static_cast<std::uint32_t>(v >> 32));
         counter64_answer.low = static_cast<u_long>(static_cast<std::uint32_t>(v));
         *var_len = sizeof counter64_answer;
         return reinterpret_cast<u_char*>(&counter64_answer);
     }
     default:
-        // Counters and gauges run to 2^32 - 1: read the text as a 64-bit
-        // number and keep its low 32 bits, never through a signed int.
-        int_answer = static_cast<std::uint32_t>(std::strtoll(entry.value, nullptr, 10));
+        // Counters and gauges run to 2^32 - 1: the low 32 bits of the
+        // number, never through a signed int.
+        int_answer = static_cast<std::uint32_t>(entry.number);
         *var_len = entry.value_len;
         return reinterpret_cast<u_char*>(&int_answer);
     }
@@ -103,8 +96,8 @@ u_char* var_libraryAccess(struct variable* vp, oid* name, size_t* length, int ex
     }
     // The request is answered from the snapshot as it is now; a stale one
     // asks the worker for a build and still answers at once.
-    SnapshotRequested();
     answered_from = ServedSnapshot();
+    SnapshotRequested(answered_from.get());
     if (!answered_from) return nullptr; // the library has not been read yet
     ZOTA_DRV_HANDLE = 1;
     const MibSnapshot& snap = *answered_from;

@@ -4,6 +4,7 @@
 #include "mib/convert.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,11 @@ bool fill_varbind(const MibSnapshot& snap, const FailureWatch& w, MibColumnId id
     std::copy(std::begin(column.oid), std::end(column.oid), vb.oid);
     std::copy(index.begin(), index.end(), vb.oid + kMibOidColumnLength);
     vb.oid_len = static_cast<std::uint32_t>(kMibOidColumnLength + index.size());
-    std::memcpy(vb.value, value.bytes.data(), sizeof vb.value);
+    if (column.type == MibType::Str || column.type == MibType::Oid)
+        std::memcpy(vb.value, value.bytes.data(), sizeof vb.value);
+    else // a notification's number travels as its decimal text
+        std::snprintf(vb.value, sizeof vb.value, "%llu",
+                      static_cast<unsigned long long>(value.number));
     vb.value_len = value.len;
     vb.type = static_cast<std::uint32_t>(value.type);
     return true;

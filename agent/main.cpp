@@ -1,6 +1,7 @@
 // The Zantrix Ovalink SNMP extension agent: an AgentX sub-agent serving the
 // iSCSI MIB and the IPS-AUTH-MIB from the adapters' management library.
 #include "agent/agent_log.h"
+#include "agent/debug_trace.h"
 #include "agent/dispatch.h"
 #include "agent/master_watch.h"
 #include "agent/operator_log.h"
@@ -82,6 +83,7 @@ void prepare_logs() {
 }
 
 [[noreturn]] void shut_down() {
+    flush_debug_trace();
     ravade::notify_stopping();
     ravade::say(ravade::Level::Info, "shutting down");
     if (ucdSnmpInitialized == 1) {
@@ -155,6 +157,10 @@ int main(int argc, char** argv) {
     initLibraryAccess();
     init_snmp(ravade::kAppName);
     ravade::start_operator_watch();
+    // The answers' trace is held in batches (debug_trace.h): written at least
+    // once a second.
+    snmp_alarm_register(
+        1, SA_REPEAT, [](unsigned int, void*) { flush_debug_trace(); }, nullptr);
 
     while (!shutdown_requested)
         agent_check_and_process(1);

@@ -2,6 +2,7 @@
 
 #include "mib/column_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -22,20 +23,37 @@ void next_row(const MibSnapshot& snap, MibRows kind, MibEntry* mib, int* cursor)
     ++*cursor;
 }
 
-// The cell's value as the snapshot holds it; a cell without a value leaves
-// kMibNoValue.
+// The cell's value as the snapshot holds it, read in place (numbers as
+// numbers, no text between); a cell without a value leaves kMibNoValue.
 void get_column(MibColumnId id, MibEntry* entry) {
-    std::memset(entry->value, 0, sizeof entry->value);
     entry->value_len = 0;
-    MibValue value;
-    if (entry->snapshot != nullptr) entry->snapshot->value(id, entry->row, value);
-    if (entry->snapshot == nullptr || !value.present) {
+    entry->number = 0;
+    entry->value[0] = '\0';
+    const MibCell* cell = entry->snapshot ? entry->snapshot->cell(id, entry->row) : nullptr;
+    if (cell == nullptr || !cell->present) {
         entry->type = kMibNoValue;
         return;
     }
-    entry->type = static_cast<std::uint8_t>(value.type);
-    std::memcpy(entry->value, value.bytes.data(), sizeof entry->value);
-    entry->value_len = value.len;
+    const MibType type = mib_columns()[id].type;
+    entry->type = static_cast<std::uint8_t>(type);
+    if (type != MibType::Str && type != MibType::Oid) {
+        entry->number = cell->value;
+        entry->value_len = cell->len;
+        return;
+    }
+    // As many octets as the entry holds (a string keeps room for a NUL
+    // after it), or whole sub-identifiers.
+    const std::string_view octets = entry->snapshot->octets(id, *cell);
+    if (type == MibType::Str) {
+        const std::size_t n = std::min(octets.size(), sizeof entry->value - 1);
+        std::memcpy(entry->value, octets.data(), n);
+        entry->value[n] = '\0';
+        entry->value_len = static_cast<std::uint32_t>(n);
+    } else {
+        const std::size_t n = std::min(octets.size(), sizeof entry->value) / sizeof(std::uint32_t);
+        std::memcpy(entry->value, octets.data(), n * sizeof(std::uint32_t));
+        entry->value_len = static_cast<std::uint32_t>(n);
+    }
 }
 
 } // namespace

@@ -32,8 +32,9 @@ inline constexpr std::uint8_t kMibNoValue = 0x05; // ASN_NULL, never a column's 
 struct MibEntry {
     std::uint32_t oid[kMibOidMax];
     std::int32_t oid_len;
-    char value[kMibValueBytes];
-    std::uint32_t value_len;
+    char value[kMibValueBytes]; // octets, or sub-identifiers as 32-bit words
+    std::uint32_t value_len;    // octets, sub-identifiers, or 4 for numbers
+    std::uint64_t number;       // the value of a number column
     std::uint8_t type;
     std::int32_t access; // 1 read-only, 2 the column has a set or create function
     std::uint32_t index_len;

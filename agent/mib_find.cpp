@@ -12,12 +12,14 @@ namespace {
 static_assert(std::is_same_v<oid, unsigned long>, "request OIDs are read as unsigned long");
 
 MibEntry scratch;
+MibColumnId last_column; // the column of the cell in scratch
 
 MibEntry* fill(const MibSnapshot& snap, std::optional<MibHit> hit) {
     if (!hit) return pMib = nullptr;
     const MibColumn& column = mib_columns()[hit->column];
     const MibRow& row = snap.rows_of(column.rows)[hit->row];
-    std::memset(&scratch, 0, sizeof scratch);
+    // Only what this cell sets is written: the entry is filled once a
+    // varbind, and the rest of its room is never read past the lengths.
     std::memcpy(scratch.oid, column.oid, sizeof column.oid);
     std::memcpy(scratch.oid + kMibOidColumnLength, row.index, row.index_len * sizeof row.index[0]);
     scratch.oid_len = static_cast<std::int32_t>(kMibOidColumnLength + row.index_len);
@@ -29,6 +31,7 @@ MibEntry* fill(const MibSnapshot& snap, std::optional<MibHit> hit) {
     scratch.access_fn = MibColumnAccess(hit->column);
     scratch.snapshot = &snap;
     scratch.row = hit->row;
+    last_column = hit->column;
     return pMib = &scratch;
 }
 
@@ -41,6 +44,16 @@ MibEntry* FindMibEntryExact(const MibSnapshot& snap, const oid* name, std::size_
 }
 
 MibEntry* FindMibEntryNext(const MibSnapshot& snap, const oid* name, std::size_t len) {
+    // A walk asks for what follows the cell it was last answered: when the
+    // request names the cell at that position of this snapshot, the answer
+    // is the next cell, with no search.
+    if (pMib == &scratch && scratch.snapshot == &snap) {
+        const MibColumn& column = mib_columns()[last_column];
+        const std::span<const MibRow> rows = snap.rows_of(column.rows);
+        if (scratch.row < rows.size() && mib_compare_oid({column.oid, kMibOidColumnLength},
+                                                         rows[scratch.row].key(), {name, len}) == 0)
+            return fill(snap, mib_next_after(snap, {last_column, scratch.row}));
+    }
     return fill(snap, mib_find_next(snap, {name, len}));
 }
 

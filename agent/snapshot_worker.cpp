@@ -167,13 +167,14 @@ void ResetSnapshotWorker() {
     w.opened = false;
 }
 
-void SnapshotRequested() {
+void SnapshotRequested(const MibSnapshot* served) {
     Worker& w = worker();
-    std::shared_ptr<const MibSnapshot> snap = w.store.current();
-    std::lock_guard lock(w.mutex);
     // Without a snapshot the library could not be opened yet: the periodic
-    // build tries again, requests do not make it try harder.
-    if (!w.started || !snap || !w.policy.stale(snap->built_at, Clock::now())) return;
+    // build tries again, requests do not make it try harder. The period is
+    // fixed from the worker's start: no lock to read it.
+    if (served == nullptr || !w.policy.stale(served->built_at, Clock::now())) return;
+    std::lock_guard lock(w.mutex);
+    if (!w.started) return;
     w.policy.ask();
     w.changed.notify_all();
 }

@@ -47,6 +47,7 @@ void PublishSnapshot(std::shared_ptr<const MibSnapshot> snap);
 // Forgets the served snapshot and the indexes given (tests; the worker must
 // not run).
 void ResetSnapshotWorker();
-// The request path saw a request: when the served snapshot is older than the
-// period the worker is asked for a build now. Never waits for it.
-void SnapshotRequested();
+// The request path answers a request from served: when it is older than the
+// period the worker is asked for a build now. Never waits for it; takes no
+// lock while the snapshot is fresh.
+void SnapshotRequested(const MibSnapshot* served);

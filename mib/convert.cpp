@@ -131,8 +131,7 @@ bool ranged(const MibColumn& column, std::uint64_t n, MibValue& out) {
 
 void MibValue::set_number(std::uint64_t n) {
     present = true;
-    bytes.fill(0);
-    std::snprintf(bytes.data(), bytes.size(), "%llu", static_cast<unsigned long long>(n));
+    number = n;
     len = 4;
 }
 
@@ -158,6 +157,7 @@ void MibValue::set_oid(std::span<const std::uint32_t> ids) {
 
 void MibValue::set_absent() {
     present = false;
+    number = 0;
     bytes.fill(0);
     len = 0;
 }

@@ -14,12 +14,13 @@
 
 inline constexpr std::size_t kMibCellBytes = 256;
 
-// A cell's answer. Numbers are decimal text (the dispatcher encodes them by
-// type); strings are octets; OIDs raw 32-bit sub-identifiers.
+// A cell's answer. Numbers are held as numbers (the dispatcher encodes them
+// by type); strings are octets; OIDs raw 32-bit sub-identifiers.
 struct MibValue {
     MibType type = MibType::Int;
-    bool present = true;   // false: no such instance (the cell is skipped)
-    std::uint32_t len = 0; // octets, sub-identifiers, or 4 for numbers
+    bool present = true;      // false: no such instance (the cell is skipped)
+    std::uint32_t len = 0;    // octets, sub-identifiers, or 4 for numbers
+    std::uint64_t number = 0; // the value of a number column
     std::array<char, kMibCellBytes> bytes{};
 
     void set_number(std::uint64_t n);

@@ -48,6 +48,30 @@ std::optional<MibHit> mib_find_exact(const MibSnapshot& snap, MibRequestOid name
     return MibHit{id, pos};
 }
 
+namespace {
+
+// The first present cell of column it at or after row position pos, then of
+// the columns after it.
+std::optional<MibHit> first_present(const MibSnapshot& snap,
+                                    std::span<const MibColumn>::iterator it, std::size_t pos) {
+    const auto columns = mib_columns();
+    for (; it != columns.end(); ++it, pos = 0) {
+        const auto id = static_cast<MibColumnId>(it - columns.begin());
+        const auto& cells = snap.cells[id];
+        for (; pos < cells.size(); ++pos)
+            if (cells[pos].present) return MibHit{id, pos};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<MibHit> mib_next_after(const MibSnapshot& snap, MibHit at) {
+    const auto columns = mib_columns();
+    if (at.column >= columns.size()) return std::nullopt;
+    return first_present(snap, columns.begin() + at.column, at.row + 1);
+}
+
 std::optional<MibHit> mib_find_next(const MibSnapshot& snap, MibRequestOid name) {
     const auto columns = mib_columns();
     // The first column whose cells can follow the request: every column whose
@@ -56,17 +80,13 @@ std::optional<MibHit> mib_find_next(const MibSnapshot& snap, MibRequestOid name)
     auto first = std::partition_point(columns.begin(), columns.end(), [&](const MibColumn& c) {
         return compare(column_oid(c), {}, head) < 0;
     });
-    for (auto it = first; it != columns.end(); ++it) {
-        const auto id = static_cast<MibColumnId>(it - columns.begin());
-        const auto& cells = snap.cells[id];
-        if (cells.empty()) continue;
-        std::span<const MibRow> rows = snap.rows_of(it->rows);
-        const std::span<const std::uint32_t> col = column_oid(*it);
-        auto row = std::partition_point(rows.begin(), rows.end(), [&](const MibRow& r) {
-            return compare(col, r.key(), name) <= 0;
-        });
-        for (auto pos = static_cast<std::size_t>(row - rows.begin()); pos < cells.size(); ++pos)
-            if (cells[pos].present) return MibHit{id, pos};
-    }
-    return std::nullopt;
+    if (first == columns.end()) return std::nullopt;
+    // Within the first column the rows after the request; every later
+    // column's cells all follow it.
+    std::span<const MibRow> rows = snap.rows_of(first->rows);
+    const std::span<const std::uint32_t> col = column_oid(*first);
+    auto row = std::partition_point(rows.begin(), rows.end(), [&](const MibRow& r) {
+        return compare(col, r.key(), name) <= 0;
+    });
+    return first_present(snap, first, static_cast<std::size_t>(row - rows.begin()));
 }

@@ -24,6 +24,9 @@ using MibRequestOid = std::span<const unsigned long>;
 std::optional<MibHit> mib_find_exact(const MibSnapshot& snap, MibRequestOid name);
 // The first present cell whose OID is greater than the request.
 std::optional<MibHit> mib_find_next(const MibSnapshot& snap, MibRequestOid name);
+// The first present cell after the cell at: a walk's next step from the cell
+// it was last answered, without a search.
+std::optional<MibHit> mib_next_after(const MibSnapshot& snap, MibHit at);
 
 // Lexicographic comparison of column + index with a request OID; a proper
 // prefix sorts first (the agent library's order).

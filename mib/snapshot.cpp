@@ -49,6 +49,17 @@ void MibSnapshot::value(MibColumnId id, std::size_t row, MibValue& out) const {
     }
 }
 
+std::string_view MibSnapshot::octets(MibColumnId id, const MibCell& c) const {
+    switch (mib_columns()[id].type) {
+    case MibType::Str:
+        return {arena.data() + c.value, c.len};
+    case MibType::Oid:
+        return {arena.data() + c.value, c.len * sizeof(std::uint32_t)};
+    default:
+        return {};
+    }
+}
+
 void MibSnapshot::put(MibColumnId id, std::size_t row, const MibValue& v, bool fresh) {
     MibCell& c = cells[id][row];
     c = MibCell{};
@@ -67,7 +78,7 @@ void MibSnapshot::put(MibColumnId id, std::size_t row, const MibValue& v, bool f
         arena.append(v.bytes.data(), v.len * sizeof(std::uint32_t));
         break;
     default:
-        c.value = std::strtoull(v.bytes.data(), nullptr, 10);
+        c.value = v.number;
         c.len = 4;
         break;
     }

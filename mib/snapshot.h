@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct MibInstance {
@@ -102,6 +103,9 @@ struct MibSnapshot {
     const MibCell* cell(MibColumnId id, std::size_t row) const;
     // The cell's answer, as the column's conversion left it.
     void value(MibColumnId id, std::size_t row, MibValue& out) const;
+    // The arena bytes of a string or OID cell of that column (its octets, or
+    // its sub-identifiers as 32-bit words); empty for a number.
+    std::string_view octets(MibColumnId id, const MibCell& c) const;
     // Stores a column's answer for a row position (the builder's half).
     void put(MibColumnId id, std::size_t row, const MibValue& v, bool fresh);
     // Copies a cell of another snapshot (its arena bytes too).

@@ -13,8 +13,7 @@
 namespace {
 
 using mibtree::child_group;
-using mibtree::instance_node;
-using mibtree::instances_of;
+using mibtree::instance_nodes;
 using mibtree::read_property;
 
 constexpr std::uint32_t kNodeIndex = 1; // the one iSCSI node of an instance
@@ -183,9 +182,10 @@ void MibSnapshotBuilder::IndexBook::forget_unseen() {
 
 void MibSnapshotBuilder::walk_connections(MibSnapshot& s, const MibInstance& session) {
     IndexBook& book = connection_books_[session.index];
-    for (std::uint32_t c : instances_of(session.handle, "Connection")) {
+    for (const auto& c : instance_nodes(session.handle, "Connection")) {
         MibInstance rec{};
-        if (!instance_node(session.handle, "Connection", c, rec.handle, rec.serial)) continue;
+        rec.handle = c.tag;
+        rec.serial = c.serial;
         rec.instance = session.instance;
         rec.number = kNodeIndex;
         rec.index = session.index;
@@ -219,11 +219,12 @@ void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint
     lhba_port_[inst.instance] = port;
     inst.number = kNodeIndex;
     child_group(lhba, "iSCSIStatistics", inst.stats);
-    for (std::uint32_t t : instances_of(lhba, "Target")) {
+    for (const auto& t : instance_nodes(lhba, "Target")) {
         MibInstance target{};
-        if (!instance_node(lhba, "Target", t, target.handle, target.serial)) continue;
+        target.handle = t.tag;
+        target.serial = t.serial;
         target.instance = inst.instance;
-        target.number = t;
+        target.number = t.number;
         // Its name and first portal (a target may have none yet).
         std::string target_identity = identity_of(target.handle, {{"", "TargetISCSIName"}});
         if (!target_identity.empty())
@@ -234,10 +235,10 @@ void MibSnapshotBuilder::walk_lhba(MibSnapshot& s, std::uint32_t lhba, std::uint
                                                             : std::to_string(inst.instance) + "/" +
                                                                   target_identity);
         target.chap = target_uses_chap(target.handle);
-        for (std::uint32_t n : instances_of(target.handle, "Session")) {
+        for (const auto& n : instance_nodes(target.handle, "Session")) {
             MibInstance session{};
-            if (!instance_node(target.handle, "Session", n, session.handle, session.serial))
-                continue;
+            session.handle = n.tag;
+            session.serial = n.serial;
             session.instance = inst.instance;
             session.number = kNodeIndex;
             // An I_T nexus: the target and the ISID. A session reinstated
@@ -293,24 +294,16 @@ void MibSnapshotBuilder::ObtainZOTAInstances(MibSnapshot& s, const MibSnapshot* 
     ZOTA_get_change_count(&s.change_count);
     for (auto* table : {&s.LHAgroupTag, &s.TargetTag, &s.SessionGroupTag, &s.ConnectiongroupTag})
         table->clear();
-    for (std::uint32_t k : instances_of(0, "Korvex")) {
-        std::uint32_t korvex = 0;
-        std::uint64_t serial = 0;
-        if (!instance_node(0, "Korvex", k, korvex, serial)) continue;
-        for (std::uint32_t p : instances_of(korvex, "iSCSIPhysicalHBA")) {
-            std::uint32_t phba = 0;
-            if (!instance_node(korvex, "iSCSIPhysicalHBA", p, phba, serial)) continue;
-            const std::string port =
-                "Korvex" + std::to_string(k) + "/iSCSIPhysicalHBA" + std::to_string(p);
-            if (port_unread(phba)) {
+    for (const auto& k : instance_nodes(0, "Korvex")) {
+        for (const auto& p : instance_nodes(k.tag, "iSCSIPhysicalHBA")) {
+            const std::string port = "Korvex" + std::to_string(k.number) + "/iSCSIPhysicalHBA" +
+                                     std::to_string(p.number);
+            if (port_unread(p.tag)) {
                 if (previous != nullptr) carry_port(s, *previous, port);
                 continue;
             }
-            for (std::uint32_t l : instances_of(phba, "LogicalHBA")) {
-                std::uint32_t lhba = 0;
-                if (instance_node(phba, "LogicalHBA", l, lhba, serial) && lhba_enabled(lhba))
-                    walk_lhba(s, lhba, serial, port);
-            }
+            for (const auto& l : instance_nodes(p.tag, "LogicalHBA"))
+                if (lhba_enabled(l.tag)) walk_lhba(s, l.tag, l.serial, port);
         }
     }
     lhba_book_.forget_unseen();
@@ -452,19 +445,11 @@ std::shared_ptr<const MibSnapshot> MibSnapshotBuilder::build(const MibSnapshot* 
 
 void MibSnapshotBuilder::refresh_targets() {
     // Found afresh: the tags of the last snapshot may name other nodes by now.
-    std::uint32_t korvex = 0, phba = 0, lhba = 0, target = 0;
-    std::uint64_t serial = 0;
-    for (std::uint32_t k : instances_of(0, "Korvex")) {
-        if (!instance_node(0, "Korvex", k, korvex, serial)) continue;
-        for (std::uint32_t p : instances_of(korvex, "iSCSIPhysicalHBA")) {
-            if (!instance_node(korvex, "iSCSIPhysicalHBA", p, phba, serial)) continue;
-            for (std::uint32_t l : instances_of(phba, "LogicalHBA")) {
-                if (!instance_node(phba, "LogicalHBA", l, lhba, serial) || !lhba_enabled(lhba))
-                    continue;
-                for (std::uint32_t t : instances_of(lhba, "Target"))
-                    if (instance_node(lhba, "Target", t, target, serial))
-                        ZOTA_refresh_group(target);
+    for (const auto& k : instance_nodes(0, "Korvex"))
+        for (const auto& p : instance_nodes(k.tag, "iSCSIPhysicalHBA"))
+            for (const auto& l : instance_nodes(p.tag, "LogicalHBA")) {
+                if (!lhba_enabled(l.tag)) continue;
+                for (const auto& t : instance_nodes(l.tag, "Target"))
+                    ZOTA_refresh_group(t.tag);
             }
-        }
-    }
 }

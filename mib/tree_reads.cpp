@@ -2,8 +2,11 @@
 
 #include "zota/core/zota.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace mibtree {
 namespace {
@@ -36,6 +39,64 @@ bool instance_node(std::uint32_t parent, const char* group, std::uint32_t number
     char name[ZOTA_NAME_BYTES];
     std::snprintf(name, sizeof name, "%s%u", group, number);
     return child_group(parent, name, tag) && ZOTA_get_node_serial(tag, &serial) == 0;
+}
+
+std::vector<InstanceNode> instance_nodes(std::uint32_t parent, const char* group) {
+    const std::vector<std::uint32_t> numbers = instances_of(parent, group);
+    std::vector<InstanceNode> out;
+    out.reserve(numbers.size());
+    // A few are cheaper to look up by name than to list every child.
+    constexpr std::size_t kByName = 8;
+    if (numbers.size() <= kByName) {
+        for (std::uint32_t n : numbers) {
+            InstanceNode node{n, 0, 0};
+            if (instance_node(parent, group, n, node.tag, node.serial)) out.push_back(node);
+        }
+        return out;
+    }
+    std::vector<std::uint32_t> tags(numbers.size() + 16);
+    for (;;) {
+        auto count = static_cast<std::uint32_t>(tags.size());
+        const std::uint32_t status =
+            ZOTA_get_child_tags(parent, tags.data(), &count, ZOTA_KIND_GROUP);
+        if (status == ZOTA_ARRAY_LENGTH_SMALL && count > tags.size()) {
+            tags.resize(count);
+            continue;
+        }
+        tags.resize(status == 0 ? count : 0);
+        break;
+    }
+    // The instance number each child's name gives, for the children named
+    // "<group><digits>" (as a lookup by name, case ignored, the first wins).
+    const std::size_t prefix = std::strlen(group);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_number; // number, tag
+    by_number.reserve(numbers.size());
+    char name[ZOTA_NAME_BYTES];
+    for (std::uint32_t tag : tags) {
+        if (ZOTA_get_node_name(tag, name, ZOTA_KIND_GROUP) != 0 ||
+            strncasecmp(name, group, prefix) != 0)
+            continue;
+        const char* digits = name + prefix;
+        const char* end = digits + std::strlen(digits);
+        std::uint32_t n = 0;
+        const auto [past, ec] = std::from_chars(digits, end, n);
+        // Names are made without leading zeros: "Target012" is not Target12.
+        if (ec != std::errc{} || past != end || digits == end ||
+            (*digits == '0' && end - digits > 1))
+            continue;
+        by_number.emplace_back(n, tag);
+    }
+    std::stable_sort(by_number.begin(), by_number.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::uint32_t n : numbers) {
+        auto it = std::lower_bound(by_number.begin(), by_number.end(), n,
+                                   [](const auto& e, std::uint32_t v) { return e.first < v; });
+        InstanceNode node{n, 0, 0};
+        if (it == by_number.end() || it->first != n) continue;
+        node.tag = it->second;
+        if (ZOTA_get_node_serial(node.tag, &node.serial) == 0) out.push_back(node);
+    }
+    return out;
 }
 
 bool read_property(std::uint32_t node, const char* property, std::string& text) {

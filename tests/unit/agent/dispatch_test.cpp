@@ -94,6 +94,7 @@ class Dispatch : public ::testing::Test {
         PublishSnapshot(three_columns());
     }
     void TearDown() override {
+        flush_debug_trace(); // into this test's root, not the next one's
         ResetSnapshotWorker();
         ZOTA_DRV_HANDLE = 0;
         ::unsetenv("ZOTA_HOST_ROOT");
@@ -176,7 +177,7 @@ TEST(ValueConversion, OidsAreWidenedAndNumbersReadAsSigned32) {
 
     e = MibEntry{};
     e.type = ASN_INTEGER;
-    std::strcpy(e.value, "-42");
+    e.number = static_cast<std::uint64_t>(-42);
     e.value_len = 4;
     EXPECT_EQ(*reinterpret_cast<int*>(ConvertEntryValue(e, &len)), -42);
     EXPECT_EQ(len, 4u);
@@ -195,6 +196,8 @@ TEST_F(Dispatch, EachAnswerIsTracedAsOneLine) {
     ASSERT_NE(get.run(1), nullptr);
     Request next(col(kDescr, {1}));
     ASSERT_NE(next.run(0), nullptr);
+    EXPECT_EQ(slurp(root / "tmp/reredi.log"), ""); // held: a walk costs no write a varbind
+    flush_debug_trace();
     EXPECT_EQ(slurp(root / "tmp/reredi.log"),
               ".1.3.6.1.2.1.142.1.1.1.1.2.1\nname=.1.3.6.1.2.1.142.1.1.1.1.2.1\n"
               ".1.3.6.1.2.1.142.1.1.1.1.2.2\nname=.1.3.6.1.2.1.142.1.1.1.1.2.2\n");

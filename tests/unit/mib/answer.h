@@ -18,7 +18,7 @@ inline mibrules::Answer answer_of(const MibValue& v) {
         std::memcpy(a.oid.data(), v.bytes.data(), v.len * sizeof(std::uint32_t));
         break;
     default:
-        a.number = std::strtoull(v.bytes.data(), nullptr, 10);
+        a.number = v.number;
         break;
     }
     return a;

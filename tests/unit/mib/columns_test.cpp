@@ -104,7 +104,7 @@ std::string shown(const MibValue& v) {
             out += "." + std::to_string(id);
         return out;
     }
-    return v.bytes.data();
+    return std::to_string(v.number);
 }
 
 // The conversions, each checked for its value and against the module.

@@ -185,23 +185,23 @@ TEST_F(Snapshot, CellsReadThroughTheLibrary) {
     const std::vector<std::uint32_t> inst1 = {1};
     EXPECT_EQ(cell(kMibCol_iscsiInstDescr, inst1).text(),
               "KX3 10Gb iSCSI Initiator /Korvex0/iSCSIPhysicalHBA0/LogicalHBA0");
-    EXPECT_EQ(cell(kMibCol_iscsiInstSessionNumber, inst1).text(), std::string_view("2\0\0\0", 4));
-    EXPECT_EQ(std::string(cell(kMibCol_iscsiInstVersionMin, inst1).bytes.data()), "0");
+    EXPECT_EQ(cell(kMibCol_iscsiInstSessionNumber, inst1).number, 2u);
+    EXPECT_EQ(cell(kMibCol_iscsiInstVersionMin, inst1).number, 0u);
 
     const std::vector<std::uint32_t> ssn3 = {2, 1, 3};
     EXPECT_EQ(cell(kMibCol_iscsiSsnTargetName, ssn3).text(), "iqn.2001-04.com.example:two");
-    EXPECT_EQ(std::string(cell(kMibCol_iscsiSsnConnectionNumber, ssn3).bytes.data()), "1");
+    EXPECT_EQ(cell(kMibCol_iscsiSsnConnectionNumber, ssn3).number, 1u);
     MibValue pointer = cell(kMibCol_iscsiSsnAuthIdentity, ssn3);
     EXPECT_EQ(answer_of(pointer).oid,
               (std::vector<std::uint32_t>{1, 3, 6, 1, 2, 1, 141, 1, 4, 1, 1, 2, 2, 2, 1}));
     // The statistics handler fails: a gone session's counters have no value.
     // The statistics handler fails and was never read: the session's
     // statistics row is there (it augments the session row) and counts 0.
-    EXPECT_EQ(std::string(cell(kMibCol_iscsiSsnCmdPDUs, ssn3).bytes.data()), "0");
+    EXPECT_EQ(cell(kMibCol_iscsiSsnCmdPDUs, ssn3).number, 0u);
     // A target without a portal 0: the rows stay, the address is empty.
     const std::vector<std::uint32_t> ident2 = {2, 2, 1};
     EXPECT_EQ(cell(kMibCol_ipsAuthIdentAddrStart, ident2).len, 0u);
-    EXPECT_EQ(std::string(cell(kMibCol_ipsAuthIdentAddrType, ident2).bytes.data()), "0");
+    EXPECT_EQ(cell(kMibCol_ipsAuthIdentAddrType, ident2).number, 0u);
     locked([] {
         zota_node* portal = initialize_TargetPortal(target(1), nullptr, nullptr, nullptr);
         ASSERT_NE(portal, nullptr);
@@ -241,15 +241,15 @@ class Discontinuities : public MibFixture {
     std::pair<std::string, std::string> build_at(std::uint32_t uptime) {
         fake_uptime = uptime;
         update();
-        return {std::string(cell(kMibCol_iscsiInstSsnDigestErrors, {1}).bytes.data()),
-                std::string(cell(kMibCol_iscsiInstDiscontinuityTime, {1}).bytes.data())};
+        return {std::to_string(cell(kMibCol_iscsiInstSsnDigestErrors, {1}).number),
+                std::to_string(cell(kMibCol_iscsiInstDiscontinuityTime, {1}).number)};
     }
     using Seen = std::pair<std::string, std::string>;
 };
 
 TEST_F(Discontinuities, ResetAndLongOutageMoveTheTimeShortOutageDoesNot) {
-    EXPECT_EQ(std::string(cell(kMibCol_iscsiNodeDiscontinuityTime, {1, 1}).bytes.data()), "0");
-    EXPECT_EQ(std::string(cell(kMibCol_iscsiSsnDiscontinuityTime, {2, 1, 3}).bytes.data()), "0");
+    EXPECT_EQ(cell(kMibCol_iscsiNodeDiscontinuityTime, {1, 1}).number, 0u);
+    EXPECT_EQ(cell(kMibCol_iscsiSsnDiscontinuityTime, {2, 1, 3}).number, 0u);
     counter("5");
     EXPECT_EQ(build_at(100), (Seen{"5", "0"})) << "counting up is no discontinuity";
     counter("2");
@@ -274,8 +274,8 @@ TEST_F(Discontinuities, ALateRowCountsFromWhenItAppeared) {
     locked([] { ASSERT_NE(add_session(target(1), 1), nullptr); });
     fake_uptime = 700;
     update();
-    EXPECT_EQ(std::string(cell(kMibCol_iscsiSsnDiscontinuityTime, {2, 1, 4}).bytes.data()), "700");
-    EXPECT_EQ(std::string(cell(kMibCol_iscsiSsnDiscontinuityTime, {2, 1, 3}).bytes.data()), "0");
+    EXPECT_EQ(cell(kMibCol_iscsiSsnDiscontinuityTime, {2, 1, 4}).number, 700u);
+    EXPECT_EQ(cell(kMibCol_iscsiSsnDiscontinuityTime, {2, 1, 3}).number, 0u);
 }
 
 } // namespace
