@@ -26,14 +26,16 @@ constexpr const char* kUsage =
     "usage: kxemu-fixture-gen OUTPUT [ADAPTERS PORTS TARGETS SESSIONS]\n"
     "Writes an emulator fixture of ADAPTERS KX3 adapters (default 16, at most 16) with\n"
     "PORTS iSCSI ports each (default 4, at most 4), TARGETS targets (default 128) and\n"
-    "SESSIONS open sessions (default 64, at most 4 x TARGETS; session n goes to target\n"
+    "SESSIONS open sessions (default 64, at most 8 x TARGETS; session n goes to target\n"
     "n mod TARGETS) on every port.\n";
 
 constexpr unsigned kMaxAdapters = 16;
 constexpr unsigned kMaxPorts = 4;
 constexpr unsigned kMaxNicAdapters = 8;
 constexpr unsigned kMaxTargets = 1024;
-constexpr unsigned kMaxSessionsPerTarget = 4;
+// A port holds at most 128 targets: 8 sessions a target make the 65,536
+// sessions of 16 adapters of 4 ports.
+constexpr unsigned kMaxSessionsPerTarget = 8;
 constexpr unsigned kLunsPerSession = 4;
 constexpr unsigned kEventsPerAdapter = 512;
 

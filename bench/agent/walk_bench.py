@@ -19,7 +19,7 @@ full answer, whether the walk completes, how long it takes, how many varbinds
 it serves, and the agent's resident memory.
 
 With --huge it starts the agent on a host of 65,536 sessions (16 adapters of
-4 ports, 256 targets and 1,024 sessions a port) and prints the same start-up
+4 ports, 128 targets and 1,024 sessions a port) and prints the same start-up
 figures with the snapshot's size (served cells, bytes a cell), without a walk.
 
 With --hang it measures GET latency of a served cell on a small host while the
@@ -342,7 +342,8 @@ def main():
                     help="one walk of the generator's default host (4,096 sessions)")
     ap.add_argument("--huge", action="store_true",
                     help="the start, RSS and snapshot size of a 65,536-session host "
-                         "(16 adapters of 4 ports, 1,024 sessions a port), no walk")
+                         "(16 adapters of 4 ports, 128 targets and 1,024 sessions a port), "
+                         "no walk")
     ap.add_argument("--hang", action="store_true",
                     help="GET latency while the adapters answer 8 s late")
     args = ap.parse_args()
@@ -351,7 +352,7 @@ def main():
         large(build, args.cpu)
         return
     if args.huge:
-        large(build, args.cpu, [16, 4, 256, 1024], walk=False)
+        large(build, args.cpu, [16, 4, 128, 1024], walk=False)
         return
     if args.hang:
         hang(build, args.cpu)
