@@ -148,8 +148,9 @@ std::uint32_t load_entry(zota_node* target, const zota_cmd_addr& a, const Sessio
     if (session == nullptr) return fail(st::kFailed);
     set_session_identity(session, s, a.domain);
     setup_initiator_target_loginopts(session, c.options);
-    if (get_eto_prop(a.port, a.domain, a.port_number, target, 0) != 0)
-        pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: ETO of the target not reloaded\n", __func__);
+    // The target's ETO is its first session's, read by the property's handler
+    // when it is read (and by a Login before it gives a new session the
+    // same): read here it cost two commands per session of every load.
     zota_node* cxn = setup_connection(session, c.id, c.options);
     if (cxn == nullptr) return fail(st::kFailed);
     set_prop_val(cxn, "DestinationIPAddress", "%s", params[0]);

@@ -276,6 +276,12 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
     if (plan.empty()) return fail(st::kLoginFailed, nullptr);
 
     std::uint32_t handle = le::u32(reply, w::kLoginRepHandle);
+    // The new session takes the target's timeout: its sessions' (read from
+    // the first of those standing before this one; a load does not read it),
+    // else the number the target holds.
+    if (!instances(target, "Session").empty() &&
+        get_eto_prop(a.port, a.domain, a.port_number, target, 0) != 0)
+        pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "%s: the target's ETO not read\n", __func__);
     eto = text_of(target, "ETO");
     zota_node* session = reused;
     if (session != nullptr) {

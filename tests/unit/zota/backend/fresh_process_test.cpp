@@ -211,6 +211,26 @@ TEST_F(FreshProcess, DecisionsAreMadeFromTheAdapterNotFromDefaults) {
     }
 }
 
+// A target's extended timeout is its sessions': a load reads no session's
+// configuration for it, a read of the property asks the adapter, and a new
+// session is given what the target's sessions hold, not the adapter's
+// default a fresh process starts from.
+TEST_F(FreshProcess, ATargetsTimeoutIsReadFromItsSessionsWhenItIsNeeded) {
+    using T = library_test::OpenLibrary;
+    ASSERT_TRUE(emu.start("login_targets.json"));
+    ASSERT_EQ(in_fresh_process([] { return T::act(kTarget, "Login"); }), 0u);
+    ctl("set " + kSessionAt + "eto 61");
+    clear_log();
+    EXPECT_EQ(in_fresh_process([] { return 0u; }), 0u);
+    EXPECT_TRUE(log_of(6, 16).empty()); // the start-up read no session configuration
+    EXPECT_EQ(text_in_fresh_process([] { return T::read(kTarget, "ETO"); }), "61");
+    EXPECT_EQ(in_fresh_process([] { return T::act(kTarget, "Login"); }), 0u);
+    const std::string sessions = "/adapters/0/iscsi_functions/0/logical_hbas/0/sessions";
+    ASSERT_EQ(state(sessions).size(), 2u);
+    EXPECT_EQ(state(sessions + "/1/eto"), 61);
+    emu.stop();
+}
+
 // A session made under an initiator name other than the logical HBA's: its
 // adapter entry is keyed by that name, and deleting the target must find it
 // even when the adapter no longer lists the session (a target that did not

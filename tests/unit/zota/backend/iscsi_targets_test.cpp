@@ -122,11 +122,14 @@ TEST_F(IscsiTargets, TargetReportedTwiceIsOneTargetWithTheUnionOfItsPortals) {
     ASSERT_EQ(portals.size(), 2u);
     EXPECT_EQ(cached(portals[1], "TargetIPAddress"), "192.168.1.11");
     EXPECT_EQ(cached(portals[1], "PortalGroupTag"), "2");
-    // A second load adds nothing; the sessions bring their own timeout.
+    // A second load adds nothing. The sessions' timeout is read when it is
+    // asked for (the property's handler), not by the load.
     ASSERT_EQ(get_all_targets(nodes.lhba, addr, false), 0u);
     ASSERT_EQ(get_all_sessions(nodes.lhba, addr, nodes.lhba), 0u);
     EXPECT_EQ(instances(nodes.lhba, "Target").size(), 3u);
     EXPECT_EQ(instances(t, "TargetPortal").size(), 2u);
+    EXPECT_EQ(cached(t, "ETO"), "45");
+    ASSERT_EQ(get_eto_prop(addr.port, addr.domain, addr.port_number, t, 0), 0u);
     EXPECT_EQ(cached(t, "ETO"), "60");
 }
 
