@@ -5,6 +5,7 @@
 #include "zota/core/zota.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,64 +331,82 @@ void MibSnapshotBuilder::ObtainZOTAInstances(MibSnapshot& s, const MibSnapshot* 
 
 void MibSnapshotBuilder::read_values(MibSnapshot& s, const MibSnapshot* previous) {
     const auto columns = mib_columns();
+    // Row by row within each table kind, the row's columns in OID order: the
+    // reads of one row follow each other, so they share one fetch of its group
+    // (the library's read coherence) however many rows the host has. Column
+    // by column, a pass over a large host's rows outlasts the coherence window
+    // and every cell would be a fetch from the firmware of its own.
+    std::array<std::vector<MibColumnId>, kMibRowKinds> by_kind;
     for (std::size_t id = 0; id < columns.size(); ++id) {
         const MibColumn& column = columns[id];
         if (column.conv == MibConv::NoRows) continue;
-        const auto cid = static_cast<MibColumnId>(id);
-        std::span<const MibRow> rows = s.rows_of(column.rows);
-        s.cells[id].resize(rows.size());
+        s.cells[id].resize(s.rows_of(column.rows).size());
         if (column.conv == MibConv::Discontinuity) continue; // once the counters are in
-        const bool counter = column.type == MibType::C32 || column.type == MibType::C64;
+        by_kind[static_cast<std::size_t>(column.rows)].push_back(static_cast<MibColumnId>(id));
+    }
+    for (std::size_t kind = 0; kind < kMibRowKinds; ++kind) {
+        if (by_kind[kind].empty()) continue;
+        const auto rows_kind = static_cast<MibRows>(kind);
+        std::span<const MibRow> rows = s.rows_of(rows_kind);
         for (std::size_t r = 0; r < rows.size(); ++r) {
+            // The same row in the last snapshot, for every column of the row.
             const std::size_t before =
-                previous ? previous->find_row(column.rows, rows[r].key()) : MibSnapshot::npos;
-            if (rows[r].handle == kMibCarriedRow) {
-                // Nothing to read it from: the row answers what it last did.
-                if (const MibCell* last =
-                        before != MibSnapshot::npos ? previous->cell(cid, before) : nullptr;
-                    last && last->present) {
-                    s.carry(cid, r, *previous, before);
-                } else {
-                    MibValue v;
-                    mib_fallback(column, v);
-                    s.put(cid, r, v, false);
-                }
-                continue;
-            }
-            if (column.conv == MibConv::FailureTime) {
-                // The time the login failure count was seen to move: the
-                // count is read before this column (it comes first in the
-                // row), so compare it with the count the last snapshot had.
-                MibValue stamp;
-                stamp.type = column.type;
-                std::uint64_t when = 0;
-                if (before != MibSnapshot::npos) {
-                    const MibCell* now = s.cell(kMibCol_iscsiIntrLoginFailures, r);
-                    const MibCell* then = previous->cell(kMibCol_iscsiIntrLoginFailures, before);
-                    const MibCell* last = previous->cell(cid, before);
-                    when = last ? last->value : 0;
-                    if (now && then && now->fresh && now->present && then->present &&
-                        now->value != then->value && uptime_)
-                        when = uptime_();
-                }
-                stamp.set_number(when);
-                s.put(cid, r, stamp, true);
-                continue;
-            }
-            MibValue v;
-            const bool read = mib_read_cell(column, s, rows[r], v);
-            // A counter that cannot be read answers its last good value: the
-            // fallback 0 would read as a wrap to any manager computing rates.
-            if (!read && counter && before != MibSnapshot::npos) {
-                const MibCell* last = previous->cell(cid, before);
-                if (last && last->present) {
-                    s.carry(cid, r, *previous, before);
-                    continue;
-                }
-            }
-            s.put(cid, r, v, read);
+                previous ? previous->find_row(rows_kind, rows[r].key()) : MibSnapshot::npos;
+            for (MibColumnId cid : by_kind[kind])
+                read_cell(s, previous, cid, rows[r], r, before);
         }
     }
+}
+
+void MibSnapshotBuilder::read_cell(MibSnapshot& s, const MibSnapshot* previous, MibColumnId cid,
+                                   const MibRow& row, std::size_t r, std::size_t before) {
+    const MibColumn& column = mib_columns()[cid];
+    const bool counter = column.type == MibType::C32 || column.type == MibType::C64;
+    if (row.handle == kMibCarriedRow) {
+        // Nothing to read it from: the row answers what it last did.
+        if (const MibCell* last =
+                before != MibSnapshot::npos ? previous->cell(cid, before) : nullptr;
+            last && last->present) {
+            s.carry(cid, r, *previous, before);
+        } else {
+            MibValue v;
+            mib_fallback(column, v);
+            s.put(cid, r, v, false);
+        }
+        return;
+    }
+    if (column.conv == MibConv::FailureTime) {
+        // The time the login failure count was seen to move: the count is
+        // read before this column (it comes first in the row), so compare it
+        // with the count the last snapshot had.
+        MibValue stamp;
+        stamp.type = column.type;
+        std::uint64_t when = 0;
+        if (before != MibSnapshot::npos) {
+            const MibCell* now = s.cell(kMibCol_iscsiIntrLoginFailures, r);
+            const MibCell* then = previous->cell(kMibCol_iscsiIntrLoginFailures, before);
+            const MibCell* last = previous->cell(cid, before);
+            when = last ? last->value : 0;
+            if (now && then && now->fresh && now->present && then->present &&
+                now->value != then->value && uptime_)
+                when = uptime_();
+        }
+        stamp.set_number(when);
+        s.put(cid, r, stamp, true);
+        return;
+    }
+    MibValue v;
+    const bool read = mib_read_cell(column, s, row, v);
+    // A counter that cannot be read answers its last good value: the
+    // fallback 0 would read as a wrap to any manager computing rates.
+    if (!read && counter && before != MibSnapshot::npos) {
+        const MibCell* last = previous->cell(cid, before);
+        if (last && last->present) {
+            s.carry(cid, r, *previous, before);
+            return;
+        }
+    }
+    s.put(cid, r, v, read);
 }
 
 void MibSnapshotBuilder::mark_discontinuities(MibSnapshot& s, const MibSnapshot* previous) {

@@ -83,6 +83,10 @@ class MibSnapshotBuilder {
     void carry_port(MibSnapshot& s, const MibSnapshot& previous, const std::string& port);
     void walk_connections(MibSnapshot& s, const MibInstance& session);
     void read_values(MibSnapshot& s, const MibSnapshot* previous);
+    // One cell: the column's value for the row at position r (before: the
+    // row's position in previous, or npos).
+    void read_cell(MibSnapshot& s, const MibSnapshot* previous, MibColumnId cid, const MibRow& row,
+                   std::size_t r, std::size_t before);
     void mark_discontinuities(MibSnapshot& s, const MibSnapshot* previous);
 
     IndexBook lhba_book_, target_book_, session_book_;
