@@ -1,7 +1,6 @@
 #include "zota/core/hierarchy.h"
 
 #include "zota/core/alloc.h"
-#include "zota/core/property.h"
 #include "zota/core/zota.h"
 
 #include <algorithm>
@@ -168,19 +167,6 @@ zota_node* hm_get_root(const char* name) {
 }
 
 // ---- node helpers -----------------------------------------------------------
-
-zota_group* zota_group_of(const zota_node* node) {
-    return (node && node->type == NODE_GROUP) ? static_cast<zota_group*>(node->data) : nullptr;
-}
-
-zota_link* zota_link_of(const zota_node* node) {
-    return (node && node->type == NODE_LINK) ? static_cast<zota_link*>(node->data) : nullptr;
-}
-
-zota_instance* zota_instance_of(const zota_node* node) {
-    zota_group* g = zota_group_of(node);
-    return g ? g->instance : nullptr;
-}
 
 zota_node* zota_resolve_link(zota_node* node) {
     // A link chain is short, but a cycle must not hang the library.

@@ -6,97 +6,12 @@
 // library lock (public entry points, start-up, action and refresh handlers).
 #pragma once
 
+#include "zota/core/node.h"
+
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::uint32_t NODE_GROUP = 1;
-inline constexpr std::uint32_t NODE_PROPERTY = 2;
-inline constexpr std::uint32_t NODE_ACTION = 3;
-inline constexpr std::uint32_t NODE_LINK = 4;
-
-inline constexpr std::uint32_t kNoTag = 0xFFFFFFFF;
-inline constexpr std::uint32_t kAnchorNumber = 0xFFFFFFFF;
-inline constexpr std::size_t kNameBytes = 35; // 34 characters + NUL
-inline constexpr std::size_t kParamCount = 6;
-inline constexpr std::size_t kParamBytes = 256;
 inline constexpr std::uint32_t kMaxNewTagIndex = 4096; // room for 4097 entries
-
-using zota_params = char[kParamCount][kParamBytes];
-
-// How a node holds what it points to (zota_node::storage).
-inline constexpr std::uint8_t kNodeSchemaText = 0x1;   // name, description: the schema's, not owned
-inline constexpr std::uint8_t kNodeInlineRecord = 0x2; // data lies in the node's own block
-
-struct zota_node {
-    std::uint32_t tag;
-    std::uint32_t type;
-    char* name;        // owned unless kNodeSchemaText
-    char* description; // owned unless kNodeSchemaText
-    zota_node* parent;
-    zota_node* next;
-    zota_node* prev;
-    std::uint32_t link_count;
-    std::uint8_t storage; // kNodeSchemaText, kNodeInlineRecord
-    void* data;           // zota_group, zota_property, const zota_action or zota_link
-    // Given when the node enters the hierarchy and never given again in this
-    // process: tags are reused after a delete, so a client that must tell a
-    // new node from the one it replaced compares serials, not tags.
-    std::uint64_t serial;
-};
-
-using zota_refresh_handler = std::uint32_t (*)(zota_node* group);
-
-// A node named from elsewhere in the tree without being kept alive by it:
-// its tag and serial. Deleting the node leaves the reference resolving to
-// null, not to freed memory, and a later node given the same tag does not
-// answer to it. Serials start at 1, so a zero-filled reference is unset.
-struct zota_node_ref {
-    std::uint32_t tag = 0;
-    std::uint64_t serial = 0;
-};
-
-struct zota_instance {
-    std::uint8_t* bitmap; // shared by every instance under the same ancestors
-    zota_node* next_instance;
-    zota_node* prev_instance;
-    std::uint16_t max_instances;
-    std::uint16_t base;
-    std::uint32_t number; // kAnchorNumber for the ring's anchor
-};
-
-struct zota_group {
-    zota_node* first_child;
-    zota_node* last_child;
-    zota_refresh_handler refresh;
-    zota_instance* instance; // owned; non-null for instances of a dynamic group
-    // The group and action that created this group, to run again on replay.
-    // A set creator_action marks the group action-created even after the
-    // creator is deleted (a SendTargets portal removed, its targets kept).
-    zota_node_ref creator_group;
-    zota_node_ref creator_action;
-    // The parameters of the creating action, packed (see
-    // zota_keep_creation_params); owned, null when all were empty.
-    char* creation_params;
-    std::uint32_t persist_priority;
-    // The back end's private record of this node (port, session, connection,
-    // LUN, ...), released with the node; see node_record.h.
-    void* record;
-    void (*record_release)(void* record);
-    // The last client read that asked the back end for this group's values:
-    // the property whose handler ran, when (steady clock, ns) and in which
-    // change epoch. See coherence.h.
-    zota_node* fetched_by;
-    std::int64_t fetched_at;
-    std::uint64_t fetch_epoch;
-};
-
-struct zota_link {
-    zota_node* target; // held alive by link_count
-    zota_node_ref creator_group;
-    zota_node_ref creator_action;
-    zota_params creation_params;
-    std::uint32_t persist_priority;
-};
 
 struct zota_hierarchy {
     zota_node* root;
@@ -170,13 +85,10 @@ zota_node_ref zota_ref_to(const zota_node* node); // unset for null or a node no
 zota_node* zota_deref(const zota_node_ref& ref);  // null once the node is deleted
 // Was the group created by an action (whether or not its creator still exists)?
 bool zota_action_created(const zota_group* group);
-zota_group* zota_group_of(const zota_node* node); // null unless a group
 // Releases the group's back-end record, if any, and clears it (node_record.h
 // attaches them).
 void zota_release_record(zota_group* group);
-zota_link* zota_link_of(const zota_node* node);         // null unless a link
-zota_instance* zota_instance_of(const zota_node* node); // null unless a dynamic instance
-zota_node* zota_resolve_link(zota_node* node);          // final target of a link chain
+zota_node* zota_resolve_link(zota_node* node); // final target of a link chain
 // Display name: the name, or name + instance number; false if it does not fit.
 bool zota_display_name(const zota_node* node, char* out, std::size_t size);
 // Allocates a node record with its name and description; null on failure.

@@ -3,7 +3,6 @@
 #include "zota/core/alloc.h"
 #include "zota/core/status.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -29,54 +28,6 @@ bool items_equal(std::string_view a, std::string_view b, int mode) {
 }
 
 } // namespace
-
-bool zota_init_property(zota_property* p, const zota_property_desc& desc) {
-    p->desc = &desc;
-    p->inline_value[0] = '\0';
-    p->value = p->inline_value;
-    return zota_store_value(p, desc.default_value ? desc.default_value : "");
-}
-
-bool zota_store_value(zota_property* p, std::string_view text) {
-    const std::size_t n = std::min(text.size(), kValueBytes - 1);
-    text = text.substr(0, n);
-    if (p->value != p->inline_value && std::strlen(p->value) == n) {
-        // Same length, as most refreshed values are: the block fits it.
-        std::memmove(const_cast<char*>(p->value), text.data(), n);
-        return true;
-    }
-    char* to = p->inline_value;
-    if (n >= kInlineValueBytes) {
-        to = static_cast<char*>(zota_dmalloc(n + 1));
-        if (to == nullptr) return false;
-    }
-    // The text may lie in the old value: copy first, free after.
-    if (n) std::memmove(to, text.data(), n);
-    to[n] = '\0';
-    if (p->value != p->inline_value) zota_dfree(const_cast<char*>(p->value));
-    p->value = to;
-    return true;
-}
-
-void zota_release_value(zota_property* p) {
-    if (p->value != p->inline_value) zota_dfree(const_cast<char*>(p->value));
-    p->inline_value[0] = '\0';
-    p->value = p->inline_value;
-}
-
-const char* zota_valid_values(const zota_property* p) {
-    return p->desc->valid_values ? p->desc->valid_values : "";
-}
-
-zota_property* zota_property_of(const zota_node* node) {
-    return (node && node->type == NODE_PROPERTY) ? static_cast<zota_property*>(node->data)
-                                                 : nullptr;
-}
-
-const zota_action* zota_action_of(const zota_node* node) {
-    return (node && node->type == NODE_ACTION) ? static_cast<const zota_action*>(node->data)
-                                               : nullptr;
-}
 
 std::uint32_t handle_internal_property(zota_node* property, char* buffer, std::uint32_t operation) {
     zota_property* p = zota_property_of(property);

@@ -1,0 +1,177 @@
+// What each kind of node holds: the node itself and the records of groups,
+// properties, actions and links, with the accessors by kind and the
+// property value's storage. The hierarchy links and frees nodes of every kind
+// through these; what the kinds do (handlers, routing, look-ups by name)
+// lives above, in property.h and hierarchy.h.
+#pragma once
+
+#include "zota/core/validate.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+inline constexpr std::uint32_t NODE_GROUP = 1;
+inline constexpr std::uint32_t NODE_PROPERTY = 2;
+inline constexpr std::uint32_t NODE_ACTION = 3;
+inline constexpr std::uint32_t NODE_LINK = 4;
+
+inline constexpr std::uint32_t kNoTag = 0xFFFFFFFF;
+inline constexpr std::uint32_t kAnchorNumber = 0xFFFFFFFF;
+inline constexpr std::size_t kNameBytes = 35; // 34 characters + NUL
+inline constexpr std::size_t kParamCount = 6;
+inline constexpr std::size_t kParamBytes = 256;
+
+using zota_params = char[kParamCount][kParamBytes];
+
+// How a node holds what it points to (zota_node::storage).
+inline constexpr std::uint8_t kNodeSchemaText = 0x1;   // name, description: the schema's, not owned
+inline constexpr std::uint8_t kNodeInlineRecord = 0x2; // data lies in the node's own block
+
+struct zota_node {
+    std::uint32_t tag;
+    std::uint32_t type;
+    char* name;        // owned unless kNodeSchemaText
+    char* description; // owned unless kNodeSchemaText
+    zota_node* parent;
+    zota_node* next;
+    zota_node* prev;
+    std::uint32_t link_count;
+    std::uint8_t storage; // kNodeSchemaText, kNodeInlineRecord
+    void* data;           // zota_group, zota_property, const zota_action or zota_link
+    // Given when the node enters the hierarchy and never given again in this
+    // process: tags are reused after a delete, so a client that must tell a
+    // new node from the one it replaced compares serials, not tags.
+    std::uint64_t serial;
+};
+
+using zota_refresh_handler = std::uint32_t (*)(zota_node* group);
+
+// A node named from elsewhere in the tree without being kept alive by it:
+// its tag and serial. Deleting the node leaves the reference resolving to
+// null, not to freed memory, and a later node given the same tag does not
+// answer to it. Serials start at 1, so a zero-filled reference is unset.
+struct zota_node_ref {
+    std::uint32_t tag = 0;
+    std::uint64_t serial = 0;
+};
+
+struct zota_instance {
+    std::uint8_t* bitmap; // shared by every instance under the same ancestors
+    zota_node* next_instance;
+    zota_node* prev_instance;
+    std::uint16_t max_instances;
+    std::uint16_t base;
+    std::uint32_t number; // kAnchorNumber for the ring's anchor
+};
+
+struct zota_group {
+    zota_node* first_child;
+    zota_node* last_child;
+    zota_refresh_handler refresh;
+    zota_instance* instance; // owned; non-null for instances of a dynamic group
+    // The group and action that created this group, to run again on replay.
+    // A set creator_action marks the group action-created even after the
+    // creator is deleted (a SendTargets portal removed, its targets kept).
+    zota_node_ref creator_group;
+    zota_node_ref creator_action;
+    // The parameters of the creating action, packed (see
+    // zota_keep_creation_params); owned, null when all were empty.
+    char* creation_params;
+    std::uint32_t persist_priority;
+    // The back end's private record of this node (port, session, connection,
+    // LUN, ...), released with the node; see node_record.h.
+    void* record;
+    void (*record_release)(void* record);
+    // The last client read that asked the back end for this group's values:
+    // the property whose handler ran, when (steady clock, ns) and in which
+    // change epoch. See coherence.h.
+    zota_node* fetched_by;
+    std::int64_t fetched_at;
+    std::uint64_t fetch_epoch;
+};
+
+struct zota_link {
+    zota_node* target; // held alive by link_count
+    zota_node_ref creator_group;
+    zota_node_ref creator_action;
+    zota_params creation_params;
+    std::uint32_t persist_priority;
+};
+
+inline constexpr std::size_t kDescriptionBytes = 1698;
+
+// A property handler reads (operation 0) into or applies (operation 1) the
+// 256-byte buffer and returns a status; on failure it has recorded a message.
+using zota_prop_handler = std::uint32_t (*)(zota_node* property, char* buffer,
+                                            std::uint32_t operation);
+
+// An action handler runs on its group (links resolved) with the six
+// parameter slots, every slot not given cleared to zeros.
+using zota_action_handler = std::uint32_t (*)(zota_node* group, zota_node* action,
+                                              zota_params& params);
+
+// What the schema says of a property, once for every instance of it.
+struct zota_property_desc {
+    const char* name;
+    const char* description;
+    std::uint32_t flags; // PROP_READONLY or PROP_WRITABLE
+    std::int8_t value_type;
+    std::int32_t min;
+    std::int32_t max;
+    const char* default_value;
+    const char* valid_values; // lists only
+    zota_prop_handler handler;
+};
+
+// Values this short live in the property record itself; longer ones get a
+// block of their own at their length.
+inline constexpr std::size_t kInlineValueBytes = 24;
+
+// A property instance: the schema's descriptor, shared by every instance (the
+// handler, flags, type, range and valid values are read from it), and the
+// value. The descriptor outlives every node built from it.
+struct zota_property {
+    const zota_property_desc* desc;
+    // The value, NUL-terminated, at most kValueBytes - 1 characters; never
+    // null. Read it here; change it only through zota_store_value.
+    const char* value;
+    char inline_value[kInlineValueBytes];
+};
+
+struct zota_param {
+    std::uint8_t required;
+    char name[kNameBytes];
+    char description[kDescriptionBytes];
+    std::int8_t value_type;
+    char valid_values[kValueBytes];
+    std::int32_t min;
+    std::int32_t max;
+};
+
+// One static descriptor per action, shared by every group that carries it.
+struct zota_action {
+    zota_action_handler handler;
+    std::uint8_t global;
+    std::uint32_t param_count;
+    zota_param params[kParamCount];
+};
+
+// Sets up a property record for desc with its default value; false (and
+// nothing held) when memory runs out.
+bool zota_init_property(zota_property* p, const zota_property_desc& desc);
+// Replaces the value with text cut to kValueBytes - 1 characters. False when
+// memory runs out; the old value then stays.
+bool zota_store_value(zota_property* p, std::string_view text);
+// Lets go of the value's block, if it has one.
+void zota_release_value(zota_property* p);
+// The descriptor's valid values, "" when it has none.
+const char* zota_valid_values(const zota_property* p);
+
+// The record of a node of each kind; null when the node is of another kind
+// (instance: null unless a dynamic instance).
+zota_group* zota_group_of(const zota_node* node);
+zota_property* zota_property_of(const zota_node* node);
+const zota_action* zota_action_of(const zota_node* node);
+zota_link* zota_link_of(const zota_node* node);
+zota_instance* zota_instance_of(const zota_node* node);
