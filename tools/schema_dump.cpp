@@ -100,7 +100,7 @@ void print_tree(zota_node* group, const std::string& at) {
         if (c->type == NODE_GROUP) {
             const GroupSpec* cs = zota::schema::find_group(zota::schema::schema_path(c));
             std::printf("G %s max=%u \"%s\"\n", path.c_str(), cs ? cs->max_instances : 0,
-                        c->description ? c->description : "");
+                        zota_node_description(c));
             ++shown_groups;
             print_tree(c, path);
         } else if (c->type == NODE_PROPERTY) {
@@ -109,7 +109,7 @@ void print_tree(zota_node* group, const std::string& at) {
             std::printf(
                 "P %s %s %s default=\"%s\" %s handler=%s\n", path.c_str(),
                 (p->desc->flags & PROP_READONLY) ? "RO" : "RW", type_name(p->desc->value_type),
-                p->value,
+                p->value(),
                 bounds(p->desc->value_type, p->desc->min, p->desc->max, zota_valid_values(p))
                     .c_str(),
                 ps ? ps->handler : library_handler_name(p->desc->handler));
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     {
         zota_lock_guard lock(zota_library_mutex());
         zota_node* root = get_node(0);
-        std::printf("G ROOT max=0 \"%s\"\n", root->description ? root->description : "");
+        std::printf("G ROOT max=0 \"%s\"\n", zota_node_description(root));
         print_tree(root, "ROOT");
     }
     ZOTA_exit();

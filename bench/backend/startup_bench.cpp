@@ -50,16 +50,13 @@ std::size_t block_bytes(const void* p) {
     return p == nullptr ? 0 : ::malloc_usable_size(const_cast<void*>(p)) + sizeof(std::size_t);
 }
 
-// The heap a property instance takes: its node with its record, the node's
-// own texts (none when the schema's are referred to) and the value's block
-// (none while it fits the record).
+// The heap a property instance takes: its node's block, which holds its
+// record, and the value's block (none while the value fits the record).
 std::size_t property_bytes(const zota_node* node) {
     std::size_t n = block_bytes(node);
-    if ((node->storage & kNodeSchemaText) == 0)
-        n += block_bytes(node->name) + block_bytes(node->description);
-    if ((node->storage & kNodeInlineRecord) == 0) n += block_bytes(node->data);
-    if (const zota_property* p = zota_property_of(node); p && p->value != p->inline_value)
-        n += block_bytes(p->value);
+    if (const zota_property* p = zota_property_of(node);
+        p && p->value() != reinterpret_cast<const char*>(p->slot))
+        n += block_bytes(p->value());
     return n;
 }
 

@@ -23,5 +23,5 @@ void zota_register_maint_handlers();
 // caller's 256-byte buffer.
 inline void copy_cached(zota_node* property, char* buffer) {
     const zota_property* p = zota_property_of(property);
-    if (buffer != nullptr) std::snprintf(buffer, kValueBytes, "%s", p ? p->value : "");
+    if (buffer != nullptr) std::snprintf(buffer, kValueBytes, "%s", p ? p->value() : "");
 }

@@ -114,7 +114,7 @@ extern "C" ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record) 
     if (node == nullptr || record == nullptr) return 1;
     std::span<std::uint8_t> out(record, ZOTA_DESCRIPTION_RECORD_BYTES);
     std::memset(out.data(), 0, out.size());
-    std::string_view text(node->description ? node->description : "");
+    std::string_view text(zota_node_description(node));
     zx::le::put_text(out, ZOTA_DESC_TEXT, ZOTA_DESC_TEXT_BYTES - 1, text);
     zx::le::put_u8(out, ZOTA_DESC_KIND, static_cast<std::uint8_t>(node->type));
     if (const zota_property* p = zota_property_of(node)) {

@@ -32,13 +32,13 @@ bool add_children(zota_node* group, const zota_group_desc& desc);
 
 zota_node* new_group(const zota_group_desc& desc, zota_node* parent, zota_hierarchy* h,
                      zota_instance* instance) {
-    zota_node* node =
-        zota_alloc_schema_node(NODE_GROUP, desc.name, desc.description, parent, sizeof(zota_group));
+    zota_node* node = zota_alloc_schema_node(NODE_GROUP, desc.name, parent, sizeof(zota_group));
     if (node == nullptr) {
         zota_dfree(instance);
         return nullptr;
     }
     zota_group* g = zota_group_of(node);
+    g->description = desc.description;
     g->instance = instance;
     if (add_node(node, h) == kNoTag) {
         zota_dfree(instance);
@@ -68,8 +68,8 @@ bool add_children(zota_node* group, const zota_group_desc& desc) {
 zota_node* zota_add_property(zota_node* group, const zota_property_desc& desc) {
     zota_hierarchy* h = hm_find_hierarchy_by_node(group);
     if (h == nullptr || zota_group_of(group) == nullptr) return nullptr;
-    zota_node* node = zota_alloc_schema_node(NODE_PROPERTY, desc.name, desc.description, group,
-                                             sizeof(zota_property));
+    zota_node* node =
+        zota_alloc_schema_node(NODE_PROPERTY, desc.name, group, sizeof(zota_property));
     if (node == nullptr) return nullptr;
     zota_property* p = zota_property_of(node);
     if (!zota_init_property(p, desc) || add_node(node, h) == kNoTag) {
@@ -83,10 +83,10 @@ zota_node* zota_add_property(zota_node* group, const zota_property_desc& desc) {
 zota_node* zota_add_action(zota_node* group, const zota_action_desc& desc) {
     zota_hierarchy* h = hm_find_hierarchy_by_node(group);
     if (h == nullptr || zota_group_of(group) == nullptr || desc.action == nullptr) return nullptr;
-    zota_node* node = zota_alloc_schema_node(NODE_ACTION, desc.name, desc.description, group, 0);
+    zota_node* node =
+        zota_alloc_schema_node(NODE_ACTION, desc.name, group, sizeof(zota_action_ref));
     if (node == nullptr) return nullptr;
-    // The descriptor is shared and never written through the node.
-    node->data = const_cast<zota_action*>(desc.action);
+    static_cast<zota_action_ref*>(zota_node_record(node))->desc = &desc;
     if (add_node(node, h) == kNoTag) {
         zota_free_node_record(node);
         return nullptr;

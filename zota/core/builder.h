@@ -9,12 +9,6 @@
 #include <cstdint>
 #include <span>
 
-struct zota_action_desc {
-    const char* name;
-    const char* description;
-    const zota_action* action; // static; shared by every group carrying it
-};
-
 struct zota_group_desc;
 
 // One child in declaration order: exactly one of the three is set.

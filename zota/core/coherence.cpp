@@ -51,8 +51,8 @@ bool zota_coherent_read(zota_node* property, char* buffer) {
     zota_property* fetcher = zota_property_of(g->fetched_by);
     if (fetcher == nullptr || fetcher->desc->handler != p->desc->handler) return false;
     if (now_ns() - g->fetched_at >= static_cast<std::int64_t>(window) * 1'000'000) return false;
-    const std::size_t n = strnlen(p->value, kValueBytes - 1);
-    std::memcpy(buffer, p->value, n);
+    const std::size_t n = strnlen(p->value(), kValueBytes - 1);
+    std::memcpy(buffer, p->value(), n);
     buffer[n] = '\0';
     return true;
 }

@@ -172,7 +172,7 @@ zota_node* zota_resolve_link(zota_node* node) {
     // A link chain is short, but a cycle must not hang the library.
     for (int hops = 0; node != nullptr && node->type == NODE_LINK; ++hops) {
         if (hops > 64) return nullptr;
-        node = static_cast<zota_link*>(node->data)->target;
+        node = zota_link_of(node)->target;
     }
     return node;
 }
@@ -204,53 +204,43 @@ bool zota_display_name(const zota_node* node, char* out, std::size_t size) {
     return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
-zota_node* zota_alloc_node(std::uint32_t type, const char* name, const char* description,
-                           zota_node* parent) {
-    if (name == nullptr || std::strlen(name) >= kNameBytes) return nullptr;
-    auto* node = zota_dalloc_record<zota_node>();
-    if (node == nullptr) return nullptr;
-    node->type = type;
+namespace {
+
+zota_node* alloc_node(std::uint32_t type, const char* name, zota_node* parent,
+                      std::size_t record_bytes, bool copy_name) {
+    if (name == nullptr) return nullptr;
+    const std::size_t name_bytes = strnlen(name, kNameBytes) + 1;
+    if (name_bytes > kNameBytes) return nullptr;
+    const std::size_t bytes = kNodeRecordOffset + record_bytes + (copy_name ? name_bytes : 0);
+    void* block = zota_dmalloc(bytes);
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, bytes);
+    auto* node = std::launder(static_cast<zota_node*>(block));
+    node->type = static_cast<std::uint8_t>(type);
     node->parent = parent;
     node->tag = kNoTag;
-    node->name = zota_dstrdup(name);
-    node->description = zota_dstrdup(description ? description : "");
-    if (node->name == nullptr || node->description == nullptr) {
-        zota_free_node_record(node);
-        return nullptr;
+    node->name = name;
+    if (copy_name) {
+        char* copy = static_cast<char*>(block) + kNodeRecordOffset + record_bytes;
+        std::memcpy(copy, name, name_bytes);
+        node->name = copy;
     }
     return node;
 }
 
-zota_node* zota_alloc_schema_node(std::uint32_t type, const char* name, const char* description,
-                                  zota_node* parent, std::size_t record_bytes) {
-    if (name == nullptr || std::strlen(name) >= kNameBytes) return nullptr;
-    // The record follows the node at the alignment of any record type.
-    constexpr std::size_t kAlign = alignof(std::max_align_t);
-    const std::size_t at = (sizeof(zota_node) + kAlign - 1) / kAlign * kAlign;
-    void* block = zota_dmalloc(record_bytes ? at + record_bytes : sizeof(zota_node));
-    if (block == nullptr) return nullptr;
-    std::memset(block, 0, record_bytes ? at + record_bytes : sizeof(zota_node));
-    auto* node = std::launder(static_cast<zota_node*>(block));
-    node->type = type;
-    node->parent = parent;
-    node->tag = kNoTag;
-    // The node's texts are never written through: the schema's stay static.
-    node->name = const_cast<char*>(name);
-    node->description = const_cast<char*>(description ? description : "");
-    node->storage = kNodeSchemaText;
-    if (record_bytes) {
-        node->data = static_cast<char*>(block) + at;
-        node->storage |= kNodeInlineRecord;
-    }
-    return node;
+} // namespace
+
+zota_node* zota_alloc_node(std::uint32_t type, const char* name, zota_node* parent,
+                           std::size_t record_bytes) {
+    return alloc_node(type, name, parent, record_bytes, true);
+}
+
+zota_node* zota_alloc_schema_node(std::uint32_t type, const char* name, zota_node* parent,
+                                  std::size_t record_bytes) {
+    return alloc_node(type, name, parent, record_bytes, false);
 }
 
 void zota_free_node_record(zota_node* node) {
-    if (node == nullptr) return;
-    if ((node->storage & kNodeSchemaText) == 0) {
-        zota_dfree(node->name);
-        zota_dfree(node->description);
-    }
     zota_dfree(node);
 }
 
@@ -307,34 +297,27 @@ bool display_name_matches(const zota_node* child, const char* name, std::size_t 
 }
 
 zota_node* make_anchor(zota_node* parent, const zota_node* like) {
-    // The anchor may outlive like: it refers to a name only when the schema
-    // holds it.
-    zota_node* anchor = (like->storage & kNodeSchemaText)
-                            ? zota_alloc_schema_node(NODE_GROUP, like->name, "", parent, 0)
-                            : zota_alloc_node(NODE_GROUP, like->name, "", parent);
-    auto* g = zota_dalloc_record<zota_group>();
+    // The anchor may outlive like: its name is its own.
+    zota_node* anchor = zota_alloc_node(NODE_GROUP, like->name, parent, sizeof(zota_group));
     auto* inst = zota_dalloc_record<zota_instance>();
-    if (anchor == nullptr || g == nullptr || inst == nullptr) {
+    if (anchor == nullptr || inst == nullptr) {
         zota_free_node_record(anchor);
-        zota_dfree(g);
         zota_dfree(inst);
         return nullptr;
     }
+    zota_group* g = zota_group_of(anchor);
     zota_instance* model = zota_instance_of(like);
     *inst = *model;
     inst->number = kAnchorNumber;
     inst->next_instance = inst->prev_instance = anchor;
     g->first_child = g->last_child = anchor;
     g->instance = inst;
-    anchor->data = g;
     anchor->next = anchor->prev = anchor;
     return anchor;
 }
 
 void free_anchor(zota_node* anchor) {
-    zota_group* g = zota_group_of(anchor);
-    zota_dfree(g->instance);
-    zota_dfree(g);
+    zota_dfree(zota_group_of(anchor)->instance);
     zota_free_node_record(anchor);
 }
 
@@ -525,10 +508,7 @@ void delete_one(zota_node* node, zota_hierarchy* h) {
         zota_dfree(g->creation_params);
     }
     if (zota_property* p = zota_property_of(node)) zota_release_value(p);
-    // Action descriptors are static; an inline record goes with the node.
-    if (node->type != NODE_ACTION && (node->storage & kNodeInlineRecord) == 0)
-        zota_dfree(node->data);
-    zota_free_node_record(node);
+    zota_free_node_record(node); // the record goes with the node's block
 }
 
 // Before anything in a subtree is freed, every link in it lets go of its
@@ -585,21 +565,16 @@ zota_node* create_link(zota_node* parent, const char* name, zota_node* target,
     // A link names a group, a property or an action, never another link:
     // one hop always reaches the node itself.
     if (target == nullptr || target->type == NODE_LINK) return nullptr;
-    zota_node* node = zota_alloc_node(NODE_LINK, name, target->description, parent);
-    auto* link = zota_dalloc_record<zota_link>();
+    if (target->link_count == UINT16_MAX) return nullptr; // as many as a node can count
     zota_hierarchy* h = hm_find_hierarchy_by_node(target);
-    if (node == nullptr || link == nullptr || h == nullptr) {
-        zota_free_node_record(node);
-        zota_dfree(link);
-        return nullptr;
-    }
+    zota_node* node = h ? zota_alloc_node(NODE_LINK, name, parent, sizeof(zota_link)) : nullptr;
+    if (node == nullptr) return nullptr;
+    zota_link* link = zota_link_of(node);
     link->target = target;
     link->creator_group = zota_ref_to(creator_group);
     link->creator_action = zota_ref_to(creator_action);
     if (params != nullptr) std::memcpy(link->creation_params, *params, sizeof(zota_params));
-    node->data = link;
     if (add_node(node, h) == kNoTag) {
-        zota_dfree(link);
         zota_free_node_record(node);
         return nullptr;
     }

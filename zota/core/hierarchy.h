@@ -91,15 +91,15 @@ void zota_release_record(zota_group* group);
 zota_node* zota_resolve_link(zota_node* node); // final target of a link chain
 // Display name: the name, or name + instance number; false if it does not fit.
 bool zota_display_name(const zota_node* node, char* out, std::size_t size);
-// Allocates a node record with its name and description; null on failure.
-zota_node* zota_alloc_node(std::uint32_t type, const char* name, const char* description,
-                           zota_node* parent);
-// A node of the schema: its name and description are the schema's static
-// texts, referred to and never copied, and record_bytes (zero-filled) follow
-// the node in the same block for its record (data points there when given).
-// Null on failure.
-zota_node* zota_alloc_schema_node(std::uint32_t type, const char* name, const char* description,
-                                  zota_node* parent, std::size_t record_bytes);
+// A node in one block with its record (record_bytes, zero-filled, at
+// kNodeRecordOffset) and a copy of its name; null on failure or a name too
+// long.
+zota_node* zota_alloc_node(std::uint32_t type, const char* name, zota_node* parent,
+                           std::size_t record_bytes);
+// The same for a node of the schema: its name is the schema's static text,
+// referred to and never copied.
+zota_node* zota_alloc_schema_node(std::uint32_t type, const char* name, zota_node* parent,
+                                  std::size_t record_bytes);
 // Frees a node record that was never added (or has been unlinked).
 void zota_free_node_record(zota_node* node);
 // The group's creation parameters: a copy of params is kept (null or all

@@ -24,26 +24,27 @@ inline constexpr std::size_t kParamBytes = 256;
 
 using zota_params = char[kParamCount][kParamBytes];
 
-// How a node holds what it points to (zota_node::storage).
-inline constexpr std::uint8_t kNodeSchemaText = 0x1;   // name, description: the schema's, not owned
-inline constexpr std::uint8_t kNodeInlineRecord = 0x2; // data lies in the node's own block
-
+// Every node is one block: the node, then its kind's record at
+// kNodeRecordOffset (zota_group, zota_property, zota_action_ref or
+// zota_link), then, for a node not built from the schema, its name.
 struct zota_node {
-    std::uint32_t tag;
-    std::uint32_t type;
-    char* name;        // owned unless kNodeSchemaText
-    char* description; // owned unless kNodeSchemaText
+    // The schema's static text, or the copy at the end of the node's block.
+    const char* name;
     zota_node* parent;
     zota_node* next;
     zota_node* prev;
-    std::uint32_t link_count;
-    std::uint8_t storage; // kNodeSchemaText, kNodeInlineRecord
-    void* data;           // zota_group, zota_property, const zota_action or zota_link
     // Given when the node enters the hierarchy and never given again in this
     // process: tags are reused after a delete, so a client that must tell a
     // new node from the one it replaced compares serials, not tags.
     std::uint64_t serial;
+    std::uint32_t tag;
+    std::uint16_t link_count; // links naming this node; a link past the most is refused
+    std::uint8_t type;        // NODE_GROUP, NODE_PROPERTY, NODE_ACTION or NODE_LINK
 };
+
+inline constexpr std::size_t kNodeRecordOffset = sizeof(zota_node);
+static_assert(kNodeRecordOffset % alignof(std::max_align_t) == 0,
+              "a record after the node keeps the alignment of any record");
 
 using zota_refresh_handler = std::uint32_t (*)(zota_node* group);
 
@@ -69,6 +70,7 @@ struct zota_group {
     zota_node* first_child;
     zota_node* last_child;
     zota_refresh_handler refresh;
+    const char* description; // static: the schema's or the library's own
     zota_instance* instance; // owned; non-null for instances of a dynamic group
     // The group and action that created this group, to run again on replay.
     // A set creator_action marks the group action-created even after the
@@ -124,19 +126,23 @@ struct zota_property_desc {
     zota_prop_handler handler;
 };
 
-// Values this short live in the property record itself; longer ones get a
-// block of their own at their length.
-inline constexpr std::size_t kInlineValueBytes = 24;
+// Values shorter than this live in the property record itself; longer ones
+// get a block of their own at their length. Nearly every value on a host
+// (flags, numbers, states, addresses) is this short.
+inline constexpr std::size_t kInlineValueBytes = 16;
 
 // A property instance: the schema's descriptor, shared by every instance (the
-// handler, flags, type, range and valid values are read from it), and the
-// value. The descriptor outlives every node built from it.
+// name, description, handler, flags, type, range and valid values are read
+// from it), and the value. The descriptor outlives every node built from it.
 struct zota_property {
     const zota_property_desc* desc;
     // The value, NUL-terminated, at most kValueBytes - 1 characters; never
-    // null. Read it here; change it only through zota_store_value.
-    const char* value;
-    char inline_value[kInlineValueBytes];
+    // null. Change it only through zota_store_value.
+    const char* value() const;
+
+    // Up to kInlineValueBytes - 1 characters, NUL-filled; or, when the last
+    // byte is kValueInBlock, the address and length of the value's block.
+    unsigned char slot[kInlineValueBytes];
 };
 
 struct zota_param {
@@ -157,6 +163,19 @@ struct zota_action {
     zota_param params[kParamCount];
 };
 
+// An action as the schema places it in a group: its name, description and
+// descriptor, all static.
+struct zota_action_desc {
+    const char* name;
+    const char* description;
+    const zota_action* action; // static; shared by every group carrying it
+};
+
+// The record of an action node: the schema's entry, nothing of its own.
+struct zota_action_ref {
+    const zota_action_desc* desc;
+};
+
 // Sets up a property record for desc with its default value; false (and
 // nothing held) when memory runs out.
 bool zota_init_property(zota_property* p, const zota_property_desc& desc);
@@ -175,3 +194,7 @@ zota_property* zota_property_of(const zota_node* node);
 const zota_action* zota_action_of(const zota_node* node);
 zota_link* zota_link_of(const zota_node* node);
 zota_instance* zota_instance_of(const zota_node* node);
+// The record's bytes whatever the kind: where the node's block keeps it.
+void* zota_node_record(const zota_node* node);
+// The node's description: the schema's for what it built, a link's target's.
+const char* zota_node_description(const zota_node* node);

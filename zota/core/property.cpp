@@ -33,7 +33,7 @@ std::uint32_t handle_internal_property(zota_node* property, char* buffer, std::u
     zota_property* p = zota_property_of(property);
     if (p == nullptr || buffer == nullptr) return 1;
     if (operation == ZOTA_PROP_GET) {
-        copy_value(buffer, p->value);
+        copy_value(buffer, p->value());
         return 0;
     }
     return zota_store_value(p, {buffer, strnlen(buffer, kValueBytes - 1)}) ? 0 : 1;
@@ -44,7 +44,7 @@ std::uint32_t zota_read_property(zota_node* property, char* buffer) {
     zota_property* p = zota_property_of(target);
     if (p == nullptr || buffer == nullptr) return 1;
     if (p->desc->handler == nullptr) {
-        copy_value(buffer, p->value);
+        copy_value(buffer, p->value());
         return 0;
     }
     std::uint32_t status = p->desc->handler(target, buffer, ZOTA_PROP_GET);

@@ -19,7 +19,7 @@ std::uint32_t handle_ZOTADebugLevel(zota_node* property, char* buffer, std::uint
         return handle_internal_property(property, buffer, ZOTA_PROP_GET);
     }
     handle_internal_property(property, buffer, ZOTA_PROP_SET);
-    zota_debug_level.store(static_cast<std::int32_t>(std::strtol(p->value, nullptr, 10)));
+    zota_debug_level.store(static_cast<std::int32_t>(std::strtol(p->value(), nullptr, 10)));
     return 0;
 }
 
@@ -89,17 +89,12 @@ std::uint32_t refresh_root(zota_node*) {
 }
 
 zota_node* make_root(zota_hierarchy* h) {
-    zota_node* root = zota_alloc_node(NODE_GROUP, "ROOT", "Root of the ZOTA hierarchy.", nullptr);
-    auto* g = zota_dalloc_record<zota_group>();
-    if (root == nullptr || g == nullptr) {
-        zota_free_node_record(root);
-        zota_dfree(g);
-        return nullptr;
-    }
+    zota_node* root = zota_alloc_node(NODE_GROUP, "ROOT", nullptr, sizeof(zota_group));
+    if (root == nullptr) return nullptr;
+    zota_group* g = zota_group_of(root);
+    g->description = "Root of the ZOTA hierarchy.";
     g->refresh = refresh_root;
-    root->data = g;
     if (add_node(root, h) == kNoTag) {
-        zota_dfree(g);
         zota_free_node_record(root);
         return nullptr;
     }

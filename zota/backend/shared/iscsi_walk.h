@@ -43,7 +43,7 @@ inline const char* cached(zota_node* group, const char* name) {
     if (group == nullptr) return nullptr;
     const zota_property* p =
         zota_property_of(zota_resolve_link(internal_get_node(group, name, NODE_PROPERTY)));
-    return p ? p->value : nullptr;
+    return p ? p->value() : nullptr;
 }
 
 inline std::uint32_t instance_number(const zota_node* node) {

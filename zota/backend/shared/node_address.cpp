@@ -54,9 +54,10 @@ std::uint32_t get_phba_port_number(const zota_node* node) {
             internal_get_node(const_cast<zota_node*>(node), "PortNumber", NODE_PROPERTY)));
         if (p == nullptr) return 0;
         char* end = nullptr;
-        unsigned long v = std::strtoul(p->value, &end, 10);
-        return end != p->value && *end == '\0' && v <= 0xFFFFFFFFul ? static_cast<std::uint32_t>(v)
-                                                                    : 0;
+        unsigned long v = std::strtoul(p->value(), &end, 10);
+        return end != p->value() && *end == '\0' && v <= 0xFFFFFFFFul
+                   ? static_cast<std::uint32_t>(v)
+                   : 0;
     }
     return 0;
 }

@@ -60,7 +60,7 @@ std::uint32_t small_startup() {
 
 std::string value(zota_node* group, const char* name) {
     const zota_property* p = zota_property_of(internal_get_node(group, name, NODE_PROPERTY));
-    return p ? p->value : "<none>";
+    return p ? p->value() : "<none>";
 }
 
 std::uint32_t last_code() {

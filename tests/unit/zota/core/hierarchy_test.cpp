@@ -146,9 +146,10 @@ TEST_F(Hierarchy, LastInstanceReleasesTheAnchor) {
     long mid = zota_counter.load();
     ASSERT_EQ(delete_node(t0), 0u);
     EXPECT_EQ(get_first_instance(adapter, "Target"), nullptr);
-    // The last delete gives back one target's records and the anchor's three
-    // (node, group record, instance block; its name is the schema's).
-    EXPECT_EQ(mid - zota_counter.load(), records_t1 + 3);
+    // The last delete gives back one target's records and the anchor's two
+    // (its node, which holds its group record and name, and its instance
+    // block).
+    EXPECT_EQ(mid - zota_counter.load(), records_t1 + 2);
     EXPECT_TRUE(instances(adapter->tag, "Target").empty());
 }
 
@@ -246,7 +247,7 @@ TEST_F(Hierarchy, LinkedNodeCannotBeDeletedUntilTheLinkGoes) {
     zota_node* link = create_link(a1, "Remote", target, nullptr, nullptr, nullptr);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(target->link_count, 1u);
-    EXPECT_EQ(std::strcmp(link->description, target->description), 0);
+    EXPECT_STREQ(zota_node_description(link), zota_node_description(target));
     EXPECT_EQ(create_link(a1, "Remote", target, nullptr, nullptr, nullptr), nullptr); // duplicate
 
     // Through the link, look-ups reach the target's children.
@@ -325,7 +326,9 @@ TEST_F(Hierarchy, DynamicAncestorAndOverlongNames) {
     zota_node* mode = internal_get_node(settings, "Mode", NODE_PROPERTY);
     EXPECT_EQ(get_dynamic_ancester(mode), adapter);
     EXPECT_EQ(get_dynamic_ancester(get_node(1)), nullptr);
-    EXPECT_EQ(zota_alloc_node(NODE_GROUP, std::string(35, 'n').c_str(), "", adapter), nullptr);
+    EXPECT_EQ(
+        zota_alloc_node(NODE_GROUP, std::string(35, 'n').c_str(), adapter, sizeof(zota_group)),
+        nullptr);
 }
 
 } // namespace

@@ -75,9 +75,9 @@ TEST_F(Properties, CacheWriterCutsAt255AndReturnsTheFullLength) {
     zota_node* name = internal_get_node(adapter, "Name", NODE_PROPERTY);
     std::string long_text(300, 'q');
     EXPECT_EQ(SET_CACHE_PROP_VAL(name, "%s", long_text.c_str()), 300);
-    EXPECT_EQ(std::string(zota_property_of(name)->value), long_text.substr(0, 255));
+    EXPECT_EQ(std::string(zota_property_of(name)->value()), long_text.substr(0, 255));
     EXPECT_EQ(set_prop_val(adapter, "name", "%d-%s", 7, "x"), 3);
-    EXPECT_STREQ(zota_property_of(name)->value, "7-x");
+    EXPECT_STREQ(zota_property_of(name)->value(), "7-x");
     EXPECT_EQ(set_prop_val(adapter, "Missing", "%d", 1), -1);
     EXPECT_EQ(SET_CACHE_PROP_VAL(adapter, "%d", 1), -1); // not a property
 }
@@ -96,16 +96,16 @@ TEST_F(Properties, ValuesOfAnyLengthReadBackWhateverTheyReplaced) {
          {std::string("short"), first_block, std::string(255, 'L'), std::string(200, 'M'),
           std::string(200, 'N'), inline_max, std::string(), first_block}) {
         ASSERT_TRUE(zota_store_value(p, v));
-        EXPECT_EQ(std::string(p->value), v);
+        EXPECT_EQ(std::string(p->value()), v);
         char buf[kValueBytes] = {};
         ASSERT_EQ(zota_read_property(internal_get_node(adapter, "Name", NODE_PROPERTY), buf), 0u);
         EXPECT_EQ(std::string(buf), v);
     }
     EXPECT_EQ(zota_counter.load(), live + 1); // the last value's block
-    ASSERT_TRUE(zota_store_value(p, std::string_view(p->value).substr(3))); // its own tail
-    EXPECT_EQ(std::string(p->value), std::string(kInlineValueBytes - 3, 'b'));
+    ASSERT_TRUE(zota_store_value(p, std::string_view(p->value()).substr(3))); // its own tail
+    EXPECT_EQ(std::string(p->value()), std::string(kInlineValueBytes - 3, 'b'));
     ASSERT_TRUE(zota_store_value(p, std::string(300, 'x')));
-    EXPECT_EQ(std::strlen(p->value), kValueBytes - 1);
+    EXPECT_EQ(std::strlen(p->value()), kValueBytes - 1);
     ASSERT_TRUE(zota_store_value(p, "x"));
     EXPECT_EQ(zota_counter.load(), live);
 }
