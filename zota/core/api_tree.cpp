@@ -4,6 +4,7 @@
 #include "zota/core/backend.h"
 #include "zota/core/coherence.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/lock.h"
 #include "zota/core/persist.h"
 #include "zota/core/status.h"
@@ -151,10 +152,7 @@ extern "C" ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_
         }
     }
     *count = found;
-    if (found > room) {
-        zota_set_last_status(ZOTA_ARRAY_LENGTH_SMALL, nullptr);
-        return ZOTA_ARRAY_LENGTH_SMALL;
-    }
+    if (found > room) return fail_with(ZOTA_ARRAY_LENGTH_SMALL);
     return 0;
 }
 
@@ -177,10 +175,7 @@ extern "C" ZOTA_STATUS ZOTA_get_valid_instances(uint32_t group, const char* name
         inst = i->next_instance;
     }
     *count = found;
-    if (found > room) {
-        zota_set_last_status(ZOTA_ARRAY_LENGTH_SMALL, nullptr);
-        return ZOTA_ARRAY_LENGTH_SMALL;
-    }
+    if (found > room) return fail_with(ZOTA_ARRAY_LENGTH_SMALL);
     return 0;
 }
 
@@ -213,10 +208,7 @@ extern "C" ZOTA_STATUS ZOTA_get_persistent_nodes(uint32_t* tags, uint32_t* count
         ++found;
     }
     zota_dfree(by_priority);
-    if (found > room) {
-        zota_set_last_status(ZOTA_ARRAY_LENGTH_SMALL, nullptr);
-        return ZOTA_ARRAY_LENGTH_SMALL;
-    }
+    if (found > room) return fail_with(ZOTA_ARRAY_LENGTH_SMALL);
     *count = found;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "zota/core/api_internal.h"
 #include "zota/core/coherence.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/lock.h"
 #include "zota/core/status.h"
 #include "zota/core/unread.h"
@@ -30,10 +31,10 @@ zota_node* checked_property(std::uint32_t group_tag, std::uint32_t property_tag)
 // Renders a validation failure of one action parameter.
 void parameter_failure(const zota_param& p, std::uint32_t status) {
     char msg[kLastStatusBytes];
-    if (status == 8)
+    if (status == ZOTA_BAD_LENGTH)
         std::snprintf(msg, sizeof msg, "%s: Number of characters should be from %d to %d.", p.name,
                       p.min, p.max);
-    else if (status == 7)
+    else if (status == ZOTA_OUT_OF_RANGE)
         std::snprintf(msg, sizeof msg, "%s: Value out of range. Valid range is from %d to %d.",
                       p.name, p.min, p.max);
     else
@@ -80,8 +81,7 @@ extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, 
     const std::size_t n = strnlen(buffer, sizeof buffer - 1);
     if (n >= length) {
         if (status != 0) return status;
-        zota_set_last_status(ZOTA_ARRAY_LENGTH_SMALL, nullptr);
-        return ZOTA_ARRAY_LENGTH_SMALL;
+        return fail_with(ZOTA_ARRAY_LENGTH_SMALL);
     }
     std::memcpy(value, buffer, n);
     value[n] = '\0';
@@ -195,13 +195,12 @@ extern "C" ZOTA_STATUS ZOTA_do_action(uint32_t group, uint32_t action, const cha
             if (p.required) {
                 char msg[kLastStatusBytes];
                 std::snprintf(msg, sizeof msg, "%s: Parameter missing.", p.name);
-                zota_set_last_status(9, msg);
-                return 1;
+                return fail_because(ZOTA_PARAMETER_MISSING, msg);
             }
             continue;
         }
         if (!fits(slot, kParamBytes)) {
-            parameter_failure(p, 6);
+            parameter_failure(p, ZOTA_INVALID_VALUE);
             return 1;
         }
         std::uint32_t v =

@@ -1,7 +1,9 @@
 #include "zota/core/property.h"
 
 #include "zota/core/alloc.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
+#include "zota/core/zota.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -57,10 +59,7 @@ std::uint32_t zota_write_property(zota_node* property, const char* value) {
     zota_property* p = zota_property_of(target);
     if (p == nullptr || value == nullptr) return 1;
     const zota_property_desc& d = *p->desc;
-    if (d.flags & PROP_READONLY) {
-        zota_set_last_status(10, "Read only property");
-        return 1;
-    }
+    if (d.flags & PROP_READONLY) return fail_because(ZOTA_READ_ONLY_PROPERTY, "Read only property");
     char canonical[kValueBytes] = {};
     std::uint32_t v =
         zota_validate_canonical(value, zota_valid_values(p), d.value_type, d.min, d.max, canonical);
@@ -74,13 +73,9 @@ std::uint32_t zota_write_property(zota_node* property, const char* value) {
                           d.min, d.max);
         else
             std::snprintf(msg, sizeof msg, "Invalid value.");
-        zota_set_last_status(v, msg);
-        return 1;
+        return fail_because(v, msg);
     }
-    if (d.handler == nullptr) {
-        zota_set_last_status(3, nullptr);
-        return 3;
-    }
+    if (d.handler == nullptr) return fail_with(ZOTA_NOT_IMPLEMENTED);
     return d.handler(target, canonical, ZOTA_PROP_SET);
 }
 
@@ -94,7 +89,7 @@ std::uint32_t internal_set_property(zota_node* group, const char* name, const ch
     zota_node* prop = find_property(group, name);
     zota_property* p = zota_property_of(prop);
     if (p == nullptr || value == nullptr) return 1;
-    if (p->desc->handler == nullptr) return 3;
+    if (p->desc->handler == nullptr) return ZOTA_NOT_IMPLEMENTED;
     // The handler owns a full value buffer, whatever the caller passed.
     char buffer[kValueBytes];
     copy_value(buffer, value);

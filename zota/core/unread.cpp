@@ -1,5 +1,6 @@
 #include "zota/core/unread.h"
 
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/core/zota.h"
 
@@ -54,8 +55,7 @@ std::uint32_t zota_refuse_unread(const zota_node* node) {
                       "%s could not be read from the adapter: %s. The library reads it again at "
                       "the next refresh.",
                       name, m->why.c_str());
-        zota_set_last_status(ZOTA_NOT_READ, text);
-        return ZOTA_NOT_READ;
+        return fail_with(ZOTA_NOT_READ, text);
     }
     return 0;
 }

@@ -102,7 +102,7 @@ std::uint32_t run_direct(const CommandRow& row, const Call& c, std::uint32_t pro
         static_cast<std::uint8_t>(c.port_number), protocol, c.port, row.version);
     if (t != 0) return ZotaStatusFromHBAStatus(t);
     wire::ResponseHeader r = wire::get_response(buffer);
-    if (r.status == 0) return 0;
+    if (r.status == wire::kFwOk) return 0;
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
            "The IOCTL with opcode:0x%x subsystem:0x%x failed with status 0x%x\n", row.opcode,
            row.subsystem, r.status);

@@ -10,6 +10,7 @@
 // transport returns, or 1 when the function it may use is not available.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -90,6 +91,25 @@ enum class CommandId : std::uint16_t {
 };
 
 const CommandRow& command_row(CommandId id);
+
+// A command's opcode and subsystem from its catalogue line, at compile time:
+// for code that must tell commands apart by their numbers (the status map).
+constexpr std::uint8_t opcode_of(CommandId id) {
+    constexpr std::uint8_t opcodes[] = {
+#define ZOTA_COMMAND(name, sub, op, len, dir, form, ver) op,
+#include "zota/os/commands.def"
+#undef ZOTA_COMMAND
+    };
+    return opcodes[static_cast<std::size_t>(id)];
+}
+constexpr std::uint8_t subsystem_of(CommandId id) {
+    constexpr std::uint8_t subsystems[] = {
+#define ZOTA_COMMAND(name, sub, op, len, dir, form, ver) sub,
+#include "zota/os/commands.def"
+#undef ZOTA_COMMAND
+    };
+    return subsystems[static_cast<std::size_t>(id)];
+}
 // The handle a command that frames its own buffer is sent on: the port's
 // iSCSI handle for protocol 1, none for the NIC function (the transport picks
 // the NIC device). False when the protocol or the port cannot carry it.

@@ -73,7 +73,7 @@ std::uint32_t ioctl_upgrade_flash(std::uint32_t port, std::span<const std::uint8
                        protocol, port, row.version);
         if (t != 0) return t;
         wire::ResponseHeader r = wire::get_response(buffer);
-        if (r.status != 0) {
+        if (r.status != wire::kFwOk) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                    "%s:Error in Writing ROM. status = %d and Addstatus = %d\n", __func__, r.status,
                    r.additional_status);
@@ -99,6 +99,7 @@ std::uint32_t ioctl_get_flash_component_details(std::uint32_t port, std::span<st
         static_cast<std::uint8_t>(port_number), protocol, port, row.version);
     if (t != 0) return t;
     std::uint8_t status = wire::get_response(buffer).status;
-    if (status == 0) std::copy_n(buffer.begin() + wire::kHeaderBytes, row.length, payload.begin());
+    if (status == wire::kFwOk)
+        std::copy_n(buffer.begin() + wire::kHeaderBytes, row.length, payload.begin());
     return status;
 }

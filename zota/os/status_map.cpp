@@ -2,12 +2,19 @@
 // first row that matches decides. A row may also record the last status
 // (its catalogue message) before the code is handed back.
 #include "zota/core/status.h"
+#include "zota/core/status_codes.h"
+#include "zota/os/commands.h"
 #include "zota/os/transport.h"
+#include "zota/os/wire/command_wire.h"
 
 #include <array>
 #include <cstdint>
 
 namespace {
+
+namespace st = zx::status;
+namespace w = zx::wire;
+using zx::os::CommandId;
 
 constexpr int kAny = -1;
 
@@ -25,65 +32,84 @@ constexpr std::array<int, 5> ops(int a, int b = kAny, int c = kAny, int d = kAny
     return {a, b, c, d, e};
 }
 
+// The opcodes the table tells apart, by opcode alone whatever the subsystem,
+// named by the commands they were written for.
+constexpr int op(CommandId id) {
+    return zx::os::opcode_of(id);
+}
+constexpr int kLogin = op(CommandId::login_target);
+constexpr int kLogout = op(CommandId::logout_target);
+constexpr int kAddPersistent = op(CommandId::add_persistent_target);
+constexpr int kDelPersistent = op(CommandId::del_persistent_target);
+constexpr int kSetDiscovery = op(CommandId::set_discoveryparams);
+constexpr int kSetPortSpeed = op(CommandId::set_port_speed);
+constexpr int kBaseTStats = op(CommandId::get_baseT_stats);
+constexpr int kNvpValue = op(CommandId::get_nvp_value);
+constexpr int kSetBeacon = op(CommandId::set_beacon_state);
+constexpr int kGetBeacon = op(CommandId::get_beacon_state);
+constexpr int kTransceiver = op(CommandId::read_trans_recv);
+constexpr int kInitiatorSubsystem = zx::os::subsystem_of(CommandId::logout_target);
+constexpr int kLastStatusByte = 0xFF;
+
 // clang-format off
 constexpr Row kRows[] = {
-    {0, 0,   kAny, any_op,                 kAny, 0,   0},
+    {w::kFwOk, w::kFwOk,             kAny,                      any_op,                      kAny,            0,                            st::kOk},
     // Status 1 and 2 are told apart by the additional status.
-    {1, 2,   0,    any_op,                 kAny, 0,   115},
-    {1, 2,   16,   any_op,                 kAny, 40,  1},
-    {1, 2,   17,   any_op,                 kAny, 26,  1},
-    {1, 2,   18,   any_op,                 kAny, 34,  34},
-    {1, 2,   19,   ops(29),                kAny, 0,   31},
-    {1, 2,   19,   any_op,                 kAny, 31,  31},
-    {1, 2,   21,   any_op,                 kAny, 22,  1},
-    {1, 2,   22,   any_op,                 kAny, 0,   244},
-    {1, 2,   23,   any_op,                 kAny, 51,  1},
+    {w::kFwFailed, w::kFwError,      w::kAddlNone,              any_op,                      kAny,            0,                            st::kInternalError},
+    {w::kFwFailed, w::kFwError,      w::kAddlSessionsActive,    any_op,                      kAny,            st::kSessionsPresent,         st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlSessionOpen,       any_op,                      kAny,            st::kSessionAlreadyOpen,      st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlSessionClosed,     any_op,                      kAny,            st::kSessionClosed,           st::kSessionClosed},
+    {w::kFwFailed, w::kFwError,      w::kAddlHostUnreachable,   ops(kSetDiscovery),          kAny,            0,                            st::kDestinationUnreachable},
+    {w::kFwFailed, w::kFwError,      w::kAddlHostUnreachable,   any_op,                      kAny,            st::kDestinationUnreachable,  st::kDestinationUnreachable},
+    {w::kFwFailed, w::kFwError,      w::kAddlTcpConnectFailed,  any_op,                      kAny,            st::kTcpConnectFailure,       st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlTooManyRoutes,     any_op,                      kAny,            0,                            st::kTooManyRoutes},
+    {w::kFwFailed, w::kFwError,      w::kAddlLinkDown,          any_op,                      kAny,            st::kLinkDown,                st::kFailed},
     // A failed DHCP change is a failure: callers go on checking the DHCP
     // state themselves, and a release that failed must not read as done.
-    {1, 2,   24,   any_op,                 kAny, 32,  32},
-    {1, 2,   30,   any_op,                 kAny, 0,   212},
-    {1, 2,   43,   any_op,                 kAny, 23,  1},
-    {1, 2,   44,   ops(23, 27),            kAny, 0,   24},
-    {1, 2,   44,   any_op,                 kAny, 24,  1},
-    {1, 2,   45,   any_op,                 kAny, 25,  1},
-    {1, 2,   46,   any_op,                 kAny, 143, 143},
-    {1, 2,   56,   any_op,                 kAny, 163, 1},
-    {1, 2,   58,   any_op,                 kAny, 37,  1},
-    {1, 2,   59,   any_op,                 kAny, 36,  1},
-    {1, 2,   75,   ops(57),                kAny, 0,   228},
-    {1, 2,   75,   any_op,                 kAny, 0,   1},
-    {1, 2,   77,   any_op,                 kAny, 135, 1},
-    {1, 2,   79,   any_op,                 kAny, 0,   150},
-    {1, 2,   81,   any_op,                 kAny, 0,   150},
-    {1, 2,   83,   any_op,                 kAny, 152, 152},
-    {1, 2,   84,   any_op,                 kAny, 153, 153},
-    {1, 2,   85,   any_op,                 kAny, 0,   154},
-    {1, 2,   99,   any_op,                 kAny, 0,   197},
-    {1, 2,   100,  any_op,                 kAny, 0,   242},
-    {1, 2,   104,  any_op,                 kAny, 0,   252},
-    {1, 2,   162,  any_op,                 kAny, 0,   261},
-    {1, 2,   kAny, any_op,                 kAny, 0,   5},
-    {3, 3,   kAny, ops(57),                kAny, 0,   228},
-    {3, 3,   kAny, any_op,                 kAny, 0,   1},
-    {4, 4,   kAny, any_op,                 kAny, 0,   30},
-    {5, 5,   0,    any_op,                 kAny, 195, 195},
-    {5, 5,   96,   any_op,                 kAny, 194, 194},
-    {5, 5,   kAny, any_op,                 kAny, 0,   5},
-    {20, 20, kAny, ops(23),                kAny, 174, 1},
-    // "Not there any more" answers a logout (24) or a persistent-target
-    // delete (28) of the initiator subsystem: the thing is already gone.
-    // The same opcodes elsewhere (interface list, discovery parameters) are
-    // reads, whose failure must stay a failure.
-    {31, 31, kAny, ops(24, 28),            6,    0,   0},
-    {31, 31, kAny, any_op,                 kAny, 0,   27},
-    {44, 44, kAny, any_op,                 kAny, 0,   54},
-    {46, 46, 0,    any_op,                 kAny, 44,  1},
-    {46, 46, kAny, any_op,                 kAny, 0,   5},
-    {49, 49, kAny, any_op,                 kAny, 116, 1},
-    {66, 66, 103,  ops(69),                kAny, 0,   235},
-    {66, 66, kAny, ops(8, 12, 69, 70, 73), kAny, 0,   148},
-    {66, 66, kAny, any_op,                 kAny, 148, 1},
-    {0, 255, kAny, any_op,                 kAny, 0,   1},
+    {w::kFwFailed, w::kFwError,      w::kAddlDhcpChange,        any_op,                      kAny,            st::kDhcpChangeFailed,        st::kDhcpChangeFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlInvalidOpcode,     any_op,                      kAny,            0,                            st::kInvalidOpcode},
+    {w::kFwFailed, w::kFwError,      w::kAddlInitiatorError,    any_op,                      kAny,            st::kInitiatorError,          st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlAuthentication,    ops(kLogin, kAddPersistent), kAny,            0,                            st::kAuthenticationFailure},
+    {w::kFwFailed, w::kFwError,      w::kAddlAuthentication,    any_op,                      kAny,            st::kAuthenticationFailure,   st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlAuthorization,     any_op,                      kAny,            st::kAuthorizationFailure,    st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlTargetNotAtAddress, any_op,                     kAny,            st::kTargetNotAtAddress,      st::kTargetNotAtAddress},
+    {w::kFwFailed, w::kFwError,      w::kAddlLoginService,      any_op,                      kAny,            st::kLoginServiceUnavailable, st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlSameSecrets,       any_op,                      kAny,            st::kSameSecrets,             st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlSecretLength,      any_op,                      kAny,            st::kSecretLength,            st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlPortSpeed,         ops(kSetPortSpeed),          kAny,            0,                            st::kPortSpeedUnsupported},
+    {w::kFwFailed, w::kFwError,      w::kAddlPortSpeed,         any_op,                      kAny,            0,                            st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlCrcMismatch,       any_op,                      kAny,            st::kFlashCrcMismatch,        st::kFailed},
+    {w::kFwFailed, w::kFwError,      w::kAddlPersonality,       any_op,                      kAny,            0,                            st::kPersonalityUnsupported},
+    {w::kFwFailed, w::kFwError,      w::kAddlPersonalityOther,  any_op,                      kAny,            0,                            st::kPersonalityUnsupported},
+    {w::kFwFailed, w::kFwError,      w::kAddlLoopbackType,      any_op,                      kAny,            st::kLoopbackTypeUnsupported, st::kLoopbackTypeUnsupported},
+    {w::kFwFailed, w::kFwError,      w::kAddlInLoopback,        any_op,                      kAny,            st::kPortInLoopback,          st::kPortInLoopback},
+    {w::kFwFailed, w::kFwError,      w::kAddlLoopbackNotSet,    any_op,                      kAny,            0,                            st::kLoopbackModeNotSet},
+    {w::kFwFailed, w::kFwError,      w::kAddlModuleMissing,     any_op,                      kAny,            0,                            st::kLoopbackModuleMissing},
+    {w::kFwFailed, w::kFwError,      w::kAddlDigestMismatch,    any_op,                      kAny,            0,                            st::kDigestMismatch},
+    {w::kFwFailed, w::kFwError,      w::kAddlUmcEnabled,        any_op,                      kAny,            0,                            st::kUmcEnabled},
+    {w::kFwFailed, w::kFwError,      w::kAddlImageIncompatible, any_op,                      kAny,            0,                            st::kImageIncompatible},
+    {w::kFwFailed, w::kFwError,      kAny,                      any_op,                      kAny,            0,                            st::kUnknownError},
+    {w::kFwBadParameter, w::kFwBadParameter, kAny,              ops(kSetPortSpeed),          kAny,            0,                            st::kPortSpeedUnsupported},
+    {w::kFwBadParameter, w::kFwBadParameter, kAny,              any_op,                      kAny,            0,                            st::kFailed},
+    {w::kFwBufferTooSmall, w::kFwBufferTooSmall, kAny,          any_op,                      kAny,            0,                            st::kInsufficientBuffer},
+    {w::kFwNotPermitted, w::kFwNotPermitted, w::kAddlNone,      any_op,                      kAny,            st::kVfUnsupported,           st::kVfUnsupported},
+    {w::kFwNotPermitted, w::kFwNotPermitted, w::kAddlNoPrivilege, any_op,                    kAny,            st::kVfNoPrivilege,           st::kVfNoPrivilege},
+    {w::kFwNotPermitted, w::kFwNotPermitted, kAny,              any_op,                      kAny,            0,                            st::kUnknownError},
+    {w::kFwTargetLimit, w::kFwTargetLimit, kAny,                ops(kLogin),                 kAny,            st::kTargetCountExceeded,     st::kFailed},
+    // "Not there any more" answers a logout or a persistent-target delete of
+    // the initiator subsystem: the thing is already gone. The same opcodes
+    // elsewhere (interface list, discovery parameters) are reads, whose
+    // failure must stay a failure.
+    {w::kFwNotThere, w::kFwNotThere, kAny,                      ops(kLogout, kDelPersistent), kInitiatorSubsystem,0,                            st::kOk},
+    {w::kFwNotThere, w::kFwNotThere, kAny,                      any_op,                      kAny,            0,                            st::kSessionGone},
+    {w::kFwFlashUpdated, w::kFwFlashUpdated, kAny,              any_op,                      kAny,            0,                            st::kFirmwareUpdated},
+    {w::kFwStackNotReady, w::kFwStackNotReady, w::kAddlNone,    any_op,                      kAny,            st::kTcpipNotConfigured,      st::kFailed},
+    {w::kFwStackNotReady, w::kFwStackNotReady, kAny,            any_op,                      kAny,            0,                            st::kUnknownError},
+    {w::kFwIoPending, w::kFwIoPending, kAny,                    any_op,                      kAny,            st::kIoPending,               st::kFailed},
+    {w::kFwUnsupported, w::kFwUnsupported, w::kAddlBeaconActive, ops(kSetBeacon),            kAny,            0,                            st::kBeaconActive},
+    {w::kFwUnsupported, w::kFwUnsupported, kAny,                ops(kBaseTStats, kNvpValue, kSetBeacon, kGetBeacon, kTransceiver), kAny, 0, st::kNotSupported},
+    {w::kFwUnsupported, w::kFwUnsupported, kAny,                any_op,                      kAny,            st::kNotSupported,            st::kFailed},
+    {w::kFwOk, kLastStatusByte,      kAny,                      any_op,                      kAny,            0,                            st::kFailed},
 };
 // clang-format on
 

@@ -133,7 +133,7 @@ std::uint32_t send_framed(Mode mode, const char* who, std::uint32_t handle, std:
             std::memcpy(payload, buffer.data() + wire::kHeaderBytes, request_length);
     };
     if (mode == Mode::SizeQuery) {
-        if (r.status == 0 || r.status == 4) {
+        if (r.status == wire::kFwOk || r.status == wire::kFwBufferTooSmall) {
             copy_back();
             // An answer larger than a size can say is said as the largest,
             // never as what is left after wrapping.
@@ -142,7 +142,7 @@ std::uint32_t send_framed(Mode mode, const char* who, std::uint32_t handle, std:
                     static_cast<std::uint16_t>(std::min<std::uint32_t>(r.actual_length, 0xFFFF));
             return 0;
         }
-        if (r.additional_status != 23) {
+        if (r.additional_status != wire::kAddlLinkDown) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                    "%s: The IOCTL with opcode: 0x%x subsystem: 0x%x failed with status 0x%x\n", who,
                    opcode, subsystem, r.status);
@@ -152,8 +152,8 @@ std::uint32_t send_framed(Mode mode, const char* who, std::uint32_t handle, std:
         return ZotaStatusFromIOCTLResponse(r.status, r.additional_status, opcode, subsystem);
     }
     copy_back();
-    if (r.status == 0) return 0;
-    if (r.additional_status != 23) {
+    if (r.status == wire::kFwOk) return 0;
+    if (r.additional_status != wire::kAddlLinkDown) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                "The IOCTL with opcode:0x%x subsystem:0x%x failed with status 0x%x\n", opcode,
                subsystem, r.status);

@@ -1,6 +1,7 @@
 #include "zota/schema/binding.h"
 
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/schema/handlers.h"
 
@@ -39,8 +40,7 @@ std::uint32_t unbound_property_handler(zota_node* property, char*, std::uint32_t
     const PropertySpec* p = property_spec_of(property);
     pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Handler %s of property %s is not implemented",
            p ? p->handler : "?", property && property->name ? property->name : "?");
-    zota_set_last_status(kNotImplemented, nullptr);
-    return kNotImplemented;
+    return fail_with(kNotImplemented);
 }
 
 std::uint32_t unbound_action_handler(zota_node* group, zota_node* action, zota_params&) {
@@ -49,16 +49,14 @@ std::uint32_t unbound_action_handler(zota_node* group, zota_node* action, zota_p
     pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Handler %s of action %s is not implemented",
            a ? a->handler : "?", action && action->name ? action->name : "?");
     (void)group;
-    zota_set_last_status(kNotImplemented, nullptr);
-    return kNotImplemented;
+    return fail_with(kNotImplemented);
 }
 
 std::uint32_t unbound_refresh_handler(zota_node* group) {
     const GroupSpec* g = group ? find_group(schema_path(group)) : nullptr;
     pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Refresh handler %s of group %s is not implemented",
            g && g->refresh ? g->refresh : "?", group && group->name ? group->name : "?");
-    zota_set_last_status(kNotImplemented, nullptr);
-    return kNotImplemented;
+    return fail_with(kNotImplemented);
 }
 
 void copy_name(char* out, std::size_t size, const char* in) {

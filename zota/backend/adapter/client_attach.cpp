@@ -9,6 +9,7 @@
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/backend.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/lock.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -116,10 +117,8 @@ std::uint32_t backend_client_init(std::uint32_t mode) {
         exit_hm();
         if (init_hm() != 0) return st::kFailed;
     }
-    if (zota_glob.valid_hba == 0 && zota_glob.nic_valid_hba == 0) {
-        zota_set_last_status(st::kNoController, nullptr);
-        return st::kFailed;
-    }
+    if (zota_glob.valid_hba == 0 && zota_glob.nic_valid_hba == 0)
+        return fail_because(st::kNoController);
     for (zota_node* port : port_nodes("NICPhysicalHBA")) {
         ZOTA_update_nic_ifname(port, get_port_number(port));
         ZOTA_update_nic_port_number(port, get_port_number(port));

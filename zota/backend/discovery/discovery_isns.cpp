@@ -11,6 +11,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/wire/iscsi_wire.h"
@@ -69,9 +70,9 @@ std::uint32_t get_discovery_params(zota_node* isns, DiscoveryParams& params) {
 
 std::uint32_t do_ConfigureiSNSServer(zota_node* isns, zota_node*, zota_params& params) {
     std::array<std::uint8_t, 4> ip{};
-    if (validateIPAddress(params[0], ip, kIpModeHost) != 1) return fail(st::kInvalidValue, nullptr);
+    if (validateIPAddress(params[0], ip, kIpModeHost) != 1) return fail_with(st::kInvalidValue);
     auto port = port_number(*params[1] ? params[1] : kDefaultIsnsPort);
-    if (!port) return fail(st::kInvalidValue, nullptr);
+    if (!port) return fail_with(st::kInvalidValue);
     put_slot(params, 1, std::to_string(*port), kParamBytes);
     DiscoveryParams record{};
     if (std::uint32_t s = get_discovery_params(isns, record); s != 0) return s;
@@ -88,7 +89,7 @@ std::uint32_t do_ConfigureiSNSServer(zota_node* isns, zota_node*, zota_params& p
     if (s == st::kDestinationUnreachable)
         zota_set_last_status(st::kDestinationUnreachable, nullptr);
     else if (s != 0)
-        return fail(st::kSetDiscoveryParams, nullptr);
+        return fail_with(st::kSetDiscoveryParams);
     if (std::uint32_t r = rebuild_server_node(isns); r != 0) return keep_or_fail(r, st::kFailed);
     signature(isns);
     return 0;
@@ -96,7 +97,7 @@ std::uint32_t do_ConfigureiSNSServer(zota_node* isns, zota_node*, zota_params& p
 
 std::uint32_t do_DeleteiSNSServer(zota_node* isns, zota_node*, zota_params& params) {
     zota_node* server = numbered(isns, "iSNSServer", params);
-    if (server == nullptr) return fail(st::kInvalidInstance, nullptr);
+    if (server == nullptr) return fail_with(st::kInvalidInstance);
     const std::uint32_t index = zx::walk::instance_number(server);
     DiscoveryParams record{};
     if (std::uint32_t s = get_discovery_params(isns, record); s != 0) return s;
@@ -120,9 +121,8 @@ std::uint32_t do_DeleteiSNSServer(zota_node* isns, zota_node*, zota_params& para
         DiscoveryParams now{};
         if (std::uint32_t r = get_discovery_params(isns, now); r != 0) return r;
         if (le::u32(now, w::kDiscIsnsCount) != 0)
-            return fail(s == st::kDestinationUnreachable ? st::kDestinationUnreachable
-                                                         : st::kSetDiscoveryParams,
-                        nullptr);
+            return fail_with(s == st::kDestinationUnreachable ? st::kDestinationUnreachable
+                                                              : st::kSetDiscoveryParams);
     }
     delete_node(server);
     signature(isns);
@@ -143,7 +143,7 @@ std::uint32_t do_DiscoveryiSNSThruDHCP(zota_node* isns, zota_node*, zota_params&
         if (s == st::kDestinationUnreachable)
             zota_set_last_status(st::kDestinationUnreachable, nullptr);
         else if (s != 0)
-            return fail(st::kSetDiscoveryParams, nullptr);
+            return fail_with(st::kSetDiscoveryParams);
         if (std::uint32_t r = get_all_isns(phba, a.port, a.domain, a.port_number, isns); r != 0)
             return keep_or_fail(r, st::kFailed);
     }
@@ -153,7 +153,7 @@ std::uint32_t do_DiscoveryiSNSThruDHCP(zota_node* isns, zota_node*, zota_params&
 
 std::uint32_t handle_discoveryparams(zota_node* property, char* value, std::uint32_t operation) {
     zota_node* isns = property ? property->parent : nullptr;
-    if (isns == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
+    if (isns == nullptr || value == nullptr) return fail_with(st::kFailed);
     DiscoveryParams record{};
     if (std::uint32_t s = get_discovery_params(isns, record); s != 0) return s;
     const bool on = (le::u32(record, w::kDiscFlags) & w::kDiscIsnsEnabled) != 0;
@@ -170,7 +170,7 @@ std::uint32_t handle_discoveryparams(zota_node* property, char* value, std::uint
         set_flags(record, 0, w::kDiscIsnsEnabled);
     if (std::uint32_t s = put_initiator_name(logical_hba_of(isns), record); s != 0) return s;
     std::uint32_t s = zx::iscsi::write_discovery_params(zota_cmd_addr_of(isns), record);
-    if (s != 0 && s != st::kDestinationUnreachable) return fail(st::kSetDiscoveryParams, nullptr);
+    if (s != 0 && s != st::kDestinationUnreachable) return fail_with(st::kSetDiscoveryParams);
     set_prop_val(isns, "iSNSEnabled", "%s", want ? "Yes" : "No");
     signature(isns);
     return 0;

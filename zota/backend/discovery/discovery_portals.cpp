@@ -9,6 +9,7 @@
 #include "zota/backend/shared/replay.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -36,7 +37,7 @@ bool enabled(zota_node* lhba) {
 }
 
 std::uint32_t not_enabled() {
-    return fail(st::kIscsiNotEnabled, nullptr);
+    return fail_with(st::kIscsiNotEnabled);
 }
 
 // "%02x-%02x-%02x-%02x-%02x-%02x" of the initiator function's MAC address.
@@ -61,23 +62,23 @@ std::uint32_t initiator_mac(zota_node* node, std::string& mac) {
 
 std::uint32_t do_AddSendTargetPortal(zota_node* discovery, zota_node* action, zota_params& params) {
     zota_node* lhba = zx::walk::ancestor(discovery, "LogicalHBA");
-    if (lhba == nullptr) return fail(st::kFailed, nullptr);
+    if (lhba == nullptr) return fail_with(st::kFailed);
     if (!enabled(lhba)) return not_enabled();
     std::string address = std::string(params[0]).substr(0, kMaxAddressChars);
     std::array<std::uint8_t, 4> ip{};
     auto port = port_number(params[1]);
     if (!port || validateIPAddress(address, ip, kIpModeHost) != 1)
-        return fail(st::kInvalidValue, nullptr);
+        return fail_with(st::kInvalidValue);
     put_slot(params, 0, address, kMaxAddressChars);
     put_slot(params, 1, std::to_string(*port), kParamBytes);
     if (check_for_stp_in_ZOTA(discovery, address.c_str(), *port) ||
         check_for_duplicate_stp_in_file(lhba, address.c_str(), *port))
-        return fail(st::kSendTargetPortalExists, nullptr);
+        return fail_with(st::kSendTargetPortalExists);
 
     std::string mac;
     if (std::uint32_t s = initiator_mac(discovery, mac); s != 0) return s;
     zota_node* stp = initialize_SendTargetPortal(discovery, discovery, action, &params);
-    if (stp == nullptr) return fail(st::kFailed, nullptr);
+    if (stp == nullptr) return fail_with(st::kFailed);
     set_prop_val(stp, "IPAddress", "%s", address.c_str());
     set_prop_val(stp, "PortNumber", "%u", *port);
     set_prop_val(stp, "PortMacAddress", "%s", mac.c_str());
@@ -96,7 +97,7 @@ std::uint32_t do_AddSendTargetPortal(zota_node* discovery, zota_node* action, zo
 
 std::uint32_t do_DeleteSendTargetPortal(zota_node* discovery, zota_node*, zota_params& params) {
     zota_node* stp = numbered(discovery, "SendTargetPortal", params);
-    if (stp == nullptr) return fail(st::kInvalidInstance, nullptr);
+    if (stp == nullptr) return fail_with(st::kInvalidInstance);
     if (std::uint32_t s = delete_STP_FromFile(stp); s != 0) return keep_or_fail(s, st::kFailed);
     delete_node(stp);
     signature(discovery);
@@ -106,7 +107,7 @@ std::uint32_t do_DeleteSendTargetPortal(zota_node* discovery, zota_node*, zota_p
 
 std::uint32_t do_DiscoverTargets(zota_node* stp, zota_node* action, zota_params& params) {
     zota_node* lhba = zx::walk::ancestor(stp, "LogicalHBA");
-    if (lhba == nullptr) return fail(st::kFailed, nullptr);
+    if (lhba == nullptr) return fail_with(st::kFailed);
     if (!enabled(lhba)) return not_enabled();
     zota_clear_last_status();
     zota_discovery_tally tally;
@@ -145,15 +146,14 @@ std::uint32_t refresh_targets(zota_node* lhba, const char* target_name) {
         std::snprintf(text, sizeof text,
                       "%zu out of %zu SendTargetsPortals are failed to discover targets.", failed,
                       portals);
-        zota_set_last_status(st::kSomePortalsFailed, text);
-        return st::kFailed;
+        return fail_because(st::kSomePortalsFailed, text);
     }
     return 0;
 }
 
 std::uint32_t do_RefreshAvailableTargets(zota_node* discovery, zota_node*, zota_params&) {
     zota_node* lhba = zx::walk::ancestor(discovery, "LogicalHBA");
-    if (lhba == nullptr) return fail(st::kFailed, nullptr);
+    if (lhba == nullptr) return fail_with(st::kFailed);
     if (!enabled(lhba)) return not_enabled();
     zota_clear_last_status();
     if (std::uint32_t s = refresh_targets(lhba, nullptr); s != 0) return s;

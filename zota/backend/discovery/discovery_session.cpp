@@ -11,6 +11,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -41,13 +42,13 @@ std::uint32_t discovery_login(zota_node* stp, zx::login::LoginRequest& r,
                               std::vector<std::uint8_t>& reply) {
     zota_node* options = child(stp, "SendTargetPortalLoginOptions");
     zota_node* auth = child(options, "Authentication");
-    if (auth == nullptr) return fail(st::kFailed, nullptr);
+    if (auth == nullptr) return fail_with(st::kFailed);
     // Saved options that were not applied would log in with the defaults,
     // without the authentication the portal's line asks for.
     if (const std::string* why = zota::files::saved_options_fault(options)) {
         const std::string message =
             *why + "; set the SendTargets portal's login options again before discovering.";
-        return fail(st::kBadValue, message.c_str());
+        return fail_with(st::kBadValue, message.c_str());
     }
     const std::vector<Attempt> plan = login_attempts(read_text(auth, "CHAPParam", nullptr),
                                                      read_text(options, "HeaderParam", nullptr),
@@ -64,10 +65,10 @@ std::uint32_t discovery_login(zota_node* stp, zx::login::LoginRequest& r,
         reply = build_login_request(r, w::kLoginFlagsDiscovery);
         std::uint32_t s = ioctl_login_target(a.port, reply, a.domain, a.port_number);
         if (s == 0) return 0;
-        if (s != st::kAuthenticationFailure && s != st::kDigestMismatch) return fail(s, nullptr);
-        if (i + 1 == plan.size()) return fail(s, nullptr);
+        if (s != st::kAuthenticationFailure && s != st::kDigestMismatch) return fail_with(s);
+        if (i + 1 == plan.size()) return fail_with(s);
     }
-    return fail(st::kSendTargetsFailed, nullptr);
+    return fail_with(st::kSendTargetsFailed);
 }
 
 // The SendTargets request and its reply, read within the size the firmware
@@ -104,7 +105,7 @@ void log_out(zota_node* stp, std::uint32_t handle, std::uint32_t& status) {
     if (s != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: discovery session 0x%x not logged out\n",
                __func__, handle);
-        if (status == 0) status = fail(s, nullptr);
+        if (status == 0) status = fail_with(s);
     }
 }
 
@@ -191,7 +192,7 @@ std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* ta
                                zota_discovery_tally* tally) {
     zota_node* lhba = zx::walk::ancestor(stp, "LogicalHBA");
     zota_node* names = child(lhba, "InitiatoriSCSIName");
-    if (names == nullptr) return fail(st::kFailed, nullptr);
+    if (names == nullptr) return fail_with(st::kFailed);
     std::string key = "SendTargets=All";
     char normalised[kValueBytes] = {};
     const bool one = target_name != nullptr && *target_name != '\0';
@@ -217,7 +218,7 @@ std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* ta
     // other word there could name a session of the initiator's.
     if ((le::u32(login, w::kLoginRepStatus) & w::kLoginRepOpen) == 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: the discovery session did not open\n", __func__);
-        return fail(st::kSendTargetsFailed, nullptr);
+        return fail_with(st::kSendTargetsFailed);
     }
     const std::uint32_t handle = le::u32(login, w::kLoginRepHandle);
 
@@ -231,13 +232,13 @@ std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* ta
         if (!targets) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                    "%s: the SendTargets reply does not hold what it counts\n", __func__);
-            status = fail(st::kSendTargetsFailed, nullptr);
+            status = fail_with(st::kSendTargetsFailed);
         } else {
             status =
                 BuildTargetInfoList(*targets, lhba, stp, action, one ? normalised : nullptr, tally);
         }
     } else {
-        status = fail(st::kSendTargetsFailed, nullptr);
+        status = fail_with(st::kSendTargetsFailed);
     }
     log_out(stp, handle, status);
     return status;

@@ -3,13 +3,14 @@
 // the extended timeout of targets, and the registration of the discovery
 // area's handlers.
 #include "zota/backend/discovery/discovery.h"
+#include "zota/backend/discovery/scsi_reply.h"
 #include "zota/backend/iscsi/iscsi_firmware.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/login/login.h"
 #include "zota/backend/login/login_support.h"
-#include "zota/backend/discovery/scsi_reply.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -41,7 +42,7 @@ struct LunPath {
 std::uint32_t path_of(zota_node* lun, LunPath& out) {
     const auto* rec = zota_record_as<zota_lun_record>(lun);
     zota_node* target = lun ? lun->parent : nullptr;
-    if (rec == nullptr || target == nullptr) return fail(st::kFailed, nullptr);
+    if (rec == nullptr || target == nullptr) return fail_with(st::kFailed);
     const zota_session_record* chosen = nullptr;
     for (zota_node* s : instances(target, "Session")) {
         const zota_session_record* r = session_record(s);
@@ -49,7 +50,7 @@ std::uint32_t path_of(zota_node* lun, LunPath& out) {
         if (chosen == nullptr || r->handle == rec->session_handle) chosen = r;
         if (r->handle == rec->session_handle) break;
     }
-    if (chosen == nullptr) return fail(st::kNoSession, nullptr);
+    if (chosen == nullptr) return fail_with(st::kNoSession);
     const zota_cmd_addr base = zota_cmd_addr_of(target);
     out = {{chosen->port, base.domain, base.port_number}, chosen->handle, rec->lun};
     return 0;
@@ -57,7 +58,7 @@ std::uint32_t path_of(zota_node* lun, LunPath& out) {
 
 std::uint32_t set_inquiry(zota_node* lun, const std::vector<std::uint8_t>& data) {
     std::optional<zx::scsi::Inquiry> i = zx::scsi::parse_inquiry(data);
-    if (!i) return fail(st::kLunInfo, nullptr);
+    if (!i) return fail_with(st::kLunInfo);
     set_prop_val(lun, "DeviceVendorName", "%s", i->vendor.c_str());
     set_prop_val(lun, "DeviceModelNumber", "%s", i->product.c_str());
     set_prop_val(lun, "LUNType", "0x%x", i->device_type);
@@ -72,7 +73,7 @@ std::uint32_t get_std_inquiry_props(zota_node* lun) {
     if (std::uint32_t s = set_inquiry(lun, data); s != 0) return s;
     if (std::uint32_t s = FetchLSNInquiryData(p.addr, p.handle, p.lun, data); s != 0) return s;
     std::optional<std::string> serial = zx::scsi::parse_unit_serial(data);
-    if (!serial) return fail(st::kLunInfo, nullptr);
+    if (!serial) return fail_with(st::kLunInfo);
     set_prop_val(lun, "LUNSerialNumber", "%s", serial->c_str());
     return 0;
 }
@@ -83,13 +84,13 @@ std::uint32_t get_read_capacity(zota_node* lun) {
     std::vector<std::uint8_t> data;
     if (std::uint32_t s = FetchReadCapacityData(p.addr, p.handle, p.lun, 0, data); s != 0) return s;
     std::optional<zx::scsi::Capacity10> c10 = zx::scsi::parse_read_capacity10(data);
-    if (!c10) return fail(st::kLunInfo, nullptr);
+    if (!c10) return fail_with(st::kLunInfo);
     zx::scsi::Capacity c = c10->capacity;
     if (c10->needs_16) {
         if (std::uint32_t s = FetchReadCapacityData(p.addr, p.handle, p.lun, 1, data); s != 0)
             return s;
         std::optional<zx::scsi::Capacity> c16 = zx::scsi::parse_read_capacity16(data);
-        if (!c16) return fail(st::kLunInfo, nullptr);
+        if (!c16) return fail_with(st::kLunInfo);
         c = *c16;
     }
     set_prop_val(lun, "BlockSize", "%u", c.block_length);
@@ -104,12 +105,12 @@ std::uint32_t get_lunname_prop(zota_node* lun) {
     const std::string ifname = text_of(lhba, "IfName");
     if (ifname.empty()) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Failed to get Ifname for this lhba\n");
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     }
     std::vector<std::uint8_t> config;
     if (std::uint32_t s = zx::iscsi::read_session_config(p.addr, p.handle, config); s != 0)
         return s;
-    if (config.size() < w::kSsnCfgLunNameB + 4) return fail(st::kGetSessionConfig, nullptr);
+    if (config.size() < w::kSsnCfgLunNameB + 4) return fail_with(st::kGetSessionConfig);
     set_prop_val(lun, "LUNName", "%s:%u:%u", ifname.c_str(),
                  zx::le::u32(config, w::kSsnCfgLunNameA), zx::le::u32(config, w::kSsnCfgLunNameB));
     return 0;
@@ -117,7 +118,7 @@ std::uint32_t get_lunname_prop(zota_node* lun) {
 
 std::uint32_t get_lun_number(zota_node* lun) {
     const auto* rec = zota_record_as<zota_lun_record>(lun);
-    if (rec == nullptr) return fail(st::kFailed, nullptr);
+    if (rec == nullptr) return fail_with(st::kFailed);
     const auto first_word = static_cast<std::uint32_t>(rec->lun);
     set_prop_val(lun, "LUNNumber", "%u", first_word >> kLunNumberShift & kLunNumberMask);
     return 0;
@@ -128,7 +129,7 @@ template <std::uint32_t (*Load)(zota_node*)>
 std::uint32_t lun_property(zota_node* property, char* value, std::uint32_t operation) {
     zota_node* lun = property ? property->parent : nullptr;
     if (lun == nullptr || value == nullptr || operation == ZOTA_PROP_SET)
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     if (std::uint32_t s = Load(lun); s != 0) return s;
     std::snprintf(value, kValueBytes, "%s", text_of(lun, property->name).c_str());
     return 0;
@@ -162,7 +163,7 @@ std::uint32_t do_StdInquiry(zota_node* lun, zota_node*, zota_params&) {
     zota_node* session = first_session(lun ? lun->parent : nullptr);
     const auto* rec = zota_record_as<zota_lun_record>(lun);
     const zota_session_record* srec = session_record(session);
-    if (srec == nullptr || rec == nullptr) return fail(st::kNoSession, nullptr);
+    if (srec == nullptr || rec == nullptr) return fail_with(st::kNoSession);
     const zota_cmd_addr base = zota_cmd_addr_of(lun);
     const zota_cmd_addr a{srec->port, base.domain, base.port_number};
     std::vector<std::uint8_t> data;
@@ -174,9 +175,9 @@ std::uint32_t do_StdInquiry(zota_node* lun, zota_node*, zota_params&) {
 
 std::uint32_t do_SCSIWrite(zota_node*, zota_node*, zota_params&) {
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: refused; nothing was sent\n", __func__);
-    zota_set_last_status(st::kNotImplemented, "SCSI writes are refused: this management path "
-                                              "never writes to a target's data.");
-    return st::kNotImplemented;
+    return fail_with(
+        st::kNotImplemented,
+        "SCSI writes are refused: this management path never writes to a target's data.");
 }
 
 std::uint32_t refresh_eto(zota_node* lhba) {
@@ -187,7 +188,7 @@ std::uint32_t refresh_eto(zota_node* lhba) {
 
 std::uint32_t handle_Target_ETO(zota_node* property, char* value, std::uint32_t operation) {
     zota_node* target = property ? property->parent : nullptr;
-    if (target == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
+    if (target == nullptr || value == nullptr) return fail_with(st::kFailed);
     if (operation != ZOTA_PROP_SET) {
         if (first_session(target) != nullptr) {
             const zota_cmd_addr a = zota_cmd_addr_of(target);
@@ -199,7 +200,7 @@ std::uint32_t handle_Target_ETO(zota_node* property, char* value, std::uint32_t 
     }
     for (zota_node* session : instances(target, "Session")) {
         const zota_session_record* rec = session_record(session);
-        if (rec == nullptr) return fail(st::kFailed, nullptr);
+        if (rec == nullptr) return fail_with(st::kFailed);
         if (std::uint32_t s = set_eto_prop(target, value, rec->handle); s != 0)
             return keep_or_fail(s, st::kSetSessionConfig);
     }

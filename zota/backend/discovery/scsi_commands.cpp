@@ -8,6 +8,7 @@
 #include "zota/backend/iscsi/iscsi_records.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/transport.h"
@@ -51,8 +52,7 @@ std::vector<std::uint8_t> cdb_of(std::uint8_t opcode) {
 }
 
 std::uint32_t lun_info_failure(std::uint32_t s) {
-    if (s == st::kLunInfo) zota_set_last_status(st::kLunInfo, nullptr);
-    return s;
+    return s == st::kLunInfo ? fail_with(s) : s;
 }
 
 } // namespace
@@ -64,15 +64,10 @@ std::uint32_t ConstructSCSIParams(const zota_cmd_addr& a, std::uint32_t handle,
     if (!reads_only(cdb, direction) || cdb.size() > w::kScsiCdbBytes) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: SCSI command 0x%02x refused\n", __func__,
                cdb.empty() ? 0u : cdb[0]);
-        zota_set_last_status(st::kNotImplemented,
-                             "Only SCSI commands that read are sent; a target's data is never "
-                             "written through this path.");
-        return st::kNotImplemented;
+        return fail_with(st::kNotImplemented, "Only SCSI commands that read are sent; a target's "
+                                              "data is never written through this path.");
     }
-    if (length > kMaxDataBytes) {
-        zota_set_last_status(st::kInsufficientBuffer, nullptr);
-        return st::kInsufficientBuffer;
-    }
+    if (length > kMaxDataBytes) return fail_with(st::kInsufficientBuffer);
     std::vector<std::uint8_t> req(w::kScsiOverhead + length, 0);
     zx::le::put_u32(req, w::kScsiSession, handle & 0xFFFF);
     // The LUN as REPORT LUNS gave its first four bytes, then four zeros.

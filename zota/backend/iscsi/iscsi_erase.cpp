@@ -28,6 +28,7 @@
 #include "zota/backend/tcpip/tcpip.h"
 #include "zota/backend/tcpip/tcpip_actions.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -49,13 +50,9 @@ namespace st = zx::status;
 namespace ns = zx::nic_status;
 namespace wire = zx::wire;
 namespace le = zx::le;
-using zx::login::fail;
-using zx::login::keep_or_fail;
 using zx::walk::child;
 using zx::walk::instances;
 
-// "Active session(s) present. Please log out of all sessions before ..."
-constexpr std::uint32_t kSessionsPresent = 40;
 constexpr std::size_t kMacQueryBytes = 72;
 
 zota_node* action_of(zota_node* group, const char* name) {
@@ -64,7 +61,7 @@ zota_node* action_of(zota_node* group, const char* name) {
 
 std::uint32_t missing(const char* what) {
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %s is missing\n", "do_EraseConfiguration", what);
-    return fail(st::kFailed, nullptr);
+    return fail_with(st::kFailed);
 }
 
 // Parameter slot 0 set to an instance number, the others empty.
@@ -100,18 +97,14 @@ std::uint32_t refuse_for_sessions(const std::vector<zota_node*>& lhbas) {
             if (s == st::kSessionGone) continue; // ended between the list and now
             if (s != 0) return s;
             get_all_sessions(lhba, a, lhba);
-            fail(kSessionsPresent, nullptr);
-            return st::kFailed;
+            return fail_because(st::kSessionsPresent);
         }
     }
     for (zota_node* lhba : lhbas)
         for (zota_node* target : instances(lhba, "Target")) {
             if (instances(target, "Session").empty()) continue;
             get_all_sessions(lhba, zota_cmd_addr_of(lhba), target);
-            if (!instances(target, "Session").empty()) {
-                fail(kSessionsPresent, nullptr);
-                return st::kFailed;
-            }
+            if (!instances(target, "Session").empty()) return fail_because(st::kSessionsPresent);
         }
     return 0;
 }
@@ -127,7 +120,7 @@ std::uint32_t check_logical_hba(zota_node* lhba) {
         // before anything else goes.
         if (zota_find_action_handler("do_DeleteSendTargetPortal") == nullptr ||
             zota_is_default_handler("do_DeleteSendTargetPortal"))
-            return fail(st::kNotImplemented, nullptr);
+            return fail_with(st::kNotImplemented);
     }
     if (action_of(lhba, "DeleteTarget") == nullptr) return missing("DeleteTarget");
     zota_node* options = child(lhba, "InitiatorLoginOptions");
@@ -155,12 +148,12 @@ std::uint32_t plan_erase(zota_node* phba, std::uint32_t number, Plan& plan) {
     if (all.empty()) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: could not get the node\n",
                "do_EraseConfiguration");
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     }
     for (zota_node* lhba : all)
         if (plan.whole_port || zx::walk::instance_number(lhba) == number)
             plan.lhbas.push_back(lhba);
-    if (plan.lhbas.empty()) return fail(st::kInvalidInstance, nullptr);
+    if (plan.lhbas.empty()) return fail_with(st::kInvalidInstance);
     if (plan.whole_port) {
         plan.routes = child(plan.tcpip, "RouteTable");
         if (plan.routes == nullptr || action_of(plan.routes, "RefreshRouteTableEntry") == nullptr ||
@@ -250,7 +243,7 @@ std::uint32_t delete_targets(zota_node* lhba) {
 // Drops every line of the logical HBA from one host file.
 std::uint32_t drop_lines_of(zota::files::File file, zota_node* lhba) {
     zota::files::HbaNames hba;
-    if (!zota::files::hba_names(lhba, hba)) return fail(st::kFailed, nullptr);
+    if (!zota::files::hba_names(lhba, hba)) return fail_with(st::kFailed);
     auto edit = [&](std::string_view line) {
         zota::files::Edit e;
         if (zota::files::belongs_to(line, hba)) e.kind = zota::files::Edit::Drop;
@@ -295,7 +288,7 @@ std::uint32_t reset_name(zota_node* lhba) {
     le::put_u8(query, wire::kMacQuerySelect1, 1);
     if (ioctl_get_mac_query(get_port_number(lhba), query, 0, get_phba_port_number(lhba),
                             wire::kProtocolIscsi) != 0)
-        return fail(st::kFailed, "Could not read the MAC address of the port.");
+        return fail_with(st::kFailed, "Could not read the MAC address of the port.");
     const std::string name = zota_default_initiator_name(
         std::span<const std::uint8_t, 6>(query.data() + wire::kMacQueryAddress, 6), number);
     zota_node* names = child(lhba, "InitiatoriSCSIName");
@@ -350,7 +343,8 @@ std::vector<EraseStep> erase_steps(const Plan& plan) {
     // from the adapter's names, not the host's file.
     steps.push_back({[&plan] {
         if (set_config_sign(get_port_number(plan.phba), 0, get_kx_instance(plan.phba)) != 0)
-            return fail(st::kFailed, "Could not write the configuration signature of the adapter.");
+            return fail_with(st::kFailed,
+                             "Could not write the configuration signature of the adapter.");
         return std::uint32_t{0};
     }});
     return steps;
@@ -387,11 +381,11 @@ bool instance_asked(const zota_params& params, std::uint32_t& number) {
 std::uint32_t ZOTA_delete_available_routes(zota_node* phba) {
     zota_node* table = child(child(child(phba, "Network"), "TCPIPConfiguration"), "RouteTable");
     zota_node* refresh = action_of(table, "RefreshRouteTableEntry");
-    if (table == nullptr) return fail(st::kFailed, nullptr);
+    if (table == nullptr) return fail_with(st::kFailed);
     if (refresh == nullptr) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                "%s: Failed to get RefreshRouteTableEntry action node\n", __func__);
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     }
     zota_params none{};
     if (do_RefreshRouteTableEntry(table, refresh, none) != 0)
@@ -406,14 +400,14 @@ std::uint32_t ZOTA_delete_available_routes(zota_node* phba) {
         if (!first && entries.size() >= before) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %zu route(s) stay after deletion\n", __func__,
                    entries.size());
-            return fail(st::kRouteEntryFailed, nullptr);
+            return fail_with(st::kRouteEntryFailed);
         }
         before = entries.size();
         pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:count = %d\n", __func__, static_cast<int>(before));
         if (remove == nullptr) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                    "%s: Failed to get DeleteRouteTableEntry action node\n", __func__);
-            return fail(st::kFailed, nullptr);
+            return fail_with(st::kFailed);
         }
         std::vector<std::uint32_t> numbers;
         for (zota_node* e : entries)
@@ -443,12 +437,9 @@ std::uint32_t zota_iscsi_erase_ready(zota_node* phba) {
 }
 
 std::uint32_t do_EraseConfiguration(zota_node* phba, zota_node*, zota_params& params) {
-    if (vm_flag == 1) {
-        fail(ns::kVirtualFunction, nullptr);
-        return st::kFailed;
-    }
+    if (vm_flag == 1) return fail_because(ns::kVirtualFunction);
     std::uint32_t number = 0;
-    if (!instance_asked(params, number)) return fail(st::kInvalidInstance, nullptr);
+    if (!instance_asked(params, number)) return fail_with(st::kInvalidInstance);
     Plan plan;
     if (std::uint32_t s = plan_erase(phba, number, plan); s != 0) return s;
     const std::vector<EraseStep> steps = erase_steps(plan);

@@ -4,6 +4,7 @@
 #include "zota/backend/iscsi/iscsi_records.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/transport.h"
@@ -24,11 +25,6 @@ bool ports_changed(std::uint32_t s) {
     return s == kZotaStatusPortsChanged;
 }
 
-std::uint32_t fail(std::uint32_t code, std::uint32_t returned) {
-    if (!ports_changed(returned)) zota_set_last_status(code, nullptr);
-    return ports_changed(returned) ? returned : code;
-}
-
 } // namespace
 
 std::uint32_t read_session_ids(const zota_cmd_addr& a, std::vector<std::uint8_t>& list) {
@@ -40,15 +36,15 @@ std::uint32_t read_session_ids(const zota_cmd_addr& a, std::vector<std::uint8_t>
     if (ports_changed(s)) return s;
     if (s != 0 || size == 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "session_buffer_size = 0\n");
-        zota_set_last_status(st::kInsufficientBuffer, nullptr);
-        return s != 0 ? s : st::kInsufficientBuffer;
+        return s != 0 ? fail_command(s, st::kInsufficientBuffer)
+                      : fail_with(st::kInsufficientBuffer);
     }
     list.assign(
         std::min<std::size_t>(std::max<std::size_t>(size, w::kSsnIdSizeQueryBytes), kListBytes), 0);
     list[w::kSsnIdReqSelect] = w::kSsnIdSelectAll;
     s = ioctl_get_activesessionid(a.port, list, static_cast<std::uint32_t>(list.size()), a.domain,
                                   a.port_number);
-    return s == 0 ? 0 : fail(st::kGetSessionIds, s);
+    return s == 0 ? 0 : fail_command_with(s, st::kGetSessionIds);
 }
 
 std::uint32_t read_session(const zota_cmd_addr& a, std::uint32_t handle,
@@ -58,12 +54,12 @@ std::uint32_t read_session(const zota_cmd_addr& a, std::uint32_t handle,
     std::uint16_t size = 0;
     std::uint32_t s = ioctl_get_a_session_size(a.port, query, &size, a.domain, a.port_number);
     if (s == st::kSessionGone || ports_changed(s)) return s;
-    if (s != 0 || size == 0) return fail(st::kInsufficientBuffer, s);
+    if (s != 0 || size == 0) return fail_command_with(s, st::kInsufficientBuffer);
     record.assign(size, 0);
     zx::le::put_u32(record, w::kSsnHandle, handle);
     s = ioctl_get_a_session(a.port, record, size, a.domain, a.port_number);
     if (s == st::kSessionGone) return s;
-    return s == 0 ? 0 : fail(st::kGetSession, s);
+    return s == 0 ? 0 : fail_command_with(s, st::kGetSession);
 }
 
 std::uint32_t read_target_ids(const zota_cmd_addr& a, std::uint32_t discovered,
@@ -72,7 +68,7 @@ std::uint32_t read_target_ids(const zota_cmd_addr& a, std::uint32_t discovered,
     zx::le::put_u32(list, w::kTgtIdReqDiscovered, discovered);
     zx::le::put_u32(list, w::kTgtIdReqSelect, w::kTgtIdSelectAll);
     std::uint32_t s = ioctl_get_all_tgt_id(a.port, list, kListBytes, a.domain, a.port_number);
-    return s == 0 ? 0 : fail(st::kGetTargetIds, s);
+    return s == 0 ? 0 : fail_command_with(s, st::kGetTargetIds);
 }
 
 std::uint32_t read_target(const zota_cmd_addr& a, std::uint32_t id,
@@ -82,17 +78,17 @@ std::uint32_t read_target(const zota_cmd_addr& a, std::uint32_t id,
     std::uint16_t size = 0;
     std::uint32_t s = ioctl_get_a_target_size(a.port, query, &size, a.domain, a.port_number);
     if (ports_changed(s)) return s;
-    if (s != 0 || size == 0) return fail(st::kInsufficientBuffer, s);
+    if (s != 0 || size == 0) return fail_command_with(s, st::kInsufficientBuffer);
     record.assign(size, 0);
     zx::le::put_u32(record, w::kTgtId, id);
     s = ioctl_get_a_target(a.port, record, size, a.domain, a.port_number);
-    return s == 0 ? 0 : fail(st::kGetTarget, s);
+    return s == 0 ? 0 : fail_command_with(s, st::kGetTarget);
 }
 
 std::uint32_t read_discovery_params(const zota_cmd_addr& a, DiscoveryParams& params) {
     params.fill(0);
     std::uint32_t s = ioctl_get_discoveryparams(a.port, params, a.domain, a.port_number);
-    return s == 0 ? 0 : fail(st::kGetDiscoveryParams, s);
+    return s == 0 ? 0 : fail_command_with(s, st::kGetDiscoveryParams);
 }
 
 std::uint32_t write_discovery_params(const zota_cmd_addr& a, DiscoveryParams& params) {
@@ -104,15 +100,13 @@ std::uint32_t read_initiator_name(const zota_cmd_addr& a, std::vector<std::uint8
     // Bit 0 of the first u16 cleared: the name record itself, not the boot name.
     zx::le::put_u16(record, w::kNameRecFlags, 0);
     std::uint32_t s = ioctl_fetch_initiator_name_params(a.port, record, a.domain, a.port_number);
-    if (s != 0 && !ports_changed(s)) zota_set_last_status(st::kGetInitiatorName, nullptr);
-    return s;
+    return s == 0 ? 0 : fail_command(s, st::kGetInitiatorName);
 }
 
 std::uint32_t write_initiator_name(const zota_cmd_addr& a, std::vector<std::uint8_t>& record) {
     if (record.size() < kNameRecordBytes) record.resize(kNameRecordBytes, 0);
     std::uint32_t s = ioctl_save_initiator_name_params(a.port, record, a.domain, a.port_number);
-    if (s != 0 && !ports_changed(s)) zota_set_last_status(st::kSetInitiatorName, nullptr);
-    return s;
+    return s == 0 ? 0 : fail_command(s, st::kSetInitiatorName);
 }
 
 std::uint32_t read_session_config(const zota_cmd_addr& a, std::uint32_t handle,
@@ -122,11 +116,11 @@ std::uint32_t read_session_config(const zota_cmd_addr& a, std::uint32_t handle,
     std::uint16_t size = 0;
     std::uint32_t s = ioctl_get_sessionconfig_size(a.port, query, &size, a.domain, a.port_number);
     if (ports_changed(s)) return s;
-    if (s != 0 || size == 0) return fail(st::kInsufficientBuffer, s);
+    if (s != 0 || size == 0) return fail_command_with(s, st::kInsufficientBuffer);
     record.assign(size, 0);
     zx::le::put_u32(record, w::kSsnCfgHandle, handle);
     s = ioctl_get_session_conf(a.port, record, size, a.domain, a.port_number);
-    return s == 0 ? 0 : fail(st::kGetSessionConfig, s);
+    return s == 0 ? 0 : fail_command_with(s, st::kGetSessionConfig);
 }
 
 std::uint32_t read_controller_attribs(const zota_cmd_addr& a,

@@ -14,6 +14,7 @@
 #include "zota/backend/shared/node_address.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -129,10 +130,7 @@ std::uint32_t ZOTA_set_initatorIQN_alias(zota_node* property, const char* value)
             std::uint32_t s = read_initiator_name(a, record);
             if (s != 0) return s;
             std::optional<InitiatorName> current = parse_initiator_name(record);
-            if (!current) {
-                zota_set_last_status(st::kGetInitiatorName, nullptr);
-                return st::kFailed;
-            }
+            if (!current) return fail_because(st::kGetInitiatorName);
             std::string name = current->name, alias = current->alias;
             if (is_name) {
                 if (name == normalised) continue;

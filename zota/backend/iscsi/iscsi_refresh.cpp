@@ -7,6 +7,7 @@
 #include "zota/backend/iscsi/iscsi_targets.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -104,10 +105,7 @@ std::uint32_t get_name_params(std::uint32_t port, std::uint32_t domain, std::uin
     std::uint32_t s = read_initiator_name({port, domain, port_number}, record);
     if (s != 0) return s;
     std::optional<InitiatorName> n = parse_initiator_name(record);
-    if (!n) {
-        zota_set_last_status(st::kGetInitiatorName, nullptr);
-        return st::kFailed;
-    }
+    if (!n) return fail_because(st::kGetInitiatorName);
     set_prop_val(g, "InitiatoriSCSIName", "%s", n->name.c_str());
     set_prop_val(g, "InitiatorAlias", "%s", n->alias.c_str());
     return 0;

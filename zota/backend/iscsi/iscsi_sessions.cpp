@@ -7,6 +7,7 @@
 #include "zota/backend/iscsi/iscsi_targets.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/status.h"
 #include "zota/os/transport.h"
@@ -89,11 +90,6 @@ int represented(zota_node* target, const SessionRecord& s, const ConnectionEntry
     return 0;
 }
 
-std::uint32_t fail(std::uint32_t code) {
-    zota_set_last_status(code, nullptr);
-    return code;
-}
-
 // The target's session node for a firmware handle, if one stands for it.
 zota_node* session_of_handle(zota_node* target, std::uint32_t handle) {
     for (zota_node* node : instances(target, "Session")) {
@@ -125,7 +121,7 @@ std::uint32_t load_entry(zota_node* target, const zota_cmd_addr& a, const Sessio
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no portal %s:%s for session %u%s\n", __func__,
                params[0], params[1], s.handle,
                left_out ? ": not shown, the target holds no more portals" : "");
-        return left_out ? 0 : fail(kPortalNotFound);
+        return left_out ? 0 : fail_with(kPortalNotFound);
     }
     // A session holds one Connection node: a further connection of a session
     // that entry 0 already stands for adds nothing. Matched against the
@@ -133,7 +129,7 @@ std::uint32_t load_entry(zota_node* target, const zota_cmd_addr& a, const Sessio
     // the same handle whenever it goes to another portal.
     if (index > 0 && session_of_handle(target, s.handle) != nullptr) return 0;
     int known = represented(target, s, c, a.port);
-    if (known < 0) return fail(st::kFailed);
+    if (known < 0) return fail_with(st::kFailed);
     if (known > 0) return 0;
 
     if (index == 0 && s.open()) setup_initiator_target_loginopts(target, c.options);
@@ -145,14 +141,14 @@ std::uint32_t load_entry(zota_node* target, const zota_cmd_addr& a, const Sessio
                "%s: session %u not shown: the target holds no more sessions\n", __func__, s.handle);
         return 0;
     }
-    if (session == nullptr) return fail(st::kFailed);
+    if (session == nullptr) return fail_with(st::kFailed);
     set_session_identity(session, s, a.domain);
     setup_initiator_target_loginopts(session, c.options);
     // The target's ETO is its first session's, read by the property's handler
     // when it is read (and by a Login before it gives a new session the
     // same): read here it cost two commands per session of every load.
     zota_node* cxn = setup_connection(session, c.id, c.options);
-    if (cxn == nullptr) return fail(st::kFailed);
+    if (cxn == nullptr) return fail_with(st::kFailed);
     set_prop_val(cxn, "DestinationIPAddress", "%s", params[0]);
     set_prop_val(cxn, "DestinationPortNumber", "%u", c.destination_port);
     return 0;
@@ -211,7 +207,7 @@ std::uint32_t get_all_sessions(zota_node* lhba, const zota_cmd_addr& a, zota_nod
         }
         std::optional<SessionRecord> rec = parse_session_record(raw);
         if (!rec) {
-            failure = fail(st::kGetSession);
+            failure = fail_with(st::kGetSession);
             continue;
         }
         rec->handle = handle;
@@ -237,13 +233,13 @@ std::uint32_t get_session_attribs(std::uint32_t port, std::uint32_t domain,
                                   std::uint32_t port_number, zota_node* session,
                                   std::uint32_t /*mode*/) {
     const auto* record = zota_record_as<zota_session_record>(session);
-    if (record == nullptr) return fail(st::kFailed);
+    if (record == nullptr) return fail_with(st::kFailed);
     zota_cmd_addr a{port, domain, port_number};
     std::vector<std::uint8_t> raw;
     std::uint32_t s = read_session(a, record->handle, raw);
     if (s != 0) return s;
     std::optional<SessionRecord> rec = parse_session_record(raw);
-    if (!rec) return fail(st::kGetSession);
+    if (!rec) return fail_with(st::kGetSession);
     // The session's connections that have a node (a session holds one): a
     // further connection of a multi-connection session has none, and must not
     // make the whole session unreadable. No node for any of them is a fault.
@@ -260,7 +256,7 @@ std::uint32_t get_session_attribs(std::uint32_t port, std::uint32_t domain,
     }
     if (!matched) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:Invalid connection node.\n", __func__);
-        return fail(st::kFailed);
+        return fail_with(st::kFailed);
     }
     set_session_identity(session, *rec, domain);
     return 0;
@@ -275,7 +271,7 @@ std::uint32_t get_eto_prop(std::uint32_t port, std::uint32_t domain, std::uint32
     std::vector<std::uint8_t> config;
     std::uint32_t s = read_session_config({port, domain, port_number}, record->handle, config);
     if (s != 0) return s;
-    if (config.size() < zx::wire::kSsnCfgEto + 4) return fail(st::kGetSessionConfig);
+    if (config.size() < zx::wire::kSsnCfgEto + 4) return fail_with(st::kGetSessionConfig);
     set_prop_val(target, "ETO", "%u", zx::le::u32(config, zx::wire::kSsnCfgEto));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "zota/backend/iscsi/iscsi_targets.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/coherence.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -22,11 +23,6 @@ namespace {
 namespace st = zx::status;
 using namespace zx::iscsi;
 using zx::walk::child;
-
-std::uint32_t fail(std::uint32_t code, std::uint32_t command_status) {
-    if (command_status != kZotaStatusPortsChanged) zota_set_last_status(code, nullptr);
-    return st::kFailed;
-}
 
 constexpr const char* kSessionFailureTypes[] = {"OtherErrors", "DigestErrors",
                                                 "ConnectionTimeoutErrors", "FormatErrors"};
@@ -51,14 +47,12 @@ void set_type(zota_node* g, const char* name, const char* const (&texts)[N], std
 
 // Counters of a session the firmware no longer lists would be stale.
 std::uint32_t session_gone() {
-    zota_set_last_status(st::kSessionGone, nullptr);
-    return st::kSessionGone;
+    return fail_with(st::kSessionGone);
 }
 
 // A closed session has no counters to give.
 std::uint32_t session_closed() {
-    zota_set_last_status(st::kSessionClosed, nullptr);
-    return st::kFailed;
+    return fail_because(st::kSessionClosed);
 }
 
 void set_session_stats(zota_node* g, const SessionStatsRow& row) {
@@ -105,7 +99,7 @@ std::uint32_t get_NodeAttr_Params(std::uint32_t port, std::uint32_t domain,
     std::vector<std::uint8_t> raw;
     std::uint32_t s = read_node_params({port, domain, port_number}, raw);
     std::optional<NodeParams> p = s == 0 ? parse_node_params(raw) : std::nullopt;
-    if (g == nullptr || !p) return fail(st::kNodeAttributes, s);
+    if (g == nullptr || !p) return fail_command_because(s, st::kNodeAttributes);
     set_prop_val(g, "NodeCount", "%u", p->node_count);
     set_prop_val(g, "NodeRoles", "%x", p->node_roles);
     // Decimal, as every reader of the count parses it.
@@ -123,7 +117,7 @@ std::uint32_t get_intr_stats_Params(std::uint32_t port, std::uint32_t domain,
     std::vector<std::uint8_t> raw;
     std::uint32_t s = read_initiator_params({port, domain, port_number}, raw);
     std::optional<InitiatorStats> p = s == 0 ? parse_initiator_stats(raw) : std::nullopt;
-    if (g == nullptr || !p) return fail(st::kInitiatorStatistics, s);
+    if (g == nullptr || !p) return fail_command_because(s, st::kInitiatorStatistics);
     set_prop_val(g, "SessionCount", "%u", p->session_count);
     set_prop_val(g, "SessionFailureCount", "%u", p->failure_count);
     set_type(g, "LastSessionFailureType", kSessionFailureTypes, p->last_failure_type);
@@ -140,7 +134,7 @@ std::uint32_t get_login_stats_Params(std::uint32_t port, std::uint32_t domain,
     std::vector<std::uint8_t> raw;
     std::uint32_t s = read_login_params({port, domain, port_number}, raw);
     std::optional<LoginStats> p = s == 0 ? parse_login_stats(raw) : std::nullopt;
-    if (g == nullptr || !p) return fail(st::kLoginStatistics, s);
+    if (g == nullptr || !p) return fail_command_because(s, st::kLoginStatistics);
     set_prop_val(g, "LoginFailures", "%u", p->failures);
     set_prop_val(g, "LastFailureTime", "%u", p->last_failure_time);
     set_type(g, "LastFailureType", kLoginFailureTypes, p->last_failure_type);
@@ -155,7 +149,7 @@ std::uint32_t get_ssnAttr_Params(std::uint32_t port, std::uint32_t domain,
                                  std::uint32_t port_number, zota_node* session, std::uint32_t) {
     zota_node* g = child(session, "iSCSISessionStatistics");
     const auto* rec = zota_record_as<zota_session_record>(session);
-    if (g == nullptr || rec == nullptr) return fail(st::kSessionAttributes, 0);
+    if (g == nullptr || rec == nullptr) return fail_command_because(0, st::kSessionAttributes);
     const zota_cmd_addr a{port, domain, port_number};
     std::vector<std::uint8_t> list;
     if (read_session_ids(a, list) != 0) return st::kFailed; // its status is recorded
@@ -170,7 +164,7 @@ std::uint32_t get_ssnAttr_Params(std::uint32_t port, std::uint32_t domain,
     std::vector<std::uint8_t> answer;
     std::uint32_t s = read_session_stats_batch(a, batch, answer);
     if (s == st::kSessionClosed) return session_closed();
-    if (s != 0) return fail(st::kSessionAttributes, s);
+    if (s != 0) return fail_command_because(s, st::kSessionAttributes);
     std::vector<SessionStatsRow> rows = parse_session_stats_rows(answer, batch.size());
     auto own = std::find_if(rows.begin(), rows.end(),
                             [&](const SessionStatsRow& r) { return r.handle == rec->handle; });

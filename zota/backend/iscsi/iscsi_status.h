@@ -3,33 +3,21 @@
 // statistics paths record. One meaning per name.
 #pragma once
 
+#include "zota/core/status_codes.h"
+
 #include <cstdint>
 
 namespace zx::status {
 
-inline constexpr std::uint32_t kOk = 0;
-inline constexpr std::uint32_t kFailed = 1;
-inline constexpr std::uint32_t kNotImplemented = 3;
-inline constexpr std::uint32_t kBadValue = 6;          // "Invalid Value"
-inline constexpr std::uint32_t kBadCharacterCount = 8; // "Invalid number of characters"
-
-inline constexpr std::uint32_t kNoMemory = 15;
 inline constexpr std::uint32_t kInvalidValue = 16;
 inline constexpr std::uint32_t kNoController = 17;
 inline constexpr std::uint32_t kTargetNotFound = 18;
 inline constexpr std::uint32_t kInvalidInstance = 19;
 inline constexpr std::uint32_t kDuplicateTarget = 20;
 inline constexpr std::uint32_t kSendTargetPortalExists = 21;
-inline constexpr std::uint32_t kAuthenticationFailure = 24;
-inline constexpr std::uint32_t kSessionGone = 27;   // "This Session is no longer valid."
 inline constexpr std::uint32_t kPortalMissing = 28; // "Portal not found."
 inline constexpr std::uint32_t kInvalidIscsiName = 29;
-inline constexpr std::uint32_t kInsufficientBuffer = 30;
-inline constexpr std::uint32_t kDestinationUnreachable = 31;
 inline constexpr std::uint32_t kSessionLoggedIn = 33; // a target cannot be deleted
-inline constexpr std::uint32_t kSessionClosed = 34;
-inline constexpr std::uint32_t kSecretLength = 36;
-inline constexpr std::uint32_t kSameSecrets = 37;
 inline constexpr std::uint32_t kNoSession = 41;
 inline constexpr std::uint32_t kBootSessionBlocksIp = 43;
 inline constexpr std::uint32_t kIscsiNotEnabled = 45;
@@ -62,7 +50,6 @@ inline constexpr std::uint32_t kActiveBootSession = 125;
 inline constexpr std::uint32_t kDeletePersistence = 126;
 inline constexpr std::uint32_t kOneWayIgnoresInitiator = 136;
 inline constexpr std::uint32_t kMutualNeedsInitiator = 137;
-inline constexpr std::uint32_t kTargetNotAtAddress = 143;
 inline constexpr std::uint32_t kMaxTargets = 155;
 inline constexpr std::uint32_t kNoActiveSessions = 173;
 inline constexpr std::uint32_t kDigestLevelNeedsDigest = 192;
@@ -70,11 +57,8 @@ inline constexpr std::uint32_t kDigestNeededByLevel = 193;
 inline constexpr std::uint32_t kPortalExists = 213;
 inline constexpr std::uint32_t kSendTargetsFailed = 130;
 inline constexpr std::uint32_t kLoginFailed = 236;
-inline constexpr std::uint32_t kDigestMismatch = 242;
 inline constexpr std::uint32_t kBootTargetNotSet = 257;
 inline constexpr std::uint32_t kControllerType = 162;
 inline constexpr std::uint32_t kAdditionalAttributes = 191;
-inline constexpr std::uint32_t kVfNoPrivilege = 194; // the function is a VF in a guest
-inline constexpr std::uint32_t kVfUnsupported = 195;
 
 } // namespace zx::status

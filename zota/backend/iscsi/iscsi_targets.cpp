@@ -8,6 +8,7 @@
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -30,11 +31,6 @@ using zx::walk::instances;
 
 constexpr std::size_t kMaxAddressChars = 15;
 
-std::uint32_t fail(std::uint32_t code) {
-    zota_set_last_status(code, nullptr);
-    return code;
-}
-
 void clear(zota_params& p) {
     std::memset(p, 0, sizeof p);
 }
@@ -52,7 +48,7 @@ std::uint32_t publish_initiator_name(zota_node* lhba, const zota_cmd_addr& a, bo
     zx::le::put_text(params, zx::wire::kDiscInitiatorName, zx::wire::kIscsiNameBytes, name);
     s = write_discovery_params(a, params);
     *unreachable = s == st::kDestinationUnreachable;
-    if (s != 0 && !*unreachable) return fail(st::kSetDiscoveryParams);
+    if (s != 0 && !*unreachable) return fail_with(st::kSetDiscoveryParams);
     return 0;
 }
 
@@ -127,7 +123,7 @@ std::uint32_t get_all_targets(zota_node* lhba, const zota_cmd_addr& a, bool disc
         s = read_target(a, id, raw);
         if (s != 0) return s;
         std::optional<TargetRecord> t = parse_target_record(raw);
-        if (!t) return fail(st::kGetTarget);
+        if (!t) return fail_with(st::kGetTarget);
         zota_params params;
         clear(params);
         std::snprintf(params[0], kParamBytes, "%s", t->name.c_str());
@@ -172,7 +168,7 @@ std::uint32_t get_all_luns(zota_node* target, bool* changed) {
     std::vector<zota_lun_record> standing;
     for (zota_node* lun : instances(target, "LUN")) {
         const auto* r = zota_record_as<zota_lun_record>(lun);
-        if (r == nullptr) return fail(st::kFailed);
+        if (r == nullptr) return fail_with(st::kFailed);
         standing.push_back(*r);
     }
     std::vector<zota_node*> sessions = instances(target, "Session");
@@ -203,7 +199,7 @@ std::uint32_t get_all_luns(zota_node* target, bool* changed) {
             (::strcasecmp(state, "Closed") == 0 || ::strcasecmp(state, "Login Failed") == 0))
             continue;
         const auto* rec = zota_record_as<zota_session_record>(session);
-        if (rec == nullptr) return fail(st::kFailed);
+        if (rec == nullptr) return fail_with(st::kFailed);
         std::vector<std::uint8_t> data;
         std::uint32_t s = fetch_report_luns({rec->port, base.domain, base.port_number},
                                             rec->handle & 0xFFFF, data);

@@ -11,6 +11,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/replay.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 
 #include <initializer_list>
@@ -37,16 +38,16 @@ std::uint32_t check_secret(const char* which, const std::string& text) {
         return 0;
     case zx::chap::SecretText::TextLength:
         message = std::string(which) + ": Number of characters should be from 12 to 16.";
-        return fail(st::kBadCharacterCount, message.c_str());
+        return fail_with(st::kBadCharacterCount, message.c_str());
     case zx::chap::SecretText::HexLength:
         message = std::string(which) + ": Number of characters should be from 24 to 32.";
-        return fail(st::kBadCharacterCount, message.c_str());
+        return fail_with(st::kBadCharacterCount, message.c_str());
     case zx::chap::SecretText::NotHex:
-        return fail(st::kBadValue, "Invalid value. The valid values are 0-9, a-f and A-F.");
+        return fail_with(st::kBadValue, "Invalid value. The valid values are 0-9, a-f and A-F.");
     case zx::chap::SecretText::OddDigits:
-        return fail(st::kBadValue, "Invalid value. Odd number of characters are not allowed.");
+        return fail_with(st::kBadValue, "Invalid value. Odd number of characters are not allowed.");
     }
-    return fail(st::kBadValue, nullptr);
+    return fail_with(st::kBadValue);
 }
 
 // Stores the options in the family's file and nodes, then what follows a
@@ -75,7 +76,7 @@ std::uint32_t apply(const OptionsFamily& f, const opt::LoginOptions& o) {
 
 std::uint32_t do_ConfigureCHAP(zota_node* auth, zota_node*, zota_params& params) {
     OptionsFamily f;
-    if (auth == nullptr || !family_of(auth->parent, f)) return fail(st::kFailed, nullptr);
+    if (auth == nullptr || !family_of(auth->parent, f)) return fail_with(st::kFailed);
     const std::string method = params[0];
     std::string initiator_name = params[1], initiator_secret = params[2];
     const std::string target_name = params[3], target_secret = params[4];
@@ -83,14 +84,15 @@ std::uint32_t do_ConfigureCHAP(zota_node* auth, zota_node*, zota_params& params)
     for (const std::string* v : std::initializer_list<const std::string*>{
              &initiator_name, &initiator_secret, &target_name, &target_secret})
         if (!safe_value(*v))
-            return fail(st::kBadValue, "Invalid value. A CHAP name or secret may not hold ',', "
-                                       "'|' or a control character.");
+            return fail_with(st::kBadValue,
+                             "Invalid value. A CHAP name or secret may not hold ',', "
+                             "'|' or a control character.");
     const bool mutual = same(method.c_str(), "Mutual Chap");
     const bool one_way = same(method.c_str(), "One-Way Chap");
     bool ignored_initiator = false;
     if (mutual || one_way) {
         if (mutual && (initiator_name.empty() || initiator_secret.empty()))
-            return fail(st::kMutualNeedsInitiator, nullptr);
+            return fail_with(st::kMutualNeedsInitiator);
         if (std::uint32_t s = check_secret("TargetSecret", target_secret); s != 0) return s;
         if (one_way && (!initiator_name.empty() || !initiator_secret.empty())) {
             ignored_initiator = true;
@@ -100,15 +102,14 @@ std::uint32_t do_ConfigureCHAP(zota_node* auth, zota_node*, zota_params& params)
     }
     if (mutual)
         if (std::uint32_t s = check_secret("InitiatorSecret", initiator_secret); s != 0) return s;
-    if (zx::chap::same_secret(initiator_secret, target_secret))
-        return fail(st::kSameSecrets, nullptr);
+    if (zx::chap::same_secret(initiator_secret, target_secret)) return fail_with(st::kSameSecrets);
     // Left out, the level is what the methods the action offers need: CHAP
     // used at every login ("Prohibited" would switch it off again).
     if (chap_param.empty()) chap_param = "Required";
 
     reload(f); // no saved line yet: the nodes hold the options
     opt::LoginOptions o;
-    if (!opt::read_login_options(f.options, o)) return fail(st::kFailed, nullptr);
+    if (!opt::read_login_options(f.options, o)) return fail_with(st::kFailed);
     o[opt::AuthenticationMethod] = mutual ? "Mutual CHAP" : one_way ? "One-Way CHAP" : method;
     o[opt::InitiatorCHAPName] = initiator_name;
     o[opt::InitiatorSecret] = initiator_secret;
@@ -123,10 +124,10 @@ std::uint32_t do_ConfigureCHAP(zota_node* auth, zota_node*, zota_params& params)
 
 std::uint32_t do_DeleteCHAP(zota_node* auth, zota_node*, zota_params&) {
     OptionsFamily f;
-    if (auth == nullptr || !family_of(auth->parent, f)) return fail(st::kFailed, nullptr);
+    if (auth == nullptr || !family_of(auth->parent, f)) return fail_with(st::kFailed);
     reload(f);
     opt::LoginOptions o;
-    if (!opt::read_login_options(f.options, o)) return fail(st::kFailed, nullptr);
+    if (!opt::read_login_options(f.options, o)) return fail_with(st::kFailed);
     o[opt::AuthenticationMethod] = "None";
     o[opt::InitiatorCHAPName].clear();
     o[opt::InitiatorSecret].clear();

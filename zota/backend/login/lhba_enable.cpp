@@ -9,10 +9,11 @@
 #include "zota/backend/hostfiles/host_files.h"
 #include "zota/backend/iscsi/iscsi_firmware.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/login/login.h"
 #include "zota/backend/login/login_support.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -87,13 +88,13 @@ std::uint32_t write_logical_hba_enabled(zota_node* lhba, const char* value) {
             s != 0)
             return keep_or_fail(s, st::kControllerAttributes);
         if (instance > attrs[w::kAttrLogicalHbaCount])
-            return fail(st::kFailed, "The adapter port has no such logical HBA.");
+            return fail_with(st::kFailed, "The adapter port has no such logical HBA.");
         if (std::uint32_t s = enable_logical_hba(lhba); s != 0) return s;
         signature(lhba);
         return 0;
     }
     if (same(value, "False")) {
-        if (instance == 0) return fail(st::kLogicalHba0AlwaysEnabled, nullptr);
+        if (instance == 0) return fail_with(st::kLogicalHba0AlwaysEnabled);
         if (std::uint32_t s = disable_logical_hba(lhba); s != 0) return s;
         signature(lhba);
         return 0;

@@ -10,6 +10,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -162,22 +163,22 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
             zota::files::saved_options_fault(child(target, "TargetLoginOptions"))) {
         const std::string message =
             *why + "; set the target's login options again before logging in.";
-        return fail(st::kBadValue, message.c_str());
+        return fail_with(st::kBadValue, message.c_str());
     }
     if (instances(target, "Session").size() >= kMaxSessionsPerTarget)
-        return fail(st::kMaxSessions, nullptr);
+        return fail_with(st::kMaxSessions);
     if (instances(target, "TargetPortal").empty()) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "no portal\n");
-        return fail(st::kPortalMissing, nullptr);
+        return fail_with(st::kPortalMissing);
     }
     zota_node* portal = choose_portal(target, params[0], params[1]);
-    if (portal == nullptr) return fail(st::kPortalMissing, nullptr);
+    if (portal == nullptr) return fail_with(st::kPortalMissing);
     Login l{target, action, text_of(target, "TargetISCSIName"), {}, {}, {}, {}, {}};
     l.address = text_of(portal, "TargetIPAddress");
     auto port = port_number(text_of(portal, "TargetPortNumber").c_str());
     const char* tag = zx::walk::cached(portal, "PortalGroupTag");
     if (!port || tag == nullptr || l.address.size() > kMaxAddressChars)
-        return fail(st::kPortalMissing, nullptr);
+        return fail_with(st::kPortalMissing);
     l.port = std::to_string(*port);
     l.tag = tag;
     put_slot(params, 0, l.address, kMaxAddressChars);
@@ -185,7 +186,7 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
 
     zota_node* lhba = zx::walk::ancestor(target, "LogicalHBA");
     zota_node* names = child(lhba, "InitiatoriSCSIName");
-    if (names == nullptr) return fail(st::kFailed, nullptr);
+    if (names == nullptr) return fail_with(st::kFailed);
     std::string initiator = params[2];
     if (initiator.empty()) initiator = initiator_of_portal_sessions(target, l.address, l.port);
     bool ok = true;
@@ -211,7 +212,7 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
 
     zota_node* options = child(target, "TargetLoginOptions");
     zota_node* auth = child(options, "Authentication");
-    if (auth == nullptr) return fail(st::kFailed, nullptr);
+    if (auth == nullptr) return fail_with(st::kFailed);
     const std::vector<Attempt> plan = login_attempts(read_text(auth, "CHAPParam", nullptr),
                                                      read_text(options, "HeaderParam", nullptr),
                                                      read_text(options, "DataParam", nullptr));
@@ -221,7 +222,7 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
     r.initiator_name = l.initiator;
     r.alias = alias.substr(0, kMaxAliasChars);
     if (validateIPAddress(l.address, r.address, kIpModeAny) != 1)
-        return fail(st::kPortalMissing, nullptr);
+        return fail_with(st::kPortalMissing);
     r.port = *port;
     r.eto = w::kLoginNoEto;
     // A closed session that is reused keeps the persistence it was made
@@ -255,7 +256,7 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
         if (status == 0) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:Session status open failed.\n", __func__);
             forget_own();
-            return fail(st::kLoginFailed, nullptr);
+            return fail_with(st::kLoginFailed);
         }
         if (status != st::kTargetNotAtAddress && status != st::kDestinationUnreachable) {
             if (reused != nullptr) ZOTA_cleanup_sessions(target, reused);
@@ -266,14 +267,14 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
         }
         forget_own();
         if (status != st::kAuthenticationFailure && status != st::kDigestMismatch)
-            return fail(st::kLoginFailed, nullptr);
-        if (i + 1 == plan.size()) return fail(status, nullptr);
+            return fail_with(st::kLoginFailed);
+        if (i + 1 == plan.size()) return fail_with(status);
         if (own_persistence)
             l.qualifier = generate_isid_qualifier(l.target_name.c_str(), l.initiator.c_str());
         put_slot(params, 3, std::to_string(l.qualifier), kParamBytes);
         eto = read_text(target, "ETO", nullptr);
     }
-    if (plan.empty()) return fail(st::kLoginFailed, nullptr);
+    if (plan.empty()) return fail_with(st::kLoginFailed);
 
     std::uint32_t handle = le::u32(reply, w::kLoginRepHandle);
     // The new session takes the target's timeout: its sessions' (read from
@@ -295,7 +296,7 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
             if (own_persistence)
                 delete_persistent(target, l.target_name.c_str(), l.address.c_str(), l.port.c_str(),
                                   l.qualifier, l.initiator.c_str(), 0);
-            return fail(st::kLoginFailed, nullptr);
+            return fail_with(st::kLoginFailed);
         }
     }
     zota_clear_last_status();

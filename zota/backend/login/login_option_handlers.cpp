@@ -10,6 +10,7 @@
 #include "zota/backend/login/login_support.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/schema/handlers.h"
 
@@ -91,10 +92,10 @@ std::uint32_t check_digest_levels(zota_node* options, const char* property, cons
     for (const DigestPair& d : kDigestPairs) {
         if (same(property, d.level) && same(value, "Preferred") &&
             same(text_of(options, d.digest).c_str(), "None"))
-            return fail(st::kDigestLevelNeedsDigest, nullptr);
+            return fail_with(st::kDigestLevelNeedsDigest);
         if (same(property, d.digest) && same(value, "None") &&
             same(text_of(options, d.level).c_str(), "Preferred"))
-            return fail(st::kDigestNeededByLevel, nullptr);
+            return fail_with(st::kDigestNeededByLevel);
     }
     return 0;
 }
@@ -102,7 +103,7 @@ std::uint32_t check_digest_levels(zota_node* options, const char* property, cons
 std::uint32_t options_property(zota_node* property, char* value, std::uint32_t op) {
     OptionsFamily f;
     if (property == nullptr || value == nullptr || !family_of(property->parent, f))
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     if (std::uint32_t s = reload(f); s != 0) return keep_or_fail(s, st::kFailed);
     if (op == ZOTA_PROP_GET) {
         copy_cached(property, value);
@@ -120,7 +121,7 @@ std::uint32_t authentication_property(zota_node* property, char* value, std::uin
     OptionsFamily f;
     zota_node* auth = property ? property->parent : nullptr;
     if (auth == nullptr || value == nullptr || !family_of(auth->parent, f))
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     if (op == ZOTA_PROP_GET) {
         if (std::uint32_t s = reload(f); s != 0) return keep_or_fail(s, st::kFailed);
         copy_cached(property, value);
@@ -138,7 +139,7 @@ std::uint32_t authentication_property(zota_node* property, char* value, std::uin
 // are stored again.
 std::uint32_t saved_options_fault_property(zota_node* property, char* value, std::uint32_t op) {
     zota_node* options = property ? property->parent : nullptr;
-    if (options == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
+    if (options == nullptr || value == nullptr) return fail_with(st::kFailed);
     if (op != ZOTA_PROP_GET) return 0; // read-only: nothing to apply
     const std::string text = zota::files::saved_options_fault_value(options);
     zota::files::set_cached(options, property->name, text);
@@ -148,7 +149,7 @@ std::uint32_t saved_options_fault_property(zota_node* property, char* value, std
 
 std::uint32_t handle_target_type(zota_node* property, char* value, std::uint32_t op) {
     zota_node* target = property ? property->parent : nullptr;
-    if (target == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
+    if (target == nullptr || value == nullptr) return fail_with(st::kFailed);
     if (op == ZOTA_PROP_GET) {
         if (std::uint32_t s = get_target_type(target); s != 0) return keep_or_fail(s, st::kFailed);
         copy_cached(property, value);

@@ -4,6 +4,7 @@
 #include "zota/backend/hostfiles/host_file_nodes.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 
 #include <algorithm>
@@ -70,8 +71,7 @@ std::uint32_t fill_chap(const LoginOptions& o, LoginBlock& block) {
         (!ts.empty() && !zx::chap::decode_secret(ts, target))) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: a saved CHAP secret is not 12 to 16 bytes\n",
                __func__);
-        zota_set_last_status(zx::status::kSecretLength, nullptr);
-        return zx::status::kSecretLength;
+        return fail_with(zx::status::kSecretLength);
     }
     std::span<std::uint8_t> conn = conn_part(block);
     const std::string& method = o[opt::AuthenticationMethod];
@@ -204,10 +204,7 @@ const LoginBlock& get_default_login_options() {
 }
 
 std::uint32_t get_login_options(zota_node* options, LoginBlock& block, std::uint32_t mode) {
-    if (mode > 3) {
-        zota_set_last_status(zx::status::kFailed, nullptr);
-        return zx::status::kFailed;
-    }
+    if (mode > 3) return fail_with(zx::status::kFailed);
     if (mode == 1) return 0;
     LoginOptions o;
     if (!read_options(options, o)) return zx::status::kFailed;

@@ -14,6 +14,7 @@
 #include "zota/backend/shared/node_address.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -36,19 +37,6 @@ using zx::walk::child;
 using zx::walk::instances;
 
 namespace zx::login {
-
-std::uint32_t fail(std::uint32_t code, const char* text) {
-    zota_set_last_status(code, text);
-    return code;
-}
-
-std::uint32_t keep_or_fail(std::uint32_t status, std::uint32_t code) {
-    std::uint32_t recorded = 0;
-    char message[kLastStatusBytes];
-    zota_get_last_status(&recorded, message);
-    if (recorded == 0) zota_set_last_status(code, nullptr);
-    return status != 0 ? status : code;
-}
 
 std::string text_of(zota_node* group, const char* property) {
     const char* v = cached(group, property);
@@ -170,7 +158,7 @@ std::uint32_t ZOTA_get_isid(zota_node* target, const char* qualifier_text, const
                             bool* found, std::uint32_t* qualifier, zota_node** session) {
     if (!target || !target_name || !initiator_name || !address || !port || !found || !qualifier ||
         !session)
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     *found = false;
     *session = nullptr;
     std::vector<zota_node*> sessions = instances(target, "Session");
@@ -183,14 +171,14 @@ std::uint32_t ZOTA_get_isid(zota_node* target, const char* qualifier_text, const
         errno = 0;
         unsigned long v = std::strtoul(qualifier_text, &end, 0);
         if (*end != '\0' || errno != 0 || *qualifier_text == '-' || *qualifier_text == '+')
-            return fail(st::kBadCharacterCount,
-                        "ISIDQualifier: Value out of range. Valid range is from 0 to 65535");
+            return fail_with(st::kBadCharacterCount,
+                             "ISIDQualifier: Value out of range. Valid range is from 0 to 65535");
         wanted = static_cast<std::uint32_t>(v & 0xFFFF);
     }
     if (sessions.empty()) {
         *qualifier = given ? wanted : generate_isid_qualifier(target_name, initiator_name);
         if (given && check_for_isid_existence(wanted, target_name, initiator_name) != 0)
-            return fail(st::kIsidTaken, nullptr);
+            return fail_with(st::kIsidTaken);
         return 0;
     }
     for (zota_node* s : sessions) {
@@ -209,7 +197,7 @@ std::uint32_t ZOTA_get_isid(zota_node* target, const char* qualifier_text, const
         return 0;
     }
     if (check_for_isid_existence(wanted, target_name, initiator_name) != 0)
-        return fail(st::kIsidTaken, nullptr);
+        return fail_with(st::kIsidTaken);
     *qualifier = wanted;
     return 0;
 }
@@ -222,16 +210,16 @@ std::uint32_t make_session_persistent(zota_node* target, const char* address, co
     zota_node* target_options = child(target, "TargetLoginOptions");
     auto port_value = port_number(port);
     if (!lhba || !address || !port_value || !boot || !initiator_name || !target_options)
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     std::string target_name = text_of(target, "TargetISCSIName");
     if (check_for_isid_existence(qualifier, target_name.c_str(), initiator_name) != 0)
-        return fail(st::kIsidTaken, nullptr);
+        return fail_with(st::kIsidTaken);
     LoginRequest r;
     r.target_name = target_name;
     r.initiator_name = initiator_name;
     r.alias = text_of(child(lhba, "InitiatoriSCSIName"), "InitiatorAlias");
     if (validateIPAddress(address, r.address, kIpModeAny) != 1)
-        return fail(st::kBadValue, "Invalid IP address.");
+        return fail_with(st::kBadValue, "Invalid IP address.");
     r.port = *port_value;
     r.qualifier = static_cast<std::uint16_t>(qualifier);
     r.flags = w::kLoginFlagPersist | (same(boot, "True") ? w::kLoginFlagBoot : 0);
@@ -248,10 +236,7 @@ std::uint32_t make_session_persistent(zota_node* target, const char* address, co
     le::put_u32(request, w::kLoginFlags, r.flags);
     zota_cmd_addr a = zota_cmd_addr_of(target);
     std::uint32_t s = ioctl_add_persistent_target(a.port, request, a.domain, a.port_number);
-    if (s == st::kAuthenticationFailure || s == st::kDigestMismatch) {
-        zota_set_last_status(s, nullptr);
-        return st::kFailed;
-    }
+    if (s == st::kAuthenticationFailure || s == st::kDigestMismatch) return fail_because(s);
     if (s != 0) return keep_or_fail(s, st::kFailed);
     s = ZOTA_update_tgt_entry(lhba, target, address, *port_value, qualifier, initiator_name);
     if (s != 0) {
@@ -270,7 +255,7 @@ std::uint32_t delete_persistent(zota_node* target, const char* target_name, cons
     std::array<std::uint8_t, 4> ip{};
     if (!lhba || !target_name || !address || !port_value || !initiator_name ||
         validateIPAddress(address, ip, kIpModeAny) != 1)
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     std::vector<std::uint8_t> request(w::kPdelBytes, 0);
     le::put_text(request, w::kPdelTargetName, w::kIscsiNameBytes, target_name);
     le::put_u8(request, w::kPdelConstByte, w::kPdelConstValue);
@@ -306,43 +291,43 @@ std::uint32_t ZOTA_cleanup_sessions(zota_node* target, zota_node* session) {
 
 std::uint32_t ZOTA_get_session_params(zota_node* session, std::uint32_t* flags) {
     const zota_session_record* rec = session_record(session);
-    if (rec == nullptr || flags == nullptr) return fail(st::kFailed, nullptr);
+    if (rec == nullptr || flags == nullptr) return fail_with(st::kFailed);
     std::vector<std::uint8_t> raw;
     std::uint32_t s = zx::iscsi::read_session(zota_cmd_addr_of(session), rec->handle, raw);
     if (s != 0) return s;
     std::optional<zx::iscsi::SessionRecord> parsed = zx::iscsi::parse_session_record(raw);
-    if (!parsed) return fail(st::kGetSession, nullptr);
+    if (!parsed) return fail_with(st::kGetSession);
     *flags = parsed->flags;
     return 0;
 }
 
 std::uint32_t ZOTA_is_boot_target(zota_node* session, std::uint32_t* flags) {
     const zota_session_record* rec = session_record(session);
-    if (rec == nullptr) return fail(st::kFailed, nullptr);
+    if (rec == nullptr) return fail_with(st::kFailed);
     std::vector<std::uint8_t> raw;
     std::uint32_t s = zx::iscsi::read_session(zota_cmd_addr_of(session), rec->handle, raw);
     if (s == st::kSessionGone) return s;
     if (s != 0) return s;
     std::optional<zx::iscsi::SessionRecord> parsed = zx::iscsi::parse_session_record(raw);
-    if (!parsed) return fail(st::kGetSession, nullptr);
+    if (!parsed) return fail_with(st::kGetSession);
     if (flags != nullptr) *flags = parsed->flags;
     if (parsed->open() && (parsed->flags & w::kSsnFlagBoot)) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:Boot Target is configured.\n", __func__);
-        return fail(st::kActiveBootSession, nullptr);
+        return fail_with(st::kActiveBootSession);
     }
     return 0;
 }
 
 std::uint32_t set_session_boot_flag(zota_node* session, std::uint32_t flags, bool boot) {
     const zota_session_record* rec = session_record(session);
-    if (rec == nullptr) return fail(st::kFailed, nullptr);
+    if (rec == nullptr) return fail_with(st::kFailed);
     flags = boot ? (flags | w::kSsnFlagBoot) : (flags & ~w::kSsnFlagBoot);
     std::vector<std::uint8_t> request(w::kBootReqBytes, 0);
     le::put_u32(request, w::kBootReqHandle, rec->handle);
     le::put_u32(request, w::kBootReqFlags, flags);
     zota_cmd_addr a = zota_cmd_addr_of(session);
     if (ioctl_set_boot_target_params(a.port, request, a.domain, a.port_number) != 0)
-        return fail(st::kBootTargetNotSet, nullptr);
+        return fail_with(st::kBootTargetNotSet);
     set_prop_val(session, "iSCSIBoot", "%s", boot ? "True" : "False");
     signature(session);
     return 0;
@@ -350,7 +335,7 @@ std::uint32_t set_session_boot_flag(zota_node* session, std::uint32_t flags, boo
 
 std::uint32_t ZOTA_configure_boot_target(zota_node* session, const char* value) {
     std::uint32_t flags = 0;
-    if (session_record(session) == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
+    if (session_record(session) == nullptr || value == nullptr) return fail_with(st::kFailed);
     if (std::uint32_t s = ZOTA_get_session_params(session, &flags); s != 0)
         return keep_or_fail(s, st::kBootTargetNotSet);
     return set_session_boot_flag(session, flags, same(value, "True"));
@@ -358,7 +343,7 @@ std::uint32_t ZOTA_configure_boot_target(zota_node* session, const char* value) 
 
 std::uint32_t handle_boot_session(zota_node* property, char* value, std::uint32_t op) {
     zota_node* session = property ? property->parent : nullptr;
-    if (session == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
+    if (session == nullptr || value == nullptr) return fail_with(st::kFailed);
     std::uint32_t flags = 0;
     // Read and write alike start from the adapter's flags: what this process
     // has cached may be the default of a session it never read.
@@ -378,11 +363,11 @@ std::uint32_t handle_boot_session(zota_node* property, char* value, std::uint32_
 }
 
 std::uint32_t set_eto_prop(zota_node* target, const char* value, std::uint32_t handle) {
-    if (target == nullptr || value == nullptr) return fail(st::kFailed, nullptr);
+    if (target == nullptr || value == nullptr) return fail_with(st::kFailed);
     zota_cmd_addr a = zota_cmd_addr_of(target);
     std::vector<std::uint8_t> config;
     if (std::uint32_t s = zx::iscsi::read_session_config(a, handle, config); s != 0) return s;
-    if (config.size() < w::kSsnCfgBytes) return fail(st::kGetSessionConfig, nullptr);
+    if (config.size() < w::kSsnCfgBytes) return fail_with(st::kGetSessionConfig);
     std::vector<std::uint8_t> request(w::kSsnCfgSetBytes, 0);
     le::put_u32(request, w::kSsnCfgSetHandle, le::u32(config, w::kSsnCfgHandle));
     le::put_u32(request, w::kSsnCfgSetOne, 1);
@@ -394,6 +379,6 @@ std::uint32_t set_eto_prop(zota_node* target, const char* value, std::uint32_t h
                 request.begin() + w::kSsnCfgSetBlob);
     le::put_u32(request, w::kSsnCfgSetWord272, le::u32(config, kSsnCfgWord272));
     if (ioctl_set_session_conf(a.port, request, a.domain, a.port_number) != 0)
-        return fail(st::kSetSessionConfig, nullptr);
+        return fail_with(st::kSetSessionConfig);
     return get_eto_prop(a.port, a.domain, a.port_number, target, 0);
 }

@@ -42,12 +42,6 @@ struct Attempt {
 std::vector<Attempt> login_attempts(const std::string& chap, const std::string& header,
                                     const std::string& data);
 
-// Records code (with text, or its catalogue message) and returns code.
-std::uint32_t fail(std::uint32_t code, const char* text);
-// Returns status (or code when status is 0) and makes sure a message is
-// recorded: the one a lower layer recorded, else code's.
-std::uint32_t keep_or_fail(std::uint32_t status, std::uint32_t code);
-
 // A property's cached text ("" when missing), or as its handler reads it now
 // (the cached text when the read fails; *ok tells).
 std::string text_of(zota_node* group, const char* property);

@@ -11,6 +11,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -127,7 +128,7 @@ std::uint32_t save_new_portal(zota_node* lhba, zota_node* target, const std::str
 std::uint32_t ZOTA_check_session_status(zota_node* target, bool* logged_in, zota_node* portal,
                                         std::uint32_t mode) {
     if (target == nullptr || logged_in == nullptr || (mode == 1 && portal == nullptr))
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     *logged_in = false;
     std::vector<zota_node*> affected;
     for (zota_node* s : instances(target, "Session")) {
@@ -165,12 +166,12 @@ std::uint32_t ZOTA_check_session_status(zota_node* target, bool* logged_in, zota
 std::uint32_t do_Logout(zota_node* target, zota_node*, zota_params& params) {
     std::vector<zota_node*> sessions = instances(target, "Session");
     if (*params[0] == '\0') {
-        if (sessions.empty()) return fail(st::kNoActiveSessions, nullptr);
+        if (sessions.empty()) return fail_with(st::kNoActiveSessions);
         put_slot(params, 0, std::to_string(zx::walk::instance_number(sessions.front())),
                  kParamBytes);
     }
     zota_node* session = numbered(target, "Session", params);
-    if (session == nullptr) return fail(st::kInvalidInstance, nullptr);
+    if (session == nullptr) return fail_with(st::kInvalidInstance);
     std::uint32_t flags = 0;
     std::uint32_t s = ZOTA_is_boot_target(session, &flags);
     if (s != 0 && s != st::kSessionGone) return keep_or_fail(s, st::kFailed);
@@ -191,7 +192,7 @@ std::uint32_t do_Logout(zota_node* target, zota_node*, zota_params& params) {
     const zota_session_record* rec = session_record(session);
     if (name.empty() || !destination(session, address, port) || !q || initiator.empty() ||
         rec == nullptr)
-        return fail(st::kFailed, nullptr);
+        return fail_with(st::kFailed);
     std::uint32_t handle = rec->handle;
 
     for (zota_node* lun : instances(target, "LUN")) {
@@ -231,13 +232,13 @@ std::uint32_t do_Logout(zota_node* target, zota_node*, zota_params& params) {
 std::uint32_t do_AddTarget(zota_node* lhba, zota_node* action, zota_params& params) {
     std::string address, port;
     if (!portal_slots(params, 1, address, port))
-        return fail(st::kBadValue, "Invalid IP address or port number.");
+        return fail_with(st::kBadValue, "Invalid IP address or port number.");
     put_slot(params, 2, port, kParamBytes);
     std::string initiator = initiator_name(lhba);
     if (initiator.empty()) return keep_or_fail(st::kFailed, st::kFailed);
     char name[kValueBytes] = {};
     if (validateISCSIName(params[0], name) != 0) return st::kInvalidIscsiName;
-    if (find_target(lhba, name) != nullptr) return fail(st::kDuplicateTarget, nullptr);
+    if (find_target(lhba, name) != nullptr) return fail_with(st::kDuplicateTarget);
     zota_node* target = setup_target(lhba, name, lhba, action, &params, false);
     if (target == nullptr) return keep_or_fail(st::kFailed, st::kFailed);
     if (setup_portal(target, address.c_str(), port.c_str(), "0") == nullptr) {
@@ -252,7 +253,7 @@ std::uint32_t do_AddTarget(zota_node* lhba, zota_node* action, zota_params& para
 std::uint32_t do_AddTargetPortal(zota_node* target, zota_node*, zota_params& params) {
     std::string address, port;
     if (!portal_slots(params, 0, address, port))
-        return fail(st::kBadValue, "Invalid IP address or port number.");
+        return fail_with(st::kBadValue, "Invalid IP address or port number.");
     put_slot(params, 1, port, kParamBytes);
     zota_node* lhba = zx::walk::ancestor(target, "LogicalHBA");
     std::string name = text_of(target, "TargetISCSIName");
@@ -260,7 +261,7 @@ std::uint32_t do_AddTargetPortal(zota_node* target, zota_node*, zota_params& par
     if (name.empty() || initiator.empty()) return keep_or_fail(st::kFailed, st::kFailed);
     for (const zota::files::Portal& p : zota::files::target_portals(target))
         if (same(p.address.c_str(), address.c_str()) && same_port(p.port.c_str(), port.c_str()))
-            return fail(st::kPortalExists, nullptr);
+            return fail_with(st::kPortalExists);
     if (setup_portal(target, address.c_str(), port.c_str(), "0") == nullptr)
         return keep_or_fail(st::kFailed, st::kFailed);
     return save_new_portal(lhba, target, name, address, port, initiator, "False", false);
@@ -268,11 +269,11 @@ std::uint32_t do_AddTargetPortal(zota_node* target, zota_node*, zota_params& par
 
 std::uint32_t do_DeleteTarget(zota_node* lhba, zota_node*, zota_params& params) {
     zota_node* target = numbered(lhba, "Target", params);
-    if (target == nullptr) return fail(st::kInvalidInstance, nullptr);
+    if (target == nullptr) return fail_with(st::kInvalidInstance);
     bool logged_in = false;
     if (std::uint32_t s = ZOTA_check_session_status(target, &logged_in, nullptr, 0); s != 0)
         return s;
-    if (logged_in) return fail(st::kSessionLoggedIn, nullptr);
+    if (logged_in) return fail_with(st::kSessionLoggedIn);
     std::string name = text_of(target, "TargetISCSIName");
     forget_saved_sessions(target, name, nullptr);
     if (std::uint32_t s = remove_lines(target, name, nullptr); s != 0) return s;
@@ -284,11 +285,11 @@ std::uint32_t do_DeleteTarget(zota_node* lhba, zota_node*, zota_params& params) 
 
 std::uint32_t do_DeleteTargetPortal(zota_node* target, zota_node*, zota_params& params) {
     zota_node* portal = numbered(target, "TargetPortal", params);
-    if (portal == nullptr) return fail(st::kInvalidInstance, nullptr);
+    if (portal == nullptr) return fail_with(st::kInvalidInstance);
     bool logged_in = false;
     if (std::uint32_t s = ZOTA_check_session_status(target, &logged_in, portal, 1); s != 0)
         return s;
-    if (logged_in) return fail(st::kSessionLoggedIn, nullptr);
+    if (logged_in) return fail_with(st::kSessionLoggedIn);
     std::string name = text_of(target, "TargetISCSIName");
     zota::files::Portal p = {portal, text_of(portal, "TargetIPAddress"),
                              text_of(portal, "TargetPortNumber")};
@@ -322,7 +323,7 @@ std::uint32_t ZOTA_update_session_authentication(zota_node* target) {
         auto q = parse_isid_qualifier(text_of(s, "ISIDQualifier"));
         std::string initiator = text_of(s, "SessionInitiatorName");
         std::string address, port;
-        if (!q || !destination(s, address, port)) return fail(st::kFailed, nullptr);
+        if (!q || !destination(s, address, port)) return fail_with(st::kFailed);
         // The session's line already holds the new options: only the
         // adapter's entry is made again.
         delete_persistent(target, name.c_str(), address.c_str(), port.c_str(), *q,

@@ -8,6 +8,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/progress.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -199,11 +200,6 @@ bool write_file_header(zota_coredump& d, bool dead, const Props& props, const Ti
     return true;
 }
 
-std::uint32_t fail(std::uint32_t code, const char* text = nullptr) {
-    zota_set_last_status(code, text);
-    return st::kFailed;
-}
-
 } // namespace
 
 std::uint32_t ZOTA_get_asic_type(std::uint32_t asic_id) {
@@ -230,7 +226,7 @@ std::uint32_t ZOTA_get_asic_type(std::uint32_t asic_id) {
 std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
                                          zota_params& params) {
     auto nics = zx::walk::instances(adapter, "NICPhysicalHBA");
-    if (nics.empty()) return fail(st::kNoController);
+    if (nics.empty()) return fail_because(st::kNoController);
     zota_coredump d;
     d.adapter = adapter;
     d.port = get_port_number(nics.front());
@@ -243,7 +239,8 @@ std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
         unsigned long v = fn ? std::strtoul(fn, &end, 0) : 0;
         if (fn == nullptr || end == fn || *end != '\0' || *fn == '-' || v > 0xFFFF) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: pf_num is invalid\n", __func__);
-            return fail(st::kBadFileName, "The adapter's PCI function number cannot be read.");
+            return fail_because(st::kBadFileName,
+                                "The adapter's PCI function number cannot be read.");
         }
         d.pci_function = static_cast<std::uint16_t>(v);
     }
@@ -265,7 +262,7 @@ std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
     } else {
         dead = props.dead;
         asic_type = ZOTA_get_asic_type(props.asic_id);
-        if (asic_type == kAsicTypeUnsupported) return fail(st::kNotSupported);
+        if (asic_type == kAsicTypeUnsupported) return fail_because(st::kNotSupported);
         if (props.components != 0) {
             if (mode.empty())
                 mode = dead ? "Dead" : "live";
@@ -289,10 +286,8 @@ std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
     }
     if (d.write_failed) return st::kFailed; // the partial file goes with d
     if (d.read_failed && mode.empty()) mode = "live";
-    if (!write_file_header(d, dead, props, start, mode) || !d.file.commit()) {
-        zota_set_last_status(st::kCoreDumpWrite, nullptr);
-        return st::kFailed;
-    }
+    if (!write_file_header(d, dead, props, start, mode) || !d.file.commit())
+        return fail_because(st::kCoreDumpWrite);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:%llu segment instances, %llu bytes read\n", __func__,
            static_cast<unsigned long long>(d.segments_written),
            static_cast<unsigned long long>(d.bytes_read));

@@ -11,6 +11,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/progress.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -35,11 +36,6 @@ namespace {
 
 // The largest FAT log taken into memory.
 constexpr std::uint32_t kFatMaxBytes = 64u << 20;
-
-std::uint32_t fail(std::uint32_t code, const char* text = nullptr) {
-    zota_set_last_status(code, text);
-    return st::kFailed;
-}
 
 // The adapter's first iSCSI (else NIC) port: where adapter-wide commands go.
 std::uint32_t adapter_port(zota_node* adapter) {
@@ -77,7 +73,7 @@ bool fat_size(zota_node* node, std::uint32_t* size) {
 std::uint32_t tamrin_get_read_object(zota_node* adapter, zx::maint::OutputFile& file,
                                      std::string_view object) {
     auto nics = zx::walk::instances(adapter, "NICPhysicalHBA");
-    if (nics.empty()) return fail(st::kFatRetrieveFailed);
+    if (nics.empty()) return fail_because(st::kFatRetrieveFailed);
     const std::uint32_t port = get_port_number(nics.front());
     const std::uint32_t physical = get_phba_port_number(nics.front());
     std::vector<std::uint8_t> p(wire::kReadObjBytes, 0);
@@ -93,24 +89,25 @@ std::uint32_t tamrin_get_read_object(zota_node* adapter, zx::maint::OutputFile& 
                    "tamrin_get_read_object", s);
         return s;
     };
-    if (ask(0, 0) != 0) return fail(st::kFatRetrieveFailed);
+    if (ask(0, 0) != 0) return fail_because(st::kFatRetrieveFailed);
     const std::uint32_t size = le::u32(p, wire::kReadObjLength);
-    if (size == 0) return fail(st::kNoObjectData);
-    if (size > kFatMaxBytes) return fail(st::kFatRetrieveFailed, "The FAT object is too large.");
+    if (size == 0) return fail_because(st::kNoObjectData);
+    if (size > kFatMaxBytes)
+        return fail_because(st::kFatRetrieveFailed, "The FAT object is too large.");
     zx::progress::totals(1, size);
     zx::progress::part("FAT object", size, (size + wire::kObjChunkMax - 1) / wire::kObjChunkMax);
     for (std::uint32_t offset = 0; offset < size;) {
         const std::uint32_t want = std::min(wire::kObjChunkMax, size - offset);
-        if (ask(want, offset) != 0) return fail(st::kFatRetrieveFailed);
+        if (ask(want, offset) != 0) return fail_because(st::kFatRetrieveFailed);
         // Never more than asked for, whatever the answer's word says.
         const std::uint32_t got = le::u32(p, wire::kReadObjLength) & wire::kObjLengthMask;
         if (got == 0) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: No data has been read\n", __func__);
-            return fail(st::kNoObjectData);
+            return fail_because(st::kNoObjectData);
         }
-        if (got > want) return fail(st::kFatRetrieveFailed);
+        if (got > want) return fail_because(st::kFatRetrieveFailed);
         if (!file.write(std::span(p).subspan(wire::kReadObjData, got)))
-            return fail(st::kBadFatFileName, "Failed to write the FAT file.");
+            return fail_because(st::kBadFatFileName, "Failed to write the FAT file.");
         zx::progress::chunk_done(got);
         const bool eof = (p[wire::kReadObjEofByte] & wire::kReadObjEofFlag) != 0;
         offset += got;
@@ -129,7 +126,7 @@ std::uint32_t do_HostToDDRDMATest(zota_node* group, zota_node*, zota_params& par
     std::uint32_t count = 0, loops = 0;
     if (!zx::diag::parse_whole(params[1], &count) || !zx::diag::parse_whole(params[2], &loops) ||
         count > wire::kDmaDataMax || loops == 0)
-        return fail(st::kBadValue);
+        return fail_because(st::kBadValue);
     count &= ~7u; // whole pattern words only
     zota_node* adapter = adapter_of(group);
     std::vector<std::uint8_t> p(wire::kDmaBytes, 0);
@@ -146,7 +143,7 @@ std::uint32_t do_HostToDDRDMATest(zota_node* group, zota_node*, zota_params& par
         if (ioctl_ddr_dma_test(adapter_port(adapter), p, get_domain_id(group),
                                get_phba_port_number(group), get_kx_instance(adapter)) != 0) {
             zx::diag::clear_test_results(group);
-            return fail(st::kDmaTestFailed);
+            return fail_because(st::kDmaTestFailed);
         }
         if (!std::equal(sent.begin(), sent.end(), p.begin() + wire::kDmaReadBack))
             ++c.receive_errors;
@@ -171,19 +168,21 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
     zx::progress::Scope progress("RetrieveFATData", 0, 0);
     std::uint32_t size = 0;
     if (family != kKxTypeTamrin) {
-        if (!fat_size(group, &size)) return fail(st::kFatRetrieveFailed);
+        if (!fat_size(group, &size)) return fail_because(st::kFatRetrieveFailed);
         if (size == 0) {
             zota_set_last_status(st::kNoFatData, nullptr);
             return st::kOk;
         }
         if (size > kFatMaxBytes || size <= wire::kFatLeadBytes)
-            return fail(st::kFatRetrieveFailed, "The firmware reports a FAT size out of range.");
+            return fail_because(st::kFatRetrieveFailed,
+                                "The firmware reports a FAT size out of range.");
     }
     zx::maint::OutputFile file;
     if (zx::diag::create_output(params[0], st::kBadFatFileName, &file) != 0) return st::kFailed;
     if (family == kKxTypeTamrin) {
         if (tamrin_get_read_object(adapter, file, wire::kObjFatDump) != 0) return st::kFailed;
-        if (!file.commit()) return fail(st::kBadFatFileName, "Failed to write the FAT file.");
+        if (!file.commit())
+            return fail_because(st::kBadFatFileName, "Failed to write the FAT file.");
         return st::kOk;
     }
     zx::progress::totals(1, size);
@@ -194,25 +193,26 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
     for (std::uint32_t offset = 0; offset < size;) {
         const std::uint32_t piece = std::min(wire::kFatPieceMax, size - offset);
         if (fat_command(group, wire::kFatOpRead, offset, piece, &p) != 0)
-            return fail(st::kFatRetrieveFailed);
+            return fail_because(st::kFatRetrieveFailed);
         fat.insert(fat.end(), p.begin() + wire::kFatFields, p.end());
         offset += piece;
         zx::progress::chunk_done(piece);
     }
     if (!file.write(std::span(fat).subspan(wire::kFatLeadBytes)) || !file.commit())
-        return fail(st::kBadFatFileName, "Failed to write the FAT file.");
+        return fail_because(st::kBadFatFileName, "Failed to write the FAT file.");
     return st::kOk;
 }
 
 std::uint32_t do_ClearFATData(zota_node* group, zota_node*, zota_params&) {
     if (zx::diag::refused_on_virtual_function()) return st::kFailed;
     std::vector<std::uint8_t> p;
-    if (fat_command(group, wire::kFatOpClear, 0, 0, &p) != 0) return fail(st::kFatRetrieveFailed);
+    if (fat_command(group, wire::kFatOpClear, 0, 0, &p) != 0)
+        return fail_because(st::kFatRetrieveFailed);
     return st::kOk;
 }
 
 std::uint32_t handle_FATDataValid(zota_node* property, char* buffer, std::uint32_t operation) {
-    if (operation != ZOTA_PROP_GET) return fail(st::kNotImplemented);
+    if (operation != ZOTA_PROP_GET) return fail_because(st::kNotImplemented);
     zota_node* group = property ? property->parent : nullptr;
     zota_node* adapter = adapter_of(group);
     // Tamrin keeps its FAT as a firmware object; whether it holds data shows
@@ -220,7 +220,7 @@ std::uint32_t handle_FATDataValid(zota_node* property, char* buffer, std::uint32
     bool valid = true;
     if (get_kx_type(adapter) != kKxTypeTamrin) {
         std::uint32_t size = 0;
-        if (!fat_size(group, &size)) return fail(st::kFatRetrieveFailed);
+        if (!fat_size(group, &size)) return fail_because(st::kFatRetrieveFailed);
         valid = size > wire::kFatLeadBytes;
     }
     SET_CACHE_PROP_VAL(property, "%s", valid ? "Yes" : "No");
@@ -234,7 +234,7 @@ std::uint32_t dump_pci(zota_node* group, zota_params& params, std::uint32_t prot
     std::uint32_t offset = 0, count = 0;
     if (!zx::diag::parse_whole(params[0], &offset) || !zx::diag::parse_whole(params[1], &count) ||
         offset >= wire::kPciReadMaxData || count == 0)
-        return fail(st::kBadValue);
+        return fail_because(st::kBadValue);
     // The dump ends with the configuration header, whatever the count.
     count = std::min<std::uint32_t>(count, wire::kPciReadMaxData - offset);
     const std::uint32_t port = get_port_number(group);
@@ -252,7 +252,7 @@ std::uint32_t dump_pci(zota_node* group, zota_params& params, std::uint32_t prot
         // asked for sit at their own offset within it.
         if (s == 0) std::copy_n(p.begin() + wire::kPciReadData + offset, count, bytes.begin());
     }
-    if (s != 0) return fail(st::kPciDumpFailed);
+    if (s != 0) return fail_because(st::kPciDumpFailed);
     zota_set_last_status(st::kPciDump, zx::diag::hex_dump(bytes).c_str());
     return st::kOk;
 }

@@ -2,6 +2,7 @@
 
 #include "zota/backend/maintenance/maint_files.h"
 #include "zota/backend/maintenance/maint_status.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/core/zota.h"
@@ -30,14 +31,11 @@ std::uint32_t create_output(const char* name, std::uint32_t bad_name_code,
                                  ? file->create(path)
                                  : zx::maint::FileError::BadName;
     if (e == zx::maint::FileError::None) return 0;
-    if (e == zx::maint::FileError::Refused) {
-        zota_set_last_status(ZOTA_PATH_REFUSED, file->refusal().c_str());
-        return ZOTA_PATH_REFUSED;
-    }
+    if (e == zx::maint::FileError::Refused)
+        return fail_with(ZOTA_PATH_REFUSED, file->refusal().c_str());
     std::string text =
         std::string(zota_status_text(bad_name_code)) + " (" + zx::maint::file_error_text(e) + ")";
-    zota_set_last_status(bad_name_code, text.c_str());
-    return bad_name_code;
+    return fail_with(bad_name_code, text.c_str());
 }
 
 bool parse_whole(const char* text, std::uint32_t* out) {
@@ -53,9 +51,8 @@ bool parse_whole(const char* text, std::uint32_t* out) {
 }
 
 std::uint32_t record_pattern_failure(std::uint32_t status) {
-    zota_set_last_status(status, status == st::kPatternOutOfRange ? "Invalid number of characters"
-                                                                  : nullptr);
-    return st::kFailed;
+    return fail_because(status, status == st::kPatternOutOfRange ? "Invalid number of characters"
+                                                                 : nullptr);
 }
 
 std::uint32_t parse_pattern(const char* text, std::uint64_t* out) {

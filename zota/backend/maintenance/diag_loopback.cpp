@@ -11,6 +11,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/glob.h"
@@ -30,11 +31,6 @@ namespace {
 constexpr std::size_t kAttrCapabilities = 416;
 constexpr std::uint32_t kCapPhyLoopback = 0x100;
 constexpr std::uint32_t kMacLoopbackMaxBytes = 4056;
-
-std::uint32_t fail(std::uint32_t code, const char* text = nullptr) {
-    zota_set_last_status(code, text);
-    return st::kFailed;
-}
 
 constexpr const char* kTypes[] = {"MacLoopBack", "PhyLoopBack", "OnePortLoopBack",
                                   "TwoPortLoopBack"};
@@ -64,27 +60,27 @@ bool lookup(zota_node* group, zota_params& params, std::size_t first, bool enter
     }
     p->tamrin = family == kKxTypeTamrin;
     if (!zx::diag::parse_whole(params[first], &p->source)) {
-        fail(st::kBadValue, "SourcePortNumber: Invalid Value.");
+        fail_because(st::kBadValue, "SourcePortNumber: Invalid Value.");
         return false;
     }
     if (!zx::diag::parse_whole(params[first + 1], &p->dest)) {
-        fail(st::kBadValue, "DestinationPortNumber: Invalid Value.");
+        fail_because(st::kBadValue, "DestinationPortNumber: Invalid Value.");
         return false;
     }
     const std::uint32_t a = get_kx_instance(adapter);
     if (get_port_bitmap(a, p->source) == kPortOther) {
-        fail(st::kNoPhbaForPort, "There is no PhysicalHBA for the given SourcePortNumber.");
+        fail_because(st::kNoPhbaForPort, "There is no PhysicalHBA for the given SourcePortNumber.");
         return false;
     }
     if (get_port_bitmap(a, p->dest) == kPortOther) {
-        fail(st::kNoPhbaForPort,
-             entering ? "There is no PhysicalHBA for the given DestinationPortNumber."
-                      : "There is no PhysicalHBA for thie given DestinationPortNumber.");
+        fail_because(st::kNoPhbaForPort,
+                     entering ? "There is no PhysicalHBA for the given DestinationPortNumber."
+                              : "There is no PhysicalHBA for thie given DestinationPortNumber.");
         return false;
     }
     zota_node* port = zx::diag::port_group(adapter, p->source);
     if (port == nullptr || !zx::diag::port_address(port, &p->at)) {
-        fail(st::kNoSourcePort);
+        fail_because(st::kNoSourcePort);
         return false;
     }
     return true;
@@ -93,11 +89,11 @@ bool lookup(zota_node* group, zota_params& params, std::size_t first, bool enter
 bool ports_fit(std::uint8_t type, const Ports& p) {
     if (type == wire::kLoopbackTwoPort) {
         if (p.source == p.dest) {
-            fail(st::kLoopbackPortsDifferent);
+            fail_because(st::kLoopbackPortsDifferent);
             return false;
         }
     } else if (p.source != p.dest) {
-        fail(st::kLoopbackPortsSame);
+        fail_because(st::kLoopbackPortsSame);
         return false;
     }
     return true;
@@ -117,7 +113,7 @@ bool current_mode(const Ports& p, std::uint8_t* mode) {
         p.tamrin ? ioctl_get_tamrin_loopbackmode(a.port, b, a.domain, a.physical_port, a.protocol)
                  : ioctl_get_loopbackmode(a.port, b, a.domain, a.physical_port, a.protocol);
     if (s != 0) {
-        if (p.tamrin || s != st::kFwStatus152) fail(st::kGetLoopbackFailed);
+        if (p.tamrin || s != st::kLoopbackTypeUnsupported) fail_because(st::kGetLoopbackFailed);
         return false;
     }
     *mode = b[wire::kLbModeCurrent];
@@ -142,12 +138,12 @@ bool phy_loopback_supported(const Ports& p, std::uint32_t* status) {
     const auto& a = p.at;
     *status = ioctl_fetch_controller_attribs(a.port, attrs, a.domain, p.source, a.protocol);
     if (*status != 0) {
-        fail(st::kControllerAttributes);
+        fail_because(st::kControllerAttributes);
         return false;
     }
     if ((le::u32(attrs, kAttrCapabilities) & kCapPhyLoopback) == 0) {
         *status = st::kFailed;
-        fail(st::kPhyLoopbackUnsupported);
+        fail_because(st::kPhyLoopbackUnsupported);
         return false;
     }
     return true;
@@ -160,17 +156,18 @@ std::uint32_t do_EnterLoopBackMode(zota_node* group, zota_node*, zota_params& pa
     Ports p;
     std::uint8_t type = 0;
     if (!lookup(group, params, 0, true, &p)) return st::kFailed;
-    if (!loopback_type(params[2], &type)) return fail(st::kBadValue);
+    if (!loopback_type(params[2], &type)) return fail_because(st::kBadValue);
     if (!ports_fit(type, p)) return st::kFailed;
     std::uint8_t mode = 0;
     if (!current_mode(p, &mode)) return st::kFailed;
-    if (mode == type) return fail(st::kLoopbackModeSet);
+    if (mode == type) return fail_because(st::kLoopbackModeSet);
     std::uint32_t status = 0;
     if (type == wire::kLoopbackPhy && !p.tamrin && !phy_loopback_supported(p, &status))
         return status;
     if (std::uint32_t s = set_mode(p, type, true); s != 0) {
-        const bool kept = s == st::kFwStatus153 || (!p.tamrin && s == st::kFwStatus152);
-        if (!kept) fail(st::kEnterLoopbackFailed);
+        const bool kept =
+            s == st::kPortInLoopback || (!p.tamrin && s == st::kLoopbackTypeUnsupported);
+        if (!kept) fail_because(st::kEnterLoopbackFailed);
         return st::kFailed;
     }
     return st::kOk;
@@ -182,10 +179,10 @@ std::uint32_t do_ExitLoopBackMode(zota_node* group, zota_node*, zota_params& par
     if (!lookup(group, params, 0, false, &p)) return st::kFailed;
     std::uint8_t mode = 0;
     if (!current_mode(p, &mode)) return st::kFailed;
-    if (mode == wire::kLoopbackNone) return fail(st::kNoLoopbackMode);
+    if (mode == wire::kLoopbackNone) return fail_because(st::kNoLoopbackMode);
     if (!ports_fit(mode, p)) return st::kFailed;
     if (std::uint32_t s = set_mode(p, wire::kLoopbackNone, false); s != 0) {
-        if (p.tamrin || s != st::kFwStatus152) fail(st::kExitLoopbackFailed);
+        if (p.tamrin || s != st::kLoopbackTypeUnsupported) fail_because(st::kExitLoopbackFailed);
         return st::kFailed;
     }
     return st::kOk;
@@ -196,7 +193,7 @@ std::uint32_t do_NetworkLoopBackTest(zota_node* group, zota_node*, zota_params& 
     Ports p;
     std::uint8_t type = 0;
     if (!lookup(group, params, 3, false, &p)) return st::kFailed;
-    if (!loopback_type(params[5], &type)) return fail(st::kBadValue);
+    if (!loopback_type(params[5], &type)) return fail_because(st::kBadValue);
     std::uint32_t status = 0;
     if (type == wire::kLoopbackPhy && !p.tamrin && !phy_loopback_supported(p, &status))
         return status;
@@ -206,10 +203,10 @@ std::uint32_t do_NetworkLoopBackTest(zota_node* group, zota_node*, zota_params& 
     std::uint32_t bytes = 0, loops = 0;
     if (!zx::diag::parse_whole(params[1], &bytes) || !zx::diag::parse_whole(params[2], &loops) ||
         loops == 0)
-        return fail(st::kBadValue);
+        return fail_because(st::kBadValue);
     if (!ports_fit(type, p)) return st::kFailed;
     if (type == wire::kLoopbackMac && bytes > kMacLoopbackMaxBytes)
-        return fail(st::kMacLoopbackByteCount);
+        return fail_because(st::kMacLoopbackByteCount);
 
     std::array<std::uint8_t, wire::kLbTestBytes> b{};
     le::put_u32(b, wire::kLbTestType, type);
@@ -221,8 +218,10 @@ std::uint32_t do_NetworkLoopBackTest(zota_node* group, zota_node*, zota_params& 
     const auto& a = p.at;
     if (std::uint32_t s = ioctl_loop_back_test(a.port, b, a.domain, a.physical_port, a.protocol);
         s != 0) {
-        if (s == st::kFwStatus152) return st::kFailed;
-        fail(s == st::kFwStatus154 || s == st::kFwStatus197 ? s : st::kLoopbackTestFailed);
+        if (s == st::kLoopbackTypeUnsupported) return st::kFailed;
+        fail_because(s == st::kLoopbackModeNotSet || s == st::kLoopbackModuleMissing
+                         ? s
+                         : st::kLoopbackTestFailed);
         zx::diag::clear_test_results(group);
         return st::kFailed;
     }
@@ -234,8 +233,8 @@ std::uint32_t do_NetworkLoopBackTest(zota_node* group, zota_node*, zota_params& 
                                                       st::kLinkDown};
     const std::uint32_t answer = le::u32(b, wire::kLbTestStatus);
     if (answer != 0)
-        return fail(answer < std::size(kAnswerStatus) ? kAnswerStatus[answer]
-                                                      : st::kLoopbackTestFailed);
+        return fail_because(answer < std::size(kAnswerStatus) ? kAnswerStatus[answer]
+                                                              : st::kLoopbackTestFailed);
     // The firmware's counts, never above what was asked for.
     const std::uint32_t sent = std::min(le::u32(b, wire::kLbTestSent), loops);
     const std::uint32_t received = std::min(le::u32(b, wire::kLbTestReceived), loops);

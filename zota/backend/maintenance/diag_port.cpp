@@ -12,6 +12,7 @@
 #include "zota/backend/maintenance/maint_status.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -30,11 +31,6 @@ namespace le = zx::le;
 namespace st = zx::status;
 
 namespace {
-
-std::uint32_t fail(std::uint32_t code, const char* text = nullptr) {
-    zota_set_last_status(code, text);
-    return st::kFailed;
-}
 
 bool given(const char* p) {
     return p != nullptr && p[0] != '\0';
@@ -55,8 +51,8 @@ void mark_changed(const zx::diag::PortAddress& a) {
 std::uint32_t command_failure(std::uint32_t status, std::initializer_list<std::uint32_t> kept,
                               std::uint32_t code) {
     for (std::uint32_t k : kept)
-        if (status == k) return fail(k);
-    return fail(code);
+        if (status == k) return fail_because(k);
+    return fail_because(code);
 }
 
 } // namespace
@@ -76,7 +72,7 @@ std::uint32_t handle_BeaconState(zota_node* property, char* value, std::uint32_t
     if (s == st::kNotSupported)
         state = "Not Supported";
     else if (s != 0)
-        return fail(st::kBeaconReadFailed);
+        return fail_because(st::kBeaconReadFailed);
     else
         state = p[wire::kBeaconEnable] != 0 ? "Enabled" : "Disabled";
     set_prop_val(group, "BeaconState", "%s", state);
@@ -89,18 +85,19 @@ std::uint32_t do_Beacon(zota_node* group, zota_node*, zota_params& params) {
     if (!zx::diag::port_address(group, &a)) return st::kFailed;
     char state[kValueBytes] = {};
     if (internal_get_property(group, "BeaconState", state) != 0) return st::kFailed;
-    if (same(state, "Not Supported")) return fail(st::kBeaconUnsupported);
+    if (same(state, "Not Supported")) return fail_because(st::kBeaconUnsupported);
     const bool enable = same(params[2], "Enabled");
     if (!enable && same(state, "Disabled")) {
         zota_set_last_status(st::kBeaconAlreadyDisabled, nullptr);
         return st::kOk;
     }
-    if (enable && (!given(params[0]) || !given(params[1]))) return fail(st::kBeaconDurationMissing);
+    if (enable && (!given(params[0]) || !given(params[1])))
+        return fail_because(st::kBeaconDurationMissing);
     std::uint32_t duration = 0, status_duration = 0;
     if ((given(params[0]) && !zx::diag::parse_whole(params[0], &duration)) ||
         (given(params[1]) && !zx::diag::parse_whole(params[1], &status_duration)) ||
         duration > 255 || status_duration > 255)
-        return fail(st::kBadValue);
+        return fail_because(st::kBadValue);
     std::array<std::uint8_t, wire::kBeaconBytes> p{};
     p[wire::kBeaconPort] = static_cast<std::uint8_t>(a.physical_port);
     p[wire::kBeaconEnable] = enable ? 1 : 0;
@@ -108,7 +105,7 @@ std::uint32_t do_Beacon(zota_node* group, zota_node*, zota_params& params) {
     p[wire::kBeaconStatusDuration] = static_cast<std::uint8_t>(status_duration);
     if (std::uint32_t s = ioctl_set_beacon_state(a.port, p, a.domain, a.physical_port, a.protocol);
         s != 0)
-        return command_failure(s, {st::kFwStatus235, st::kNotSupported}, st::kBeaconFailed);
+        return command_failure(s, {st::kBeaconActive, st::kNotSupported}, st::kBeaconFailed);
     set_prop_val(group, "BeaconState", "%s", enable ? "Enabled" : "Disabled");
     mark_changed(a);
     return st::kOk;
@@ -174,7 +171,7 @@ std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params)
     zota_node* adapter = zx::walk::ancestor(group, "Korvex");
     const std::uint32_t family = get_kx_type(adapter);
     if (family == kKxTypeUnknown) return st::kFailed;
-    if (family == kKxTypeKx2) return fail(st::kPortSpeedKx2);
+    if (family == kKxTypeKx2) return fail_because(st::kPortSpeedKx2);
     const char* mode = params[1];
     std::string speed = same(mode, "Default") ? "0" : params[0];
     char configured[kValueBytes] = {}, cur_mode[kValueBytes] = {}, cur_dac[kValueBytes] = {},
@@ -195,7 +192,7 @@ std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params)
         return st::kOk;
     }
     const bool sfp = std::strcmp(interface, kSfpPlus) == 0;
-    if (sfp && same(mode, "Force") && !given(params[2])) return fail(st::kDacLengthMissing);
+    if (sfp && same(mode, "Force") && !given(params[2])) return fail_because(st::kDacLengthMissing);
     bool vnic = false;
     if (family != kKxTypeTamrin)
         for (zota_node* nic : zx::walk::instances(adapter, "NICPhysicalHBA"))
@@ -203,19 +200,19 @@ std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params)
                 n && std::strcmp(n, number) == 0)
                 vnic = vnic_enabled(zx::walk::child(nic, "vNIC"));
     if ((same(mode, "Force") || same(mode, "Auto-Negotiate")) && speed.empty())
-        return fail(st::kSpeedMissing);
+        return fail_because(st::kSpeedMissing);
     if (same(mode, "Force")) {
         // Only one speed can be forced, vNIC or not: a list has no force
         // code and would reach the port as its default.
         bool known = false;
         for (const char* s : kForceSpeeds)
             known = known || same(speed.c_str(), s);
-        if (!known) return fail(st::kForceSpeedInvalid);
-        if (vnic && same(speed.c_str(), "1Gb")) return fail(st::kVnic1GbForce);
+        if (!known) return fail_because(st::kForceSpeedInvalid);
+        if (vnic && same(speed.c_str(), "1Gb")) return fail_because(st::kVnic1GbForce);
     }
     std::uint32_t cable = 0;
     if (sfp && given(params[2]) && (!zx::diag::parse_whole(params[2], &cable) || cable > 10))
-        return fail(st::kBadValue);
+        return fail_because(st::kBadValue);
     std::array<std::uint8_t, wire::kPortSpeedBytes> p{};
     p[wire::kPortSpeedPort] = static_cast<std::uint8_t>(a.physical_port);
     p[wire::kPortSpeedPort2] = static_cast<std::uint8_t>(a.physical_port);
@@ -223,7 +220,7 @@ std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params)
     le::put_u16(p, wire::kPortSpeedDac, static_cast<std::uint16_t>(sfp ? cable : 0));
     if (std::uint32_t s = ioctl_set_port_speed(a.port, p, a.domain, a.physical_port, a.protocol);
         s != 0)
-        return command_failure(s, {st::kFwStatus228}, st::kPortSpeedFailed);
+        return command_failure(s, {st::kPortSpeedUnsupported}, st::kPortSpeedFailed);
     mark_changed(a);
     return st::kOk;
 }
@@ -243,8 +240,8 @@ std::uint32_t do_DumpTransceiverData(zota_node* group, zota_node*, zota_params& 
         le::put_u32(p, wire::kXcvrPort, a.physical_port);
         s = ioctl_read_trans_recv(a.port, p, a.domain, a.physical_port, a.protocol);
     }
-    if (s == st::kNotSupported) return fail(st::kTransceiverUnsupported);
-    if (s != 0) return fail(st::kTransceiverDumpFailed);
+    if (s == st::kNotSupported) return fail_because(st::kTransceiverUnsupported);
+    if (s != 0) return fail_because(st::kTransceiverDumpFailed);
     std::vector<std::uint32_t> words(tamrin ? wire::kXcvrTamrinWordCount : wire::kXcvrKxWordCount);
     for (std::size_t i = 0; i < words.size(); ++i)
         words[i] = le::u32(p, wire::kXcvrWords + 4 * i);
@@ -259,7 +256,7 @@ std::uint32_t do_RunTDR(zota_node* group, zota_node*, zota_params&) {
     std::array<std::uint8_t, wire::kTdrBytes> p{};
     le::put_u32(p, wire::kTdrPort, a.physical_port);
     if (ioctl_run_tdr_test(a.port, p, a.domain, a.physical_port, a.protocol) != 0)
-        return fail(st::kTdrFailed);
+        return fail_because(st::kTdrFailed);
     const std::uint32_t results = le::u32(p, wire::kTdrResults);
     static constexpr const char* kPairs[] = {"A", "B", "C", "D"};
     char name[40];
@@ -298,16 +295,16 @@ std::uint32_t do_SelfTest(zota_node* group, zota_node*, zota_params& params) {
         if (same(params[1], kCables[i])) source = i;
         if (same(params[2], kCables[i])) target = i;
     }
-    if (type == 0) return fail(st::kBadValue);
+    if (type == 0) return fail_because(st::kBadValue);
     const bool crosstalk = type == wire::kSelfTestCrossTalk;
-    if (crosstalk && !given(params[2])) return fail(st::kTargetCableMissing);
+    if (crosstalk && !given(params[2])) return fail_because(st::kTargetCableMissing);
     std::vector<std::uint8_t> p(wire::kSelfTestBytes, 0);
     le::put_u32(p, wire::kSelfTestPort, a.physical_port);
     le::put_u32(p, wire::kSelfTestType, type);
     le::put_u32(p, wire::kSelfTestSource, source);
     le::put_u32(p, wire::kSelfTestTarget, crosstalk ? target : 0);
     if (ioctl_run_selftest(a.port, p, a.domain, a.physical_port, a.protocol) != 0)
-        return fail(st::kSelfTestFailed);
+        return fail_because(st::kSelfTestFailed);
     set_prop_val(group, "SelfTestResult", "%u", le::u32(p, wire::kSelfTestResult));
     mark_changed(a);
     return st::kOk;

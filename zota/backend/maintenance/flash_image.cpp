@@ -1,6 +1,7 @@
 #include "zota/backend/maintenance/flash_image.h"
 
 #include "common/le.h"
+#include "zota/core/fail.h"
 
 #include <algorithm>
 #include <array>
@@ -20,11 +21,6 @@ bool generation_is(Bytes image, std::size_t header, std::uint8_t generation) {
 // Whether [offset, offset + size) lies inside the image; no overflow.
 bool inside(Bytes image, std::size_t offset, std::size_t size) {
     return offset <= image.size() && size <= image.size() - offset;
-}
-
-std::optional<KfpLayout> fail(std::string* why, const char* text) {
-    if (why) *why = text;
-    return std::nullopt;
 }
 
 // Fills the layout's directory and the components to write, each of which
@@ -94,30 +90,30 @@ bool is_comp_in_kfp(Bytes directory, std::uint32_t dir_type) {
 }
 
 std::optional<KfpLayout> check_kx2_image(Bytes image, std::string* why) {
-    if (image.size() < wire::kKfpHeaderKx2) return fail(why, "file shorter than the header");
-    if (!has_kfp_signature(image)) return fail(why, "No signature found");
+    if (image.size() < wire::kKfpHeaderKx2) return fail_into(why, "file shorter than the header");
+    if (!has_kfp_signature(image)) return fail_into(why, "No signature found");
     if (!generation_is(image, wire::kKfpHeaderKx2, wire::kKfpGenerationKx2))
-        return fail(why, "not a KX2 image");
+        return fail_into(why, "not a KX2 image");
     KfpLayout layout;
     layout.data = wire::kKfpHeaderKx2;
     layout.dir_bytes = wire::kFlashDirKx2Bytes;
     auto dir = find_flash_dir(image, layout.data, layout.dir_bytes);
-    if (!dir) return fail(why, "no flash directory");
+    if (!dir) return fail_into(why, "no flash directory");
     layout.directory = *dir;
     if (!place_components(image, layout, wire::kKx2Components, false, why)) return std::nullopt;
     return layout;
 }
 
 std::optional<KfpLayout> check_kx3_image(Bytes image, std::string* why) {
-    if (image.size() < wire::kKfpHeaderKx3) return fail(why, "file shorter than the header");
-    if (!has_kfp_signature(image)) return fail(why, "No signature found");
+    if (image.size() < wire::kKfpHeaderKx3) return fail_into(why, "file shorter than the header");
+    if (!has_kfp_signature(image)) return fail_into(why, "No signature found");
     if (!generation_is(image, wire::kKfpHeaderKx3, wire::kKfpGenerationKx3))
-        return fail(why, "not a KX3 image");
+        return fail_into(why, "not a KX3 image");
     // The count is the file's word: bound it by what the file can hold
     // before any arithmetic on it.
     const std::uint64_t count = le::u32(image, wire::kKfpImageCount);
     const std::uint64_t room = (image.size() - wire::kKfpHeaderKx3) / wire::kKx3ImageHeaderBytes;
-    if (count > room) return fail(why, "image header count larger than the file");
+    if (count > room) return fail_into(why, "image header count larger than the file");
     KfpLayout layout;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::size_t at =
@@ -125,15 +121,15 @@ std::optional<KfpLayout> check_kx3_image(Bytes image, std::string* why) {
         if (le::u32(image, at + wire::kKx3ImageId) == wire::kKx3FlashedImageId)
             ++layout.flashed_images;
     }
-    if (layout.flashed_images == 0) return fail(why, "no image of ID 1");
+    if (layout.flashed_images == 0) return fail_into(why, "no image of ID 1");
     layout.data =
         wire::kKfpHeaderKx3 + static_cast<std::size_t>(count) * wire::kKx3ImageHeaderBytes;
     layout.dir_bytes = wire::kFlashDirKx3Bytes;
     auto dir = find_flash_dir(image, layout.data, layout.dir_bytes);
-    if (!dir) return fail(why, "Invalid Cookie. KFP corrupted.");
+    if (!dir) return fail_into(why, "Invalid Cookie. KFP corrupted.");
     layout.directory = *dir;
     if (!place_components(image, layout, wire::kKx3Components, true, why)) return std::nullopt;
-    if (layout.components.empty()) return fail(why, "the directory names no component");
+    if (layout.components.empty()) return fail_into(why, "the directory names no component");
     return layout;
 }
 
@@ -145,11 +141,7 @@ void swap32_buffer(std::span<std::uint8_t> buffer, std::size_t length) {
 }
 
 std::optional<ObjHeader> process_obj_file(Bytes file, std::string* why) {
-    auto no = [why](const char* text) -> std::optional<ObjHeader> {
-        if (why) *why = text;
-        return std::nullopt;
-    };
-    if (file.size() < wire::kObjHeaderBytes) return no("Invalid size");
+    if (file.size() < wire::kObjHeaderBytes) return fail_into(why, "Invalid size");
     std::array<std::uint8_t, wire::kObjHeaderBytes> h{};
     std::copy_n(file.begin(), h.size(), h.begin());
     // Both magic values must hold: one alone is too weak a sign that the
@@ -161,12 +153,13 @@ std::optional<ObjHeader> process_obj_file(Bytes file, std::string* why) {
     ObjHeader out;
     if (!magic_ok()) {
         swap32_buffer(h, wire::kObjSwappedWords * 4);
-        if (!magic_ok()) return no("Invalid Magic Number");
+        if (!magic_ok()) return fail_into(why, "Invalid Magic Number");
         out.swapped = true;
     }
     out.file_size = le::u32(h, wire::kObjFileSize);
-    if (out.file_size != file.size()) return no("Invalid FileSize");
-    if (h[wire::kObjFileType] != wire::kObjFileTypeFirmware) return no("Invalid FileType");
+    if (out.file_size != file.size()) return fail_into(why, "Invalid FileSize");
+    if (h[wire::kObjFileType] != wire::kObjFileTypeFirmware)
+        return fail_into(why, "Invalid FileType");
     out.revision_name = text_field(h, wire::kObjRevName, wire::kObjRevNameBytes);
     out.date = text_field(h, wire::kObjDate, wire::kObjDateBytes);
     out.revision = text_field(h, wire::kObjRevision, wire::kObjRevisionBytes);

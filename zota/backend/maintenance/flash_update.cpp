@@ -11,6 +11,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/progress.h"
 #include "zota/core/signal_hold.h"
 #include "zota/core/status.h"
@@ -56,11 +57,6 @@ class FlashLock {
     int err_;
 };
 
-std::uint32_t fail(std::uint32_t code, const char* text = nullptr) {
-    zota_set_last_status(code, text);
-    return st::kFailed;
-}
-
 // Reads the image named by the parameter, looking in the image directory
 // when the name itself is not there. A Refused path is explained in refusal.
 zx::maint::FileError read_image(const char* name, std::vector<std::uint8_t>* image,
@@ -97,16 +93,17 @@ std::optional<zx::flash::KfpLayout> check_kfp(const zota_flash_target& t, Bytes 
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:kfp_type = %d,kx_type = %d flash_kfp_type = %d\n",
            __func__, type, family, subtype);
     if (type == zx::flash::kImageUnknown || type != family) {
-        fail(st::kKfpIncompatible);
+        fail_because(st::kKfpIncompatible);
         return std::nullopt;
     }
     std::uint32_t revision = 0;
     if (!asic_revision(t, &revision)) {
-        fail(st::kFlashFailed, "Failed to read the firmware configuration of the controller.");
+        fail_because(st::kFlashFailed,
+                     "Failed to read the firmware configuration of the controller.");
         return std::nullopt;
     }
     if (revision > wire::kAsicRevisionLowMax && subtype != wire::kKfpSubtypeHighAsic) {
-        fail(st::kKfpIncompatible);
+        fail_because(st::kKfpIncompatible);
         return std::nullopt;
     }
     std::string why;
@@ -114,7 +111,7 @@ std::optional<zx::flash::KfpLayout> check_kfp(const zota_flash_target& t, Bytes 
                                                  : zx::flash::check_kx3_image(image, &why);
     if (!layout) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:%s\n", __func__, why.c_str());
-        fail(st::kInvalidKfp);
+        fail_because(st::kInvalidKfp);
     }
     return layout;
 }
@@ -138,13 +135,13 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
     if (vm_flag == 1) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                "%s:Failed to Update Firmware on SR-IOV related virtual function.\n", __func__);
-        return fail(st::kFlashOnVf);
+        return fail_because(st::kFlashOnVf);
     }
     zota_flash_target t;
     t.adapter = adapter;
     auto ports = zx::walk::instances(adapter, "iSCSIPhysicalHBA");
     if (ports.empty()) ports = zx::walk::instances(adapter, "NICPhysicalHBA");
-    if (ports.empty()) return fail(st::kNoController);
+    if (ports.empty()) return fail_because(st::kNoController);
     t.port = get_port_number(ports.front());
     t.domain = get_domain_id(action);
     t.physical_port = get_phba_port_number(action);
@@ -152,7 +149,7 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
 
     const std::uint32_t family = get_kx_type(adapter);
     if (family == kKxTypeUnknown) return st::kFailed;
-    if (family == kKxTypeOther) return fail(st::kKfpIncompatible);
+    if (family == kKxTypeOther) return fail_because(st::kKfpIncompatible);
 
     // One read: what is checked below is what is written, whatever happens
     // to the file meanwhile.
@@ -162,10 +159,11 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
         e != zx::maint::FileError::None) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:image %s: %s\n", __func__, params[0],
                zx::maint::file_error_text(e));
-        if (e == zx::maint::FileError::Refused) return fail(ZOTA_PATH_REFUSED, refusal.c_str());
-        return fail(e == zx::maint::FileError::TooLarge || e == zx::maint::FileError::Short
-                        ? st::kInvalidKfp
-                        : st::kCannotOpenKfp);
+        if (e == zx::maint::FileError::Refused)
+            return fail_because(ZOTA_PATH_REFUSED, refusal.c_str());
+        return fail_because(e == zx::maint::FileError::TooLarge || e == zx::maint::FileError::Short
+                                ? st::kInvalidKfp
+                                : st::kCannotOpenKfp);
     }
 
     std::optional<zx::flash::KfpLayout> layout;
@@ -175,7 +173,7 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
         if (!header) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %s\n", __func__, why.c_str());
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to process obj file\n", __func__);
-            return fail(st::kInvalidObjFile);
+            return fail_because(st::kInvalidObjFile);
         }
         pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s: filesize = %d (0x%x)bytes\n", __func__,
                header->file_size, header->file_size);
@@ -191,11 +189,11 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
 
     FlashLock lock;
     if (!lock.held()) {
-        if (lock.busy()) return fail(st::kFlashBusy);
+        if (lock.busy()) return fail_because(st::kFlashBusy);
         const std::string text =
             std::string("Cannot take the flash lock (/var/run/zotaflash.pid): ") +
             std::strerror(lock.error()) + ".";
-        return fail(st::kFailed, text.c_str());
+        return fail_because(st::kFailed, text.c_str());
     }
     std::uint32_t result = 0;
     {
@@ -222,5 +220,5 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to flash obj file\n", __func__);
     // The firmware's status was logged by the writer; the caller gets the
     // library's own failure, never a raw firmware byte.
-    return fail(st::kFlashFailed);
+    return fail_because(st::kFlashFailed);
 }

@@ -13,11 +13,9 @@
 
 namespace zx::status {
 
-inline constexpr std::uint32_t kPatternOutOfRange = 7; // library: value out of range
+inline constexpr std::uint32_t kPatternOutOfRange = kValueOutOfRange;
 inline constexpr std::uint32_t kCannotOpenKfp = 38;
 inline constexpr std::uint32_t kInvalidKfp = 39;
-inline constexpr std::uint32_t kLinkDown = 51;
-inline constexpr std::uint32_t kFirmwareUpdated = 54; // the success message of an update
 inline constexpr std::uint32_t kTransceiverDump = 59; // message carries the dump
 inline constexpr std::uint32_t kPciDump = 60;         // message carries the dump
 inline constexpr std::uint32_t kLoopbackTestFailed = 61;
@@ -33,14 +31,7 @@ inline constexpr std::uint32_t kBeaconFailed = 118;
 inline constexpr std::uint32_t kBeaconReadFailed = 119;
 inline constexpr std::uint32_t kPciDumpFailed = 120;
 inline constexpr std::uint32_t kBeaconDurationMissing = 133;
-inline constexpr std::uint32_t kNotSupported = 148;
 inline constexpr std::uint32_t kBeaconUnsupported = 149;
-inline constexpr std::uint32_t kFwStatus152 = 152; // firmware statuses whose mapped message stays
-inline constexpr std::uint32_t kFwStatus153 = 153;
-inline constexpr std::uint32_t kFwStatus154 = 154;
-inline constexpr std::uint32_t kFwStatus197 = 197;
-inline constexpr std::uint32_t kFwStatus228 = 228;
-inline constexpr std::uint32_t kFwStatus235 = 235;
 inline constexpr std::uint32_t kKfpIncompatible = 161;
 inline constexpr std::uint32_t kFlashFailed = 165;
 inline constexpr std::uint32_t kMacLoopbackByteCount = 166;

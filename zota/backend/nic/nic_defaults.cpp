@@ -9,6 +9,7 @@
 #include "zota/backend/backend_handlers.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/schema/binding.h"
 #include "zota/schema/catalogue.h"
@@ -102,8 +103,7 @@ const char* name_of(const zota_node* node) {
 }
 
 std::uint32_t not_implemented() {
-    zota_set_last_status(st::kNotImplemented, nullptr);
-    return st::kNotImplemented;
+    return fail_with(st::kNotImplemented);
 }
 
 std::uint32_t honest_property(zota_node* property, char* buffer, std::uint32_t operation) {

@@ -10,6 +10,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/hierarchy.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -48,10 +49,7 @@ std::uint32_t do_EraseNICConfiguration(zota_node* nic, zota_node*, zota_params&)
 std::uint32_t do_ErasePortandDiscoveryConfiguration(zota_node* group, zota_node*, zota_params&) {
     if (refuse_on_vf()) return st::kFailed;
     zota_port_function f;
-    if (!zota_node_port_function(group, f)) {
-        zota_set_last_status(ns::kErasePortFailed, nullptr);
-        return st::kFailed;
-    }
+    if (!zota_node_port_function(group, f)) return fail_because(ns::kErasePortFailed);
     log_address(__func__, f.port, f.domain, f.port_number);
     const std::uint32_t s =
         zota_erase_region(f.port, f.port_number, f.protocol, wire::kRegionPortDiscovery);
@@ -104,10 +102,7 @@ std::uint32_t do_EraseAllConfiguration(zota_node* adapter, zota_node*, zota_para
         }
         if (s != 0 && failed == 0) failed = s;
     }
-    if (failed != 0) {
-        zota_set_last_status(ns::kEraseNicFailed, nullptr);
-        return st::kFailed;
-    }
+    if (failed != 0) return fail_because(ns::kEraseNicFailed);
     // A region that asked for a reboot at once is what the user must hear,
     // not the plain "erased" of a region erased after it.
     if (reboot_now) zota_set_last_status(ns::kRebootImmediately, nullptr);

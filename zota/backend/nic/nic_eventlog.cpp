@@ -12,6 +12,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/progress.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -195,10 +196,7 @@ zota_node* log_adapter(zota_node* event_log, std::uint32_t& port) {
 }
 
 std::uint32_t do_RefreshEventLog(zota_node* group, zota_node* action, zota_params&) {
-    if (vm_flag == 1) {
-        zota_set_last_status(ns::kVirtualFunction, nullptr);
-        return st::kFailed;
-    }
+    if (vm_flag == 1) return fail_because(ns::kVirtualFunction);
     std::uint32_t port = 0;
     zota_node* adapter = log_adapter(group, port);
     if (adapter == nullptr) return st::kFailed;
@@ -254,10 +252,7 @@ std::uint32_t get_eventlog_entries(std::uint32_t port, std::uint32_t lhba,
         port, buffer, static_cast<std::uint32_t>(buffer.size()), &answered, lhba, port_number,
         zx::walk::instance_number(adapter));
     // 30: the firmware had more than the buffer holds; what fitted is shown.
-    if (s != 0 && s != st::kInsufficientBuffer) {
-        zota_set_last_status(ns::kEventLogRead, nullptr);
-        return st::kFailed;
-    }
+    if (s != 0 && s != st::kInsufficientBuffer) return fail_because(ns::kEventLogRead);
     zx::progress::chunk_done(buffer.size());
     // Entries are taken from what the firmware answered, never from the
     // zeros after it, whatever its count says.

@@ -15,6 +15,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -49,11 +50,6 @@ constexpr ModeKind kModes[] = {{"UART", 1u << 0}, {"RAM", 1u << 1}};
 // Where the snapshot is taken from, by its wire number.
 constexpr const char* kSnapshotSources[] = {"RAM", "DDR", "FLASH"};
 
-std::uint32_t fail(std::uint32_t code, const char* text = nullptr) {
-    zota_set_last_status(code, text);
-    return st::kFailed;
-}
-
 // Where the adapter's extended FAT commands go: its first port.
 struct Address {
     zota_node* adapter = nullptr;
@@ -83,7 +79,7 @@ std::uint32_t caps_command(CapsCommand command, const char* name, const Address&
         command(a.port, rec, static_cast<std::uint32_t>(rec.size()), 0, 0, a.instance);
     if (s == 0) return st::kOk;
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s failed (%u)\n", name, s);
-    return fail(s == ns::kNotSupported ? ns::kNotSupported : code);
+    return fail_because(s == ns::kNotSupported ? ns::kNotSupported : code);
 }
 
 std::uint32_t read_caps(const Address& a, Caps& rec, std::uint32_t code) {
@@ -267,9 +263,10 @@ std::uint32_t handle_current_mode_properties(zota_node* property, char* buffer,
     const std::optional<std::size_t> i = module_index(rec, *id);
     if (!i) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: module %u is no longer listed\n", __func__, *id);
-        return fail(ns::kExtFatSet, "The firmware no longer lists this module.");
+        return fail_because(ns::kExtFatSet, "The firmware no longer lists this module.");
     }
-    if (!put_setting(property->name, buffer, settings(rec, *i, *m))) return fail(st::kInvalidValue);
+    if (!put_setting(property->name, buffer, settings(rec, *i, *m)))
+        return fail_because(st::kInvalidValue);
     rec[wire::kExtFatSetFlags] = 0;
     if (write_caps(*a, rec, ns::kExtFatSet) != 0) return st::kFailed;
     show_settings(mode, settings(rec, *i, *m));
@@ -292,13 +289,13 @@ std::optional<std::uint8_t> chosen_modes(const char* uart, const char* ram, std:
             if (!given) continue;
             const std::string text =
                 std::string("The adapter does not log in the ") + kModes[m].name + " mode.";
-            fail(code, text.c_str());
+            fail_because(code, text.c_str());
             return std::nullopt;
         }
         chosen |= kModes[m].bit;
     }
     if (chosen == 0) {
-        fail(code, "No logging mode was chosen.");
+        fail_because(code, "No logging mode was chosen.");
         return std::nullopt;
     }
     return chosen;
@@ -327,7 +324,7 @@ std::uint32_t set_trace_everywhere(zota_node* data, const char* uart, const char
 
 std::uint32_t do_EnableLoggingOnAllModules(zota_node* data, zota_node*, zota_params& params) {
     std::uint32_t trace = 0;
-    if (!nic_parse_number(params[0], trace) || trace > 0xFF) return fail(st::kInvalidValue);
+    if (!nic_parse_number(params[0], trace) || trace > 0xFF) return fail_because(st::kInvalidValue);
     return set_trace_everywhere(data, params[1], params[2], static_cast<std::uint8_t>(trace),
                                 ns::kExtFatEnable);
 }
@@ -359,14 +356,14 @@ std::uint32_t do_RetrieveARMLog(zota_node* data, zota_node*, zota_params& params
     const auto* source =
         std::find_if(std::begin(kSnapshotSources), std::end(kSnapshotSources),
                      [&](const char* s) { return ::strcasecmp(s, params[1]) == 0; });
-    if (source == std::end(kSnapshotSources)) return fail(st::kInvalidValue);
+    if (source == std::end(kSnapshotSources)) return fail_because(st::kInvalidValue);
     std::array<std::uint8_t, wire::kExtFatSnapshotConfigBytes> config{};
     le::put_u32(config, wire::kExtFatSnapshotMode,
                 static_cast<std::uint32_t>(source - std::begin(kSnapshotSources)));
     if (std::uint32_t s = ioctl_configure_extfat_snapshot(a->port, config, 0, 0, a->instance);
         s != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_configure_extfat_snapshot failed (%u)\n", s);
-        return fail(s == ns::kNotSupported ? ns::kNotSupported : ns::kExtFatSnapshot);
+        return fail_because(s == ns::kNotSupported ? ns::kNotSupported : ns::kExtFatSnapshot);
     }
     NicBuffer raw(wire::kExtFatLogBytes);
     if (!raw) return st::kFailed;
@@ -375,7 +372,7 @@ std::uint32_t do_RetrieveARMLog(zota_node* data, zota_node*, zota_params& params
             a->port, log, static_cast<std::uint32_t>(log.size()), 0, 0, a->instance);
         s != 0 && s != st::kInsufficientBuffer) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_retrieve_extfat_snapshot failed (%u)\n", s);
-        return fail(s == ns::kNotSupported ? ns::kNotSupported : ns::kExtFatRetrieve);
+        return fail_because(s == ns::kNotSupported ? ns::kNotSupported : ns::kExtFatRetrieve);
     }
     const ZotaArmLog taken = zota_extfat_log(log);
     if (taken.claimed == 0) {
@@ -383,7 +380,8 @@ std::uint32_t do_RetrieveARMLog(zota_node* data, zota_node*, zota_params& params
         return st::kOk;
     }
     if (taken.bad_size)
-        return fail(ns::kExtFatRetrieve, "The firmware reports a log entry size out of range.");
+        return fail_because(ns::kExtFatRetrieve,
+                            "The firmware reports a log entry size out of range.");
     if (taken.entries.size() <
         std::size_t{taken.claimed} * le::u32(log, wire::kExtFatLogEntryBytes))
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %u entries claimed, fewer fit the answer\n",
@@ -391,7 +389,7 @@ std::uint32_t do_RetrieveARMLog(zota_node* data, zota_node*, zota_params& params
     zx::maint::OutputFile file;
     if (zx::diag::create_output(params[0], ns::kExtFatRetrieve, &file) != 0) return st::kFailed;
     if (!file.write(taken.entries) || !file.commit())
-        return fail(ns::kExtFatRetrieve, "Failed to write the ARM log file.");
+        return fail_because(ns::kExtFatRetrieve, "Failed to write the ARM log file.");
     return st::kOk;
 }
 
@@ -412,7 +410,7 @@ std::uint32_t ZOTA_get_extfat_modes(zota_node* adapter) {
     if (s != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl_get_extfat_capabilites failed (%u)\n",
                __func__, s);
-        return fail(ns::kExtFatCapsGet);
+        return fail_because(ns::kExtFatCapsGet);
     }
     if (le::u8(rec, wire::kExtFatModuleCount) > wire::kExtFatModuleRoom)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %u modules claimed, %zu shown\n", __func__,

@@ -3,16 +3,17 @@
 // NC-SI version.
 #include "common/le.h"
 #include "zota/backend/adapter/adapters.h"
-#include "zota/backend/backend_handlers.h"
 #include "zota/backend/adapter/controller_family.h"
+#include "zota/backend/backend_handlers.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/nic/nic.h"
 #include "zota/backend/nic/nic_common.h"
 #include "zota/backend/nic/nic_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/backend/shared/validators.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -160,18 +161,12 @@ std::uint32_t set_ncsi_attributes(zota_node* ncsi, const char* name, const char*
         wol(wire::kNcsiWolPort1);
     } else if (std::strcmp(name, "Port0MAC") == 0 || std::strcmp(name, "Port1MAC") == 0) {
         std::array<std::uint8_t, 6> mac{};
-        if (validateMACAddress(value, mac) != 1) {
-            zota_set_last_status(st::kInvalidValue, nullptr);
-            return st::kFailed;
-        }
+        if (validateMACAddress(value, mac) != 1) return fail_because(st::kInvalidValue);
         const std::size_t at = name[4] == '0' ? wire::kNcsiPort0Mac : wire::kNcsiPort1Mac;
         std::copy(mac.begin(), mac.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
     } else if (std::strcmp(name, "MgmtVLANId") == 0) {
         std::uint32_t vlan = 0;
-        if (!nic_parse_number(value, vlan) || vlan > 4095) {
-            zota_set_last_status(st::kInvalidValue, nullptr);
-            return st::kFailed;
-        }
+        if (!nic_parse_number(value, vlan) || vlan > 4095) return fail_because(st::kInvalidValue);
         le::put_u16(block, wire::kNcsiVlan, static_cast<std::uint16_t>(vlan));
     }
     const std::uint32_t w = ioctl_set_ncsi_attributes(a.port, block, a.domain, a.port_number,
@@ -217,10 +212,7 @@ std::uint32_t handle_ncsi_dynamic_configuration(zota_node* property, char* buffe
     // Read afresh: the firmware says whether NC-SI is on now.
     char support[kValueBytes] = {};
     if (internal_get_property(ncsi, "NCSISupport", support) != 0) return st::kFailed;
-    if (::strcasecmp(support, "Supported") != 0) {
-        zota_set_last_status(ns::kNcsiDisabled, nullptr);
-        return st::kFailed;
-    }
+    if (::strcasecmp(support, "Supported") != 0) return fail_because(ns::kNcsiDisabled);
     if (std::uint32_t s = set_ncsi_attributes(ncsi, property->name, buffer); s != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "In %s, set_ncsi_attributes failed.\n", __func__);
         return s;

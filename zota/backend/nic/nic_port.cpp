@@ -4,16 +4,17 @@
 // cached value. The per-port ones reach the port through the adapter's port
 // map, never every port at once.
 #include "common/le.h"
-#include "zota/backend/backend_handlers.h"
 #include "zota/backend/adapter/controller_family.h"
+#include "zota/backend/adapter/port_function.h"
+#include "zota/backend/backend_handlers.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/nic/nic.h"
 #include "zota/backend/nic/nic_common.h"
 #include "zota/backend/nic/nic_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
-#include "zota/backend/adapter/port_function.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -123,8 +124,7 @@ std::uint32_t get_portspeed(zota_node* node, std::uint32_t port, std::uint32_t l
             return s;
         }
     } else if (ioctl_get_NIC_link_params(port, rec, lhba, port_number, protocol) != 0) {
-        zota_set_last_status(ns::kNicParams, nullptr);
-        return st::kFailed;
+        return fail_because(ns::kNicParams);
     }
     const std::uint32_t speed = 10u * le::u16(rec, wire::kLinkSpeed);
     int n = 0;
@@ -172,8 +172,7 @@ std::uint32_t handle_activeport(zota_node* property, char* buffer, std::uint32_t
     std::array<std::uint8_t, wire::kLinkStatusBytes> rec{};
     if (ioctl_get_NIC_link_params(get_port_number(group), rec, get_domain_id(group),
                                   get_phba_port_number(group), wire::kProtocolIscsi) != 0) {
-        zota_set_last_status(ns::kPhysicalPort, nullptr);
-        return st::kFailed;
+        return fail_because(ns::kPhysicalPort);
     }
     const std::uint8_t active = le::u8(rec, wire::kLinkActivePort);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "ActivePort = %d\n", active);
@@ -209,8 +208,7 @@ std::uint32_t handle_set_speed_properties(zota_node* property, char* buffer, std
         ok |= set_prop_val(group, "ANSpeedsSupported", "%s", kNotApplicable);
         ok |= set_prop_val(group, "ForceSpeedsSupported", "%s", kNotApplicable);
     } else if (read_phy(group, type, rec) != 0) {
-        zota_set_last_status(ns::kPhyDetails, nullptr);
-        return st::kFailed;
+        return fail_because(ns::kPhyDetails);
     } else if (le::u16(rec, wire::kPhyMarker) != wire::kPhyMarkerValid) {
         ok |= set_prop_val(group, "ANSpeedsSupported", "%s", kNotApplicable);
         ok |= set_prop_val(group, "ForceSpeedsSupported", "%s", kNotApplicable);
@@ -241,8 +239,7 @@ std::uint32_t handle_get_link_speed_properties(zota_node* property, char* buffer
     if (type == kKxTypeKx2) {
         not_applicable();
     } else if (!zota_node_port_function(group, f)) {
-        zota_set_last_status(ns::kLinkSpeedProps, nullptr);
-        return st::kFailed;
+        return fail_because(ns::kLinkSpeedProps);
     } else {
         std::array<std::uint8_t, wire::kLinkSpeedBytes> rec{};
         le::put_u8(rec, wire::kLinkSpeedPort, static_cast<std::uint8_t>(f.port_number));
@@ -253,8 +250,7 @@ std::uint32_t handle_get_link_speed_properties(zota_node* property, char* buffer
         if (s == ns::kNotSupported) {
             not_applicable();
         } else if (s != 0) {
-            zota_set_last_status(ns::kLinkSpeedProps, nullptr);
-            return st::kFailed;
+            return fail_because(ns::kLinkSpeedProps);
         } else {
             const std::uint16_t code = le::u16(rec, wire::kLinkSpeedCode);
             set_prop_val(group, "DACCableLength", "%d",
@@ -271,10 +267,7 @@ std::uint32_t handle_get_link_speed_properties(zota_node* property, char* buffer
 std::uint32_t handle_PhysicalLinkStatus(zota_node* property, char* buffer, std::uint32_t) {
     zota_node* group = group_of(property);
     zota_port_function f;
-    if (!zota_node_port_function(group, f)) {
-        zota_set_last_status(ns::kNicParams, nullptr);
-        return st::kFailed;
-    }
+    if (!zota_node_port_function(group, f)) return fail_because(ns::kNicParams);
     std::array<std::uint8_t, wire::kLinkStatusBytes> rec{};
     const std::uint32_t s = ioctl_get_linkstatus(f.port, rec, f.domain, f.port_number, f.protocol);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:status of ioctl_get_linkstatus = %d\n", __func__,
@@ -307,10 +300,7 @@ std::uint32_t handle_PortName(zota_node* property, char* buffer, std::uint32_t) 
         else
             s = ioctl_mget_port_name_v1(f.port, rec, f.domain, f.port_number, f.protocol);
     }
-    if (s != 0) {
-        zota_set_last_status(ns::kPortNameGet, nullptr);
-        return st::kFailed;
-    }
+    if (s != 0) return fail_because(ns::kPortNameGet);
     const std::uint32_t ports = type == kKxTypeKx2 ? 2 : 4;
     int n = 0;
     if (f.port_number < ports) {
@@ -379,19 +369,14 @@ std::uint32_t handle_PortState(zota_node* property, char* buffer, std::uint32_t 
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to get the kx_type\n", __func__);
         return st::kFailed;
     }
-    if (operation == ZOTA_PROP_SET && vm_flag == 1) {
-        zota_set_last_status(ns::kVirtualFunction, nullptr);
-        return st::kFailed;
-    }
+    if (operation == ZOTA_PROP_SET && vm_flag == 1) return fail_because(ns::kVirtualFunction);
     if (operation == ZOTA_PROP_GET && vm_flag == 1) nic_put_buffer(buffer, kNotApplicable);
     if (operation != ZOTA_PROP_GET && operation != ZOTA_PROP_SET) return st::kOk;
     // The firmware's value, not the cache, says whether anything changes.
     zota_port_function f;
     bool enabled = false;
-    if (!zota_node_port_function(group, f) || !read_port_state(f, type, enabled)) {
-        zota_set_last_status(ns::kPortStateGet, nullptr);
-        return st::kFailed;
-    }
+    if (!zota_node_port_function(group, f) || !read_port_state(f, type, enabled))
+        return fail_because(ns::kPortStateGet);
     if (operation == ZOTA_PROP_GET) {
         set_prop_val(group, "PortState", "%s", enabled ? "Enabled" : "Disabled");
         copy_cached(property, buffer);
@@ -399,10 +384,7 @@ std::uint32_t handle_PortState(zota_node* property, char* buffer, std::uint32_t 
     }
     const bool want = buffer != nullptr && ::strcasecmp(buffer, "Enabled") == 0;
     if (want != enabled) {
-        if (write_port_state(f, type, want) != 0) {
-            zota_set_last_status(ns::kPortStateSet, nullptr);
-            return st::kFailed;
-        }
+        if (write_port_state(f, type, want) != 0) return fail_because(ns::kPortStateSet);
         nic_config_changed(adapter);
     }
     set_prop_val(group, "PortState", "%s", want ? "Enabled" : "Disabled");

@@ -13,6 +13,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
@@ -96,10 +97,7 @@ std::uint32_t ZOTA_get_SRIOVState(const NicAddress& a) {
     const std::uint32_t s = ioctl_get_profile_config(a.port, buffer.span(), wire::kProfileBytes,
                                                      a.domain, a.port_number, wire::kProtocolNic);
     if (s == ns::kNotSupported) return s;
-    if (s != 0) {
-        zota_set_last_status(ns::kMultiChannelGet, nullptr);
-        return st::kFailed;
-    }
+    if (s != 0) return fail_because(ns::kMultiChannelGet);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:res_des_count = %d\n", __func__,
            static_cast<int>(le::u32(buffer.span(), wire::kProfileCount)));
     std::uint8_t state = 0;
@@ -109,8 +107,7 @@ std::uint32_t ZOTA_get_SRIOVState(const NicAddress& a) {
         // was read, so nothing is shown as read.
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no usable descriptor for function %u\n", __func__,
                function);
-        zota_set_last_status(ns::kMultiChannelGet, nullptr);
-        return st::kFailed;
+        return fail_because(ns::kMultiChannelGet);
     }
     return set_state(a, state_text(state)) ? st::kOk : st::kFailed;
 }
@@ -122,8 +119,7 @@ std::uint32_t ZOTA_get_legacy_sriov_state(const NicAddress& a) {
         std::array<std::uint8_t, wire::kKxConfBytes> conf{};
         if (ioctl_get_kx_conf_V1(a.port, conf, wire::kKxConfBytes, a.domain, a.port_number,
                                  wire::kProtocolNic) != 0) {
-            zota_set_last_status(ns::kSriovGet, nullptr);
-            return st::kFailed;
+            return fail_because(ns::kSriovGet);
         }
         if (const long at = zota_find_kx3_record(conf, function); at >= 0) {
             const std::uint8_t state =
@@ -177,10 +173,7 @@ std::uint32_t ZOTA_set_SRIOVState(const NicAddress& a, bool enable) {
         ioctl_set_profile_config(a.port, request, static_cast<std::uint32_t>(request.size()),
                                  a.domain, a.port_number, wire::kProtocolNic);
     if (s == ns::kNotSupported) return s;
-    if (s != 0) {
-        zota_set_last_status(ns::kMultiChannelSet, nullptr);
-        return st::kFailed;
-    }
+    if (s != 0) return fail_because(ns::kMultiChannelSet);
     nic_config_changed(a.adapter);
     zota_set_last_status(ns::kSriovChanged, nullptr);
     return st::kOk;
@@ -196,24 +189,19 @@ std::uint32_t ZOTA_set_legacy_sriov_state(const NicAddress& a, bool enable) {
         std::array<std::uint8_t, wire::kKxConfBytes> conf{};
         if (ioctl_get_kx_conf_V1(a.port, conf, wire::kKxConfBytes, a.domain, a.port_number,
                                  wire::kProtocolNic) != 0) {
-            zota_set_last_status(ns::kSriovGet, nullptr);
-            return st::kFailed;
+            return fail_because(ns::kSriovGet);
         }
         const long at = zota_find_kx3_record(conf, function);
         if (at < 0) {
             // Nothing holds the function's state: nothing changed, and that
             // is not a change done.
-            zota_set_last_status(ns::kSriovSet, nullptr);
-            return st::kFailed;
+            return fail_because(ns::kSriovSet);
         }
         std::array<std::uint8_t, wire::kKxConfBytes> copy = conf;
         le::put_u8(copy, static_cast<std::size_t>(at) + wire::kKxConfSriov, enable ? 1 : 0);
         const std::uint32_t s = ioctl_set_kx_conf_V1(a.port, copy, wire::kKxConfBytes, a.domain,
                                                      a.port_number, wire::kProtocolNic);
-        if (s != 0) {
-            zota_set_last_status(s == ns::kUmcEnabled ? ns::kUmcEnabled : ns::kSriovSet, nullptr);
-            return st::kFailed;
-        }
+        if (s != 0) return fail_because(s == ns::kUmcEnabled ? ns::kUmcEnabled : ns::kSriovSet);
     } else if (a.type == kKxTypeTamrin) {
         NicBuffer buffer(wire::kProfileBytes);
         if (!buffer || !read_common_profile(a, buffer)) return st::kFailed;
@@ -225,10 +213,9 @@ std::uint32_t ZOTA_set_legacy_sriov_state(const NicAddress& a, bool enable) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: resource count = %u is past %u\n", __func__,
                    count, wire::kCommonProfileMaxCount);
             set_state(a, kNotApplicable);
-            zota_set_last_status(ns::kSriovSet,
-                                 "Failed to set SRIOV state for the interface. The adapter's "
-                                 "profile lists more functions than can be configured.");
-            return st::kFailed;
+            return fail_because(ns::kSriovSet,
+                                "Failed to set SRIOV state for the interface. The adapter's "
+                                "profile lists more functions than can be configured.");
         }
         std::array<std::uint8_t, wire::kCommonSetBytes> request{};
         const std::size_t at = wire::kProfileSetFirst;
@@ -248,12 +235,10 @@ std::uint32_t ZOTA_set_legacy_sriov_state(const NicAddress& a, bool enable) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                    "%s: ioctl_set_common_profile_config failed with status = %d\n", __func__,
                    static_cast<int>(s));
-            zota_set_last_status(ns::kSriovSet, nullptr);
-            return st::kFailed;
+            return fail_because(ns::kSriovSet);
         }
     } else {
-        zota_set_last_status(ns::kSriovSet, nullptr);
-        return st::kFailed;
+        return fail_because(ns::kSriovSet);
     }
     nic_config_changed(a.adapter);
     zota_set_last_status(ns::kSriovChanged, nullptr);
@@ -283,10 +268,7 @@ std::uint32_t handle_SRIOVState(zota_node* property, char* buffer, std::uint32_t
     const NicAddress a = address_of(property ? property->parent : nullptr);
     if (a.adapter == nullptr || a.type == kKxTypeUnknown) return st::kFailed;
     if (a.type == kKxTypeKx2) {
-        if (operation == ZOTA_PROP_SET) {
-            zota_set_last_status(ns::kSriovKx2, nullptr);
-            return st::kFailed;
-        }
+        if (operation == ZOTA_PROP_SET) return fail_because(ns::kSriovKx2);
         set_state(a, kNotApplicable);
         copy_cached(property, buffer);
         return st::kOk;
@@ -301,10 +283,7 @@ std::uint32_t handle_SRIOVState(zota_node* property, char* buffer, std::uint32_t
         return st::kOk;
     }
     if (operation != ZOTA_PROP_SET) return st::kOk;
-    if (vm_flag == 1) {
-        zota_set_last_status(ns::kVirtualFunction, nullptr);
-        return st::kFailed;
-    }
+    if (vm_flag == 1) return fail_because(ns::kVirtualFunction);
     // Compare with what the firmware holds now, not with a cached default.
     if (read_state(a) != 0) return st::kFailed;
     const char* current = zx::walk::cached(a.nic, "SRIOVState");

@@ -3,6 +3,8 @@
 // One meaning per name.
 #pragma once
 
+#include "zota/core/status_codes.h"
+
 #include <cstdint>
 
 namespace zx::nic_status {
@@ -36,7 +38,8 @@ inline constexpr std::uint32_t kExtFatStrings = 206;  // "Failed to Read ExtFat 
 inline constexpr std::uint32_t kExtFatEnable =
     210; // "Failed to Perform EnableLoggingOnAllModules."
 inline constexpr std::uint32_t kExtFatDisable = 211; // "... DisableLoggingOnAllModules. ..."
-inline constexpr std::uint32_t kNotSupported = 212;  // driver: the firmware lacks the command
+inline constexpr std::uint32_t kNotSupported =
+    status::kInvalidOpcode; // the firmware lacks the command
 inline constexpr std::uint32_t kNcsiSetFailed = 218;
 inline constexpr std::uint32_t kPhyDetails = 227;
 inline constexpr std::uint32_t kLinkSpeedProps = 229;
@@ -46,7 +49,7 @@ inline constexpr std::uint32_t kSriovGet = 240;
 inline constexpr std::uint32_t kSriovSet = 241;
 inline constexpr std::uint32_t kSriovKx2 = 246;
 inline constexpr std::uint32_t kSriovChanged = 251;
-inline constexpr std::uint32_t kUmcEnabled = 252; // driver status and message alike
+inline constexpr std::uint32_t kUmcEnabled = status::kUmcEnabled; // driver status and message alike
 inline constexpr std::uint32_t kSriovAlreadyDisabled = 253;
 inline constexpr std::uint32_t kSriovAlreadyEnabled = 254;
 inline constexpr std::uint32_t kVirtualFunction =

@@ -1,6 +1,7 @@
 #include "zota/backend/shared/validators.h"
 
 #include "zota/backend/iscsi/iscsi_status.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 
 #include <algorithm>
@@ -90,8 +91,7 @@ std::uint32_t validateMACAddress(std::string_view text) {
 std::uint32_t validateISCSIName(std::string_view name, std::span<char> out) {
     auto refuse = [&] {
         if (!out.empty()) out[0] = '\0';
-        zota_set_last_status(zx::status::kInvalidIscsiName, nullptr);
-        return zx::status::kFailed;
+        return fail_because(zx::status::kInvalidIscsiName);
     };
     // A longer name is refused whole: a name cut to fit would name another node.
     if (name.empty() || name.size() > kIscsiNameMax || out.size() <= name.size()) return refuse();

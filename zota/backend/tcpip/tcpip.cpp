@@ -6,9 +6,9 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
-#include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/transport.h"
 #include "zota/os/wire/iscsi_wire.h"
@@ -34,15 +34,6 @@ Text ip_text(std::span<const std::uint8_t> rec, std::size_t off) {
     std::snprintf(t.data(), t.size(), "%d.%d.%d.%d", rec[off], rec[off + 1], rec[off + 2],
                   rec[off + 3]);
     return t;
-}
-
-// A failed read records its message; the ports-changed status is the
-// driver layer's and stays as it is.
-std::uint32_t failed(std::uint32_t s, std::uint32_t status, const char* what) {
-    if (s == kZotaStatusPortsChanged) return s;
-    pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s failed with status %u\n", what, s);
-    zota_set_last_status(status, nullptr);
-    return s != 0 ? s : st::kFailed;
 }
 
 // The most entries a whole answer buffer can hold, whatever count it claims.
@@ -76,7 +67,7 @@ std::uint32_t get_if_info_params(std::uint32_t port, std::uint32_t interface_id,
     le::put_u32(rec, wire::kIfInfoSelect, 1);
     std::uint32_t s =
         ioctl_get_if_info_params(port, rec, wire::kIfInfoBytes, logical_hba, port_number);
-    if (s != 0) return failed(s, st::kInterfaceInfo, "ioctl_get_if_info_params");
+    if (s != 0) return fail_command(s, st::kInterfaceInfo, "ioctl_get_if_info_params");
 
     const bool addressed = le::u32(rec, wire::kIfInfoAddressCount) > 0;
     const Text zero = {'0', '.', '0', '.', '0', '.', '0'};
@@ -103,13 +94,14 @@ std::uint32_t get_all_interfaces(std::uint32_t port, std::uint32_t port_number,
     if (tcpip == nullptr) return st::kFailed;
     std::array<std::uint8_t, wire::kIfIdBytes> ids{};
     std::uint32_t s = ioctl_get_all_if_id(port, ids, wire::kIfIdBytes, logical_hba, port_number);
-    if (s != 0) return failed(s, st::kInterfaceIds, "ioctl_get_all_if_id");
+    if (s != 0) return fail_command(s, st::kInterfaceIds, "ioctl_get_all_if_id");
     // No interface listed: the first entry holds nothing of the port's.
-    if (le::u32(ids, wire::kIfIdCount) == 0) return failed(0, st::kInterfaceIds, "no interface");
+    if (le::u32(ids, wire::kIfIdCount) == 0)
+        return fail_command(0, st::kInterfaceIds, "no interface");
     const std::uint32_t id = le::u32(ids, wire::interface_id_at(0));
     zota_tcpip_record* r = zota_record_as<zota_tcpip_record>(tcpip);
     if (r == nullptr) r = zota_attach_new_record(tcpip, zota_tcpip_record{});
-    if (r == nullptr) return failed(0, st::kNoMemory, "TCP/IP record");
+    if (r == nullptr) return fail_command(0, st::kNoMemory, "TCP/IP record");
     r->port = port;
     r->interface_id = id;
     return get_if_info_params(port, id, tcpip, logical_hba, port_number);
@@ -121,7 +113,7 @@ std::uint32_t get_routeEntry_attribs(std::uint32_t port, std::uint32_t port_numb
     std::vector<std::uint8_t> table(wire::kListBufferBytes, 0);
     std::uint32_t s =
         ioctl_Fetch_Route_Table(port, table, wire::kListBufferBytes, logical_hba, port_number);
-    if (s != 0) return failed(s, st::kRouteTableRead, "ioctl_Fetch_Route_Table");
+    if (s != 0) return fail_command(s, st::kRouteTableRead, "ioctl_Fetch_Route_Table");
     static const std::size_t fit = entries_that_fit(
         wire::kListBufferBytes, [](std::size_t i) { return wire::route_gateway(i) + 4; });
     const std::size_t count = std::min<std::size_t>(le::u32(table, wire::kRouteCount), fit);
@@ -165,10 +157,10 @@ std::uint32_t get_Arp_Entry_attribs(std::uint32_t port, std::uint32_t port_numbe
     if (arp_table == nullptr) return st::kFailed;
     std::array<std::uint8_t, wire::kArpBytes> table{};
     std::uint32_t s = ioctl_Fetch_ARP_Table(port, table, wire::kArpBytes, logical_hba, port_number);
-    if (s != 0) return failed(s, st::kArpTableRead, "ioctl_Fetch_ARP_Table");
+    if (s != 0) return fail_command(s, st::kArpTableRead, "ioctl_Fetch_ARP_Table");
     const std::uint32_t count = le::u32(table, wire::kArpCount);
     if (count > wire::kArpMaxEntries)
-        return failed(0, st::kArpTableRead, "ARP table with too many entries");
+        return fail_command(0, st::kArpTableRead, "ARP table with too many entries");
 
     std::uint32_t result = st::kOk;
     for (zota_node* entry : zx::walk::instances(arp_table, "ARPTableEntry"))

@@ -15,6 +15,7 @@
 #include "zota/backend/shared/validators.h"
 #include "zota/backend/tcpip/tcpip_text.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/node_record.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
@@ -35,25 +36,14 @@ namespace le = zx::le;
 namespace st = zx::status;
 using zx::tcpip::Quad;
 
-namespace {
-
-std::uint32_t fail(std::uint32_t code) {
-    zota_set_last_status(code, nullptr);
-    return code;
-}
-
-} // namespace
-
 std::uint32_t zota_tcpip_command_failed(std::uint32_t s, std::uint32_t code) {
-    if (s == kZotaStatusPortsChanged) return s;
-    if (s != kZotaStatusArmTimeout) return fail(code);
+    if (s != kZotaStatusArmTimeout) return fail_command_with(s, code);
     // The action's own status, so callers keep their meaning of it; the
     // message tells a slow adapter from one that refused.
     char message[kLastStatusBytes];
     std::snprintf(message, sizeof message, "%s The adapter did not answer in time.",
                   zota_status_text(code));
-    zota_set_last_status(code, message);
-    return code;
+    return fail_with(code, message);
 }
 
 namespace {
@@ -124,10 +114,7 @@ std::uint32_t remove_address(const zota_tcpip_port& p, const Address& a) {
 std::uint32_t read_gateway(const zota_tcpip_port& p, Quad& out) {
     std::array<std::uint8_t, wire::kGwGetBytes> rec{};
     std::uint32_t s = ioctl_get_default_gateway(p.port, rec, 0, p.port_number);
-    if (s != 0) {
-        if (s != kZotaStatusPortsChanged) zota_set_last_status(st::kInterfaceInfo, nullptr);
-        return s;
-    }
+    if (s != 0) return fail_command(s, st::kInterfaceInfo);
     out = wire::get_ipv4(rec, wire::kGwAddress);
     return 0;
 }
@@ -208,9 +195,9 @@ std::uint32_t boot_session_status(zota_node* physical_hba) {
             if (s == st::kSessionGone) continue; // ended between the list and now
             if (s != 0) return s;
             std::optional<zx::iscsi::SessionRecord> rec = zx::iscsi::parse_session_record(raw);
-            if (!rec) return fail(st::kGetSession);
+            if (!rec) return fail_with(st::kGetSession);
             if (rec->open() && (rec->flags & wire::kSsnFlagBoot) != 0)
-                return fail(st::kBootSessionOpen);
+                return fail_with(st::kBootSessionOpen);
         }
     }
     return 0;
@@ -221,14 +208,14 @@ std::uint32_t boot_session_status(zota_node* physical_hba) {
 std::uint32_t zota_tcpip_guard(const zota_tcpip_port& p, std::uint32_t code) {
     const std::uint32_t s = boot_session_status(p.phba);
     // An open boot session gets the caller's code; a failed read keeps its own.
-    if (s == st::kBootSessionOpen && code != st::kBootSessionOpen) return fail(code);
+    if (s == st::kBootSessionOpen && code != st::kBootSessionOpen) return fail_with(code);
     return s;
 }
 
 std::uint32_t zota_tcpip_port_of(zota_node* node, zota_tcpip_port& out) {
     zota_node* tcpip = zx::walk::ancestor(node, "TCPIPConfiguration");
     zota_node* phba = zx::walk::ancestor(tcpip, "iSCSIPhysicalHBA");
-    if (tcpip == nullptr || phba == nullptr) return fail(st::kInterfaceInfo);
+    if (tcpip == nullptr || phba == nullptr) return fail_with(st::kInterfaceInfo);
     out.tcpip = tcpip;
     out.phba = phba;
     out.port = get_port_number(tcpip);
@@ -236,7 +223,7 @@ std::uint32_t zota_tcpip_port_of(zota_node* node, zota_tcpip_port& out) {
     std::uint32_t s = get_all_interfaces(out.port, out.port_number, 0, tcpip);
     if (s != 0) return s;
     const zota_tcpip_record* r = zota_record_as<zota_tcpip_record>(tcpip);
-    if (r == nullptr) return fail(st::kInterfaceIds);
+    if (r == nullptr) return fail_with(st::kInterfaceIds);
     out.interface_id = r->interface_id;
     return 0;
 }
@@ -249,7 +236,7 @@ std::uint32_t delete_ip_from_firmware(const zota_tcpip_port& p, const char* addr
                                       const char* mask) {
     auto a = zx::tcpip::host(address);
     auto m = zx::tcpip::mask(mask);
-    if (!a || !m) return fail(st::kInvalidValue);
+    if (!a || !m) return fail_with(st::kInvalidValue);
     if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
     return remove_address(p, {*a, *m});
 }
@@ -264,11 +251,11 @@ void zota_tcpip_changed(const zota_tcpip_port& p, bool interface) {
 std::uint32_t do_ConfigureIPAddress(zota_node* group, zota_node*, zota_params& params) {
     zota_tcpip_port p;
     if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
-    if (dhcp_on(p)) return fail(st::kAddressSetByDhcp);
+    if (dhcp_on(p)) return fail_with(st::kAddressSetByDhcp);
     if (std::uint32_t s = zota_tcpip_guard(p, st::kSessionsOpenForAddress); s != 0) return s;
     auto address = zx::tcpip::host(params[0]);
     auto mask = zx::tcpip::mask(params[1]);
-    if (!address || !mask) return fail(st::kInvalidValue);
+    if (!address || !mask) return fail_with(st::kInvalidValue);
     const std::optional<Address> previous = current_address(p);
     if (previous && previous->address == *address && previous->mask == *mask) {
         zota_set_last_status(st::kAddressUnchanged, nullptr);
@@ -298,7 +285,8 @@ std::uint32_t do_ConfigureIPAddress(zota_node* group, zota_node*, zota_params& p
         else
             restore_address(p, previous);
         get_if_info_params(p.port, p.interface_id, p.tcpip, 0, p.port_number);
-        return fail(state == wire::kIpStateDuplicate ? st::kDuplicateAddress : st::kIpEntryFailed);
+        return fail_with(state == wire::kIpStateDuplicate ? st::kDuplicateAddress
+                                                          : st::kIpEntryFailed);
     }
     return applied(p, reread(p), [&] { show_address(p, false, *address, *mask); });
 }
@@ -371,7 +359,7 @@ std::uint32_t do_ConfigureVLAN(zota_node* group, zota_node*, zota_params& params
     auto id = zx::tcpip::decimal(params[0], wire::kVlanIdMax);
     auto priority = params[1][0] == '\0' ? std::optional<std::uint32_t>(0)
                                          : zx::tcpip::decimal(params[1], wire::kVlanPriorityMax);
-    if (!id || !priority) return fail(st::kInvalidValue);
+    if (!id || !priority) return fail_with(st::kInvalidValue);
     zota_tcpip_port p;
     if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
     if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
@@ -388,7 +376,7 @@ std::uint32_t do_VLANDisable(zota_node* group, zota_node*, zota_params&) {
 std::uint32_t do_DeleteDefaultGateway(zota_node* group, zota_node*, zota_params&) {
     zota_tcpip_port p;
     if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
-    if (dhcp_on(p)) return fail(st::kAddressSetByDhcp);
+    if (dhcp_on(p)) return fail_with(st::kAddressSetByDhcp);
     return zota_delete_default_gateway(p);
 }
 
@@ -417,8 +405,8 @@ std::uint32_t handle_DefaultGateway(zota_node* property, char* buffer, std::uint
         return 0;
     }
     auto wanted = zx::tcpip::host(buffer);
-    if (!wanted) return fail(st::kInvalidValue);
-    if (dhcp_on(p)) return fail(st::kAddressSetByDhcp);
+    if (!wanted) return fail_with(st::kInvalidValue);
+    if (dhcp_on(p)) return fail_with(st::kAddressSetByDhcp);
     if (*wanted == current) {
         zota_set_last_status(st::kAddressUnchanged, nullptr);
         return 0;

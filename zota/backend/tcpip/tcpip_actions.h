@@ -25,7 +25,6 @@ inline constexpr std::uint32_t kArpEntryFailed = 129;
 inline constexpr std::uint32_t kGatewayFailed = 131;
 inline constexpr std::uint32_t kDhcpEnableFailed = 134;
 inline constexpr std::uint32_t kSessionsOpenForAddress = 164; // a boot session, address change
-inline constexpr std::uint32_t kTooManyRoutes = 244;
 } // namespace zx::status
 
 // Where a port's stack is changed: its TCPIPConfiguration group, the port

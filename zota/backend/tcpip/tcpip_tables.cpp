@@ -8,6 +8,7 @@
 #include "zota/backend/tcpip/tcpip_actions.h"
 #include "zota/backend/tcpip/tcpip_text.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/os/commands.h"
 #include "zota/os/transport.h"
@@ -23,11 +24,6 @@ namespace st = zx::status;
 using zx::tcpip::Quad;
 
 namespace {
-
-std::uint32_t fail(std::uint32_t code) {
-    zota_set_last_status(code, nullptr);
-    return code;
-}
 
 struct Route {
     Quad destination, mask, gateway;
@@ -74,7 +70,7 @@ zota_node* entry_of(zota_node* table, const char* group, const char* instance) {
         std::snprintf(name, sizeof name, "%s%u", group, *n);
         entry = zx::walk::child(table, name);
     }
-    if (entry == nullptr) fail(st::kInvalidInstance);
+    if (entry == nullptr) fail_with(st::kInvalidInstance);
     return entry;
 }
 
@@ -90,13 +86,13 @@ std::uint32_t reload_arp(const zota_tcpip_port& p) {
 
 std::uint32_t do_AddRouteTableEntry(zota_node* group, zota_node*, zota_params& params) {
     auto route = route_of(params[0], params[1], params[2]);
-    if (!route) return fail(st::kInvalidValue);
+    if (!route) return fail_with(st::kInvalidValue);
     zota_tcpip_port p;
     if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
     if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
     std::uint32_t s = route_request(p, wire::kOpAdd, *route);
     if (s == kZotaStatusPortsChanged) return s;
-    if (s == st::kTooManyRoutes) return fail(st::kTooManyRoutes);
+    if (s == st::kTooManyRoutes) return fail_with(st::kTooManyRoutes);
     if (s != 0) return zota_tcpip_command_failed(s, st::kRouteEntryFailed);
     s = reload_routes(p);
     zota_tcpip_changed(p, false);
@@ -112,7 +108,7 @@ std::uint32_t do_DeleteRouteTableEntry(zota_node* group, zota_node*, zota_params
     auto d = zx::tcpip::checked(zx::walk::cached(entry, "Destination"), kIpModeAny);
     auto m = zx::tcpip::checked(zx::walk::cached(entry, "SubnetMask"), kIpModeAny);
     auto g = zx::tcpip::checked(zx::walk::cached(entry, "Gateway"), kIpModeAny);
-    if (!d || !m || !g) return fail(st::kRouteEntryFailed);
+    if (!d || !m || !g) return fail_with(st::kRouteEntryFailed);
     const Route route{*d, *m, *g};
     if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
     std::uint32_t s = route_request(p, wire::kOpDelete, route);
@@ -138,7 +134,7 @@ std::uint32_t do_RefreshRouteTableEntry(zota_node* group, zota_node*, zota_param
 std::uint32_t do_AddARPTableEntry(zota_node* group, zota_node*, zota_params& params) {
     auto address = zx::tcpip::host(params[0]);
     std::array<std::uint8_t, 6> mac{};
-    if (!address || validateMACAddress(params[1], mac) != 1) return fail(st::kInvalidValue);
+    if (!address || validateMACAddress(params[1], mac) != 1) return fail_with(st::kInvalidValue);
     zota_tcpip_port p;
     if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
     std::uint32_t s = arp_request(p, wire::kOpAdd, *address, mac);
@@ -158,7 +154,7 @@ std::uint32_t do_DeleteARPTableEntry(zota_node* group, zota_node*, zota_params& 
     std::array<std::uint8_t, 6> mac{};
     const char* mac_text = zx::walk::cached(entry, "MACAddress");
     if (!address || mac_text == nullptr || validateMACAddress(mac_text, mac) != 1)
-        return fail(st::kArpEntryFailed);
+        return fail_with(st::kArpEntryFailed);
     std::uint32_t s = arp_request(p, wire::kOpDelete, *address, mac);
     if (s == kZotaStatusPortsChanged) return s;
     if (s != 0) {
@@ -178,7 +174,7 @@ std::uint32_t do_RefreshARPTableEntry(zota_node* group, zota_node*, zota_params&
 
 std::uint32_t pingtargetip(std::uint32_t port, std::uint32_t port_number, const char* address) {
     auto a = zx::tcpip::host(address);
-    if (!a) return fail(st::kInvalidValue);
+    if (!a) return fail_with(st::kInvalidValue);
     std::array<std::uint8_t, wire::kPingBytes> rec{};
     wire::put_ipv4(rec, wire::kPingAddress, *a);
     std::uint32_t s = ioctl_ping(port, rec, 0, port_number);
@@ -188,7 +184,7 @@ std::uint32_t pingtargetip(std::uint32_t port, std::uint32_t port_number, const 
 }
 
 std::uint32_t do_Ping(zota_node* group, zota_node*, zota_params& params) {
-    if (!zx::tcpip::host(params[0])) return fail(st::kInvalidValue);
+    if (!zx::tcpip::host(params[0])) return fail_with(st::kInvalidValue);
     zota_node* tcpip = zx::walk::ancestor(group, "TCPIPConfiguration");
     if (tcpip == nullptr)
         tcpip = zx::walk::child(zx::walk::child(group, "Network"), "TCPIPConfiguration");

@@ -30,6 +30,56 @@ inline constexpr std::size_t kRspStatus = 4;           // u8
 inline constexpr std::size_t kRspAdditionalStatus = 5; // u8
 inline constexpr std::size_t kRspActualLength = 12;    // u32 bytes the firmware has or needs
 
+// ---- Response status bytes ----
+// What the firmware says in the response header: the status, and for some
+// statuses an additional status that tells the cause. Named by what they
+// mean to the host; the library maps each onto its own statuses.
+inline constexpr std::uint8_t kFwOk = 0;
+inline constexpr std::uint8_t kFwFailed = 1; // 1 and 2 read alike: the
+inline constexpr std::uint8_t kFwError = 2;  // additional status says why
+inline constexpr std::uint8_t kFwBadParameter = 3;
+inline constexpr std::uint8_t kFwBufferTooSmall = 4; // a size query's normal answer
+inline constexpr std::uint8_t kFwNotPermitted = 5;   // the function may not send it
+inline constexpr std::uint8_t kFwTargetLimit = 20;
+inline constexpr std::uint8_t kFwNotThere = 31; // the session or entry is gone
+inline constexpr std::uint8_t kFwFlashUpdated = 44;
+inline constexpr std::uint8_t kFwStackNotReady = 46; // TCP/IP not configured
+inline constexpr std::uint8_t kFwIoPending = 49;
+inline constexpr std::uint8_t kFwUnsupported = 66;
+
+// Additional statuses of kFwFailed and kFwError.
+inline constexpr std::uint8_t kAddlNone = 0;
+inline constexpr std::uint8_t kAddlSessionsActive = 16;
+inline constexpr std::uint8_t kAddlSessionOpen = 17;
+inline constexpr std::uint8_t kAddlSessionClosed = 18;
+inline constexpr std::uint8_t kAddlHostUnreachable = 19;
+inline constexpr std::uint8_t kAddlTcpConnectFailed = 21;
+inline constexpr std::uint8_t kAddlTooManyRoutes = 22;
+inline constexpr std::uint8_t kAddlLinkDown = 23; // expected while a cable is out: not logged
+inline constexpr std::uint8_t kAddlDhcpChange = 24;
+inline constexpr std::uint8_t kAddlInvalidOpcode = 30;
+inline constexpr std::uint8_t kAddlInitiatorError = 43;
+inline constexpr std::uint8_t kAddlAuthentication = 44;
+inline constexpr std::uint8_t kAddlAuthorization = 45;
+inline constexpr std::uint8_t kAddlTargetNotAtAddress = 46;
+inline constexpr std::uint8_t kAddlLoginService = 56;
+inline constexpr std::uint8_t kAddlSameSecrets = 58;
+inline constexpr std::uint8_t kAddlSecretLength = 59;
+inline constexpr std::uint8_t kAddlPortSpeed = 75;
+inline constexpr std::uint8_t kAddlCrcMismatch = 77;
+inline constexpr std::uint8_t kAddlPersonality = 79;      // the change is not supported,
+inline constexpr std::uint8_t kAddlPersonalityOther = 81; // for either of two causes
+inline constexpr std::uint8_t kAddlLoopbackType = 83;
+inline constexpr std::uint8_t kAddlInLoopback = 84;
+inline constexpr std::uint8_t kAddlLoopbackNotSet = 85;
+inline constexpr std::uint8_t kAddlModuleMissing = 99;
+inline constexpr std::uint8_t kAddlDigestMismatch = 100;
+inline constexpr std::uint8_t kAddlUmcEnabled = 104;
+inline constexpr std::uint8_t kAddlImageIncompatible = 162;
+// Additional statuses of kFwNotPermitted and kFwUnsupported.
+inline constexpr std::uint8_t kAddlNoPrivilege = 96;
+inline constexpr std::uint8_t kAddlBeaconActive = 103;
+
 // The host never frames more than a 16-bit total length.
 inline constexpr std::size_t kMaxCommandBytes = 65535;
 

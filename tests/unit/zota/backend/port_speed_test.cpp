@@ -121,14 +121,14 @@ TEST_F(PortSpeed, RefusalsSendNothingAndChangeNothing) {
         {"negotiate without a speed", {nullptr, "Auto-Negotiate", nullptr}, 1, st::kSpeedMissing},
         {"force of several speeds", {"10Gb/1Gb", "Force", "5"}, 1, st::kForceSpeedInvalid},
         // The PHY forces 1 and 10 Gb/s only: the firmware refuses.
-        {"force of a speed the PHY lacks", {"100Mb", "Force", "5"}, 1, st::kFwStatus228},
+        {"force of a speed the PHY lacks", {"100Mb", "Force", "5"}, 1, st::kPortSpeedUnsupported},
     };
     for (const Case& c : cases) {
         clear_log();
         auto r = run(kKx3Port1, "SetPortSpeed", c.params);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.code, c.code) << c.what << ": " << r.message;
-        if (c.code != st::kFwStatus228) {
+        if (c.code != st::kPortSpeedUnsupported) {
             EXPECT_TRUE(sent().empty()) << c.what;
         }
         EXPECT_EQ(kept(0, 1), "1/5") << c.what;

@@ -1,7 +1,10 @@
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
+#include "zota/core/zota.h"
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -101,6 +104,57 @@ TEST(LastStatus, EachThreadKeepsItsOwn) {
     t2.join();
     EXPECT_EQ(fresh, std::make_pair(0u, std::string()));
     EXPECT_EQ(last(), std::make_pair(26u, std::string("Session already opened.")));
+}
+
+// The failure helpers differ only in the status they hand back and in what
+// they leave alone; one row per helper and case, so two of them can never
+// quietly swap meanings. Each row starts from a recorded "ports changed".
+TEST(Failing, EachHelperReturnsItsOwnStatusAndRecordsTheReason) {
+    constexpr std::uint32_t kPorts = ZOTA_PORTS_CHANGED;
+    const std::string ports_text = zota_status_text(kPorts);
+    struct Case {
+        const char* what;
+        std::function<std::uint32_t()> call;
+        std::uint32_t returns;
+        std::uint32_t recorded;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"fail_with", [] { return fail_with(41); }, 41, 41, zota_status_text(41)},
+        {"fail_with text", [] { return fail_with(41, "no session"); }, 41, 41, "no session"},
+        {"fail_because", [] { return fail_because(41); }, ZOTA_FAILED, 41, zota_status_text(41)},
+        {"fail_because text", [] { return fail_because(41, "x"); }, ZOTA_FAILED, 41, "x"},
+        {"fail_command", [] { return fail_command(27, 84); }, 27, 84, zota_status_text(84)},
+        {"fail_command answered 0", [] { return fail_command(0, 84); }, ZOTA_FAILED, 84,
+         zota_status_text(84)},
+        {"fail_command ports", [] { return fail_command(kPorts, 84); }, kPorts, kPorts, ports_text},
+        {"fail_command_with", [] { return fail_command_with(27, 84); }, 84, 84,
+         zota_status_text(84)},
+        {"fail_command_with ports", [] { return fail_command_with(kPorts, 84); }, kPorts, kPorts,
+         ports_text},
+        {"fail_command_because", [] { return fail_command_because(27, 84); }, ZOTA_FAILED, 84,
+         zota_status_text(84)},
+        {"fail_command_because ports", [] { return fail_command_because(kPorts, 84); }, ZOTA_FAILED,
+         kPorts, ports_text},
+        {"keep_or_fail keeps", [] { return keep_or_fail(27, 84); }, 27, kPorts, ports_text},
+        {"log_and_fail", [] { return log_and_fail(41, "said", "%s\n", "logged"); }, 41, 41, "said"},
+    };
+    for (const Case& c : cases) {
+        zota_set_last_status(kPorts, nullptr);
+        EXPECT_EQ(c.call(), c.returns) << c.what;
+        EXPECT_EQ(last(), std::make_pair(c.recorded, c.text)) << c.what;
+    }
+
+    // With nothing recorded, keep_or_fail records its code; a status of 0
+    // becomes the code.
+    zota_clear_last_status();
+    EXPECT_EQ(keep_or_fail(0, 84), 84u);
+    EXPECT_EQ(last(), std::make_pair(84u, std::string(zota_status_text(84))));
+
+    std::string why = "untouched";
+    EXPECT_FALSE(std::optional<int>(fail_into(&why, "too short")).has_value());
+    EXPECT_EQ(why, "too short");
+    EXPECT_FALSE(std::optional<int>(fail_into(nullptr, "nobody asked")).has_value());
 }
 
 } // namespace
