@@ -8,6 +8,7 @@
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
 
@@ -24,8 +25,7 @@ constexpr std::uint32_t kOldLayoutAdapters = 8;
 
 std::uint32_t no_node(const char* function, const char* what) {
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: get node of %s failed\n", function, what);
-    zota_set_last_status(kFailed, nullptr);
-    return kFailed;
+    return fail_with(kFailed);
 }
 
 // The options group and the line of one logical HBA in intr_logopts.txt.
@@ -150,10 +150,7 @@ std::uint32_t zota_read_initiator_name(zota_node* lhba, std::string& name, std::
     if (!hba_names(lhba, hba)) return no_node(__func__, "LogicalHBA");
     std::vector<std::string> lines;
     Read r = read_lines(File::InitiatorNames, lines);
-    if (r == Read::Missing || r == Read::Failed) {
-        zota_set_last_status(kFailed, nullptr);
-        return kFailed;
-    }
+    if (r == Read::Missing || r == Read::Failed) return fail_with(kFailed);
     for (const std::string& l : lines) {
         InitiatorNameLine parsed = parse_initiator_name_line(l);
         if (same(parsed.korvex, hba.korvex) && same(parsed.lhba, hba.lhba)) {
@@ -215,15 +212,13 @@ std::uint32_t get_initiator_loginoptions(zota_node* lhba) {
         if (!belongs_to(l, io.hba)) continue;
         if (!apply_saved_options(io.options, parse_initiator_options_line(l).options,
                                  OptionSource::Initiator, "intr_logopts.txt", io.hba.lhba)) {
-            zota_set_last_status(kFailed, saved_options_fault(io.options)->c_str());
-            return kFailed;
+            return fail_with(kFailed, saved_options_fault(io.options)->c_str());
         }
         return 0;
     }
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no login options saved for %s\n", __func__,
            io.hba.lhba.c_str());
-    zota_set_last_status(kFailed, "The saved initiator login options were not found.");
-    return kFailed;
+    return fail_with(kFailed, "The saved initiator login options were not found.");
 }
 
 std::uint32_t set_initiator_loginoptions(zota_node* lhba, const char* property, const char* value) {

@@ -4,6 +4,7 @@
 #include "common/unique_fd.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
 
@@ -139,13 +140,13 @@ class FileLock {
     const char* name_ = "";
 };
 
-std::uint32_t fail(const char* function, File file, const char* what) {
-    pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %s %s\n", function, what, info(file).name);
+// A host file that could not be read or written: logged with the step that
+// failed, and said to the caller as the saved configuration not updated.
+std::uint32_t update_failed(const char* function, File file, const char* what) {
     char message[160];
     std::snprintf(message, sizeof message, "Failed to update the saved configuration (%s).",
                   info(file).name);
-    zota_set_last_status(kFailed, message);
-    return kFailed;
+    return log_and_fail(kFailed, message, "%s: %s %s\n", function, what, info(file).name);
 }
 
 bool make_dir(const std::string& p, unsigned mode) {
@@ -457,22 +458,23 @@ std::uint32_t append_unless(File file, std::string_view line,
                             const std::function<bool(std::string_view)>& duplicate, bool* written) {
     if (written) *written = false;
     if (held_back(__func__, file)) return 0;
-    if (prepare_dir() != 0) return fail(__func__, file, "no directory for");
+    if (prepare_dir() != 0) return update_failed(__func__, file, "no directory for");
     zx::UniqueFd dir = open_dir();
-    if (!dir) return fail(__func__, file, "cannot open the directory of");
+    if (!dir) return update_failed(__func__, file, "cannot open the directory of");
     FileLock lock(file, dir.get());
     lock.name(info(file).name);
-    if (!lock.locked()) return fail(__func__, file, "Failed to get file lock for");
+    if (!lock.locked()) return update_failed(__func__, file, "Failed to get file lock for");
     if (duplicate) {
         Lines lines;
         Read r = read_at(dir.get(), file, lines);
-        if (r == Read::Failed || r == Read::TooLong) return fail(__func__, file, "cannot read");
+        if (r == Read::Failed || r == Read::TooLong)
+            return update_failed(__func__, file, "cannot read");
         for (const std::string& l : *lines)
             if (duplicate(l)) return 0;
     }
     zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDWR | O_APPEND | O_CREAT | kOpenFlags,
                              info(file).mode));
-    if (!fd) return fail(__func__, file, "cannot open");
+    if (!fd) return update_failed(__func__, file, "cannot open");
     Identity before, after;
     bool known = identify(fd.get(), file, before);
     // An older version left these files 0644; they hold secrets. (Only when
@@ -482,7 +484,7 @@ std::uint32_t append_unless(File file, std::string_view line,
         known = identify(fd.get(), file, before);
     }
     // Without the file's length the append could not be undone.
-    if (!known) return fail(__func__, file, "cannot examine");
+    if (!known) return update_failed(__func__, file, "cannot examine");
     const bool ended_line = ends_a_line(fd.get(), before);
     // A last line left without its end by a writer that stopped is ended
     // first: the new line then stands whole on its own, and the cut one is
@@ -498,7 +500,7 @@ std::uint32_t append_unless(File file, std::string_view line,
                    __func__, info(file).name, static_cast<long long>(before.size),
                    std::strerror(errno));
         forget_snapshot(file);
-        return fail(__func__, file, "cannot write");
+        return update_failed(__func__, file, "cannot write");
     }
     if (identify(fd.get(), file, after)) {
         note_append(file, before, ended_line, after, line);
@@ -513,17 +515,17 @@ std::uint32_t append_unless(File file, std::string_view line,
 std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size_t* changed) {
     if (changed) *changed = 0;
     if (held_back(__func__, file)) return 0;
-    if (prepare_dir() != 0) return fail(__func__, file, "no directory for");
+    if (prepare_dir() != 0) return update_failed(__func__, file, "no directory for");
     zx::UniqueFd dir = open_dir();
-    if (!dir) return fail(__func__, file, "cannot open the directory of");
+    if (!dir) return update_failed(__func__, file, "cannot open the directory of");
     FileLock lock(file, dir.get());
     lock.name(info(file).temp);
-    if (!lock.locked()) return fail(__func__, file, "Failed to get a file lock for");
+    if (!lock.locked()) return update_failed(__func__, file, "Failed to get a file lock for");
 
     Lines lines;
     Read r = read_at(dir.get(), file, lines);
-    if (r == Read::TooLong) return fail(__func__, file, "a line too long in");
-    if (r == Read::Failed) return fail(__func__, file, "cannot read");
+    if (r == Read::TooLong) return update_failed(__func__, file, "a line too long in");
+    if (r == Read::Failed) return update_failed(__func__, file, "cannot read");
 
     std::string out;
     std::size_t edits = 0;
@@ -549,7 +551,7 @@ std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size
         if (before_rename_hook) before_rename_hook(file);
     };
     if (!replace_whole(dir.get(), info(file).temp, info(file).name, out, info(file).mode, hook))
-        return fail(__func__, file, "cannot write the temporary file of");
+        return update_failed(__func__, file, "cannot write the temporary file of");
     if (changed) *changed = edits;
     return 0;
 }
@@ -563,11 +565,11 @@ std::uint32_t repair(File file, const LineFault& fault, Repair* out, const LineF
     // taken for a cut one.
     FileLock lock(file, dir.get());
     lock.name(info(file).name);
-    if (!lock.locked()) return fail(__func__, file, "Failed to get file lock for");
+    if (!lock.locked()) return update_failed(__func__, file, "Failed to get file lock for");
     zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDONLY | kOpenFlags));
-    if (!fd) return errno == ENOENT ? 0 : fail(__func__, file, "cannot open");
+    if (!fd) return errno == ENOENT ? 0 : update_failed(__func__, file, "cannot open");
     std::string raw;
-    if (!read_all(fd.get(), raw)) return fail(__func__, file, "cannot read");
+    if (!read_all(fd.get(), raw)) return update_failed(__func__, file, "cannot read");
     fd.reset();
 
     std::string kept;
@@ -601,10 +603,10 @@ std::uint32_t repair(File file, const LineFault& fault, Repair* out, const LineF
     const std::string bad = std::string(info(file).name) + ".bad";
     const std::string bad_temp = bad + ".tmp";
     if (!replace_whole(dir.get(), bad_temp.c_str(), bad.c_str(), raw, kSecretMode, nullptr))
-        return fail(__func__, file, "cannot keep a copy of");
+        return update_failed(__func__, file, "cannot keep a copy of");
     forget_snapshot(file);
     if (!replace_whole(dir.get(), info(file).temp, info(file).name, kept, info(file).mode, nullptr))
-        return fail(__func__, file, "cannot write the temporary file of");
+        return update_failed(__func__, file, "cannot write the temporary file of");
     return 0;
 }
 
@@ -614,9 +616,9 @@ std::uint32_t remove(File file) {
     if (!dir) return 0; // no directory, no file
     FileLock lock(file, dir.get());
     lock.name(info(file).name);
-    if (!lock.locked()) return fail(__func__, file, "Failed to get file lock for");
+    if (!lock.locked()) return update_failed(__func__, file, "Failed to get file lock for");
     if (::unlinkat(dir.get(), info(file).name, 0) != 0 && errno != ENOENT)
-        return fail(__func__, file, "cannot delete");
+        return update_failed(__func__, file, "cannot delete");
     ::fsync(dir.get());
     return 0;
 }

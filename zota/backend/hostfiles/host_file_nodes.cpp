@@ -2,6 +2,7 @@
 
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
@@ -150,10 +151,8 @@ bool login_option_index(const char* property, LoginOption& out) {
 std::uint32_t options_with(zota_node* options, const char* property, const char* value,
                            LoginOptions& out) {
     LoginOption which;
-    if (value == nullptr || !login_option_index(property, which)) {
-        zota_set_last_status(ZOTA_INVALID_VALUE, nullptr);
-        return ZOTA_INVALID_VALUE;
-    }
+    if (value == nullptr || !login_option_index(property, which))
+        return fail_with(ZOTA_INVALID_VALUE);
     read_login_options(options, out);
     out[which] = value;
     return 0;

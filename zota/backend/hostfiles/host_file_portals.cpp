@@ -9,6 +9,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/replay.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
 #include "zota/schema/builders.h"
@@ -43,8 +44,7 @@ bool context_of(zota_node* stp, StpContext& out) {
 std::uint32_t no_node(const char* function) {
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: get node of SendTargetPortalLoginOptions failed\n",
            function);
-    zota_set_last_status(kFailed, nullptr);
-    return kFailed;
+    return fail_with(kFailed);
 }
 
 bool portal_line(std::string_view l, const HbaNames& hba, std::string_view address,
@@ -162,14 +162,11 @@ std::uint32_t get_stploginoptions(zota_node* stp) {
         if (!apply_saved_options(c.options, parse_stp_line(l).options,
                                  OptionSource::SendTargetPortal, "savestp.txt",
                                  c.portal.address + ":" + c.portal.port)) {
-            zota_set_last_status(kFailed, saved_options_fault(c.options)->c_str());
-            return kFailed;
+            return fail_with(kFailed, saved_options_fault(c.options)->c_str());
         }
         return 0;
     }
-    zota_set_last_status(kFailed,
-                         "The saved login options of the SendTargets portal were not found.");
-    return kFailed;
+    return fail_with(kFailed, "The saved login options of the SendTargets portal were not found.");
 }
 
 std::uint32_t set_stploginoptions(zota_node* stp, const char* property, const char* value) {
@@ -226,8 +223,7 @@ std::uint32_t group_Discovery(zota_node* discovery) {
     if (r == Read::Failed || r == Read::TooLong) {
         // Deleting portals on a file we could not read would lose them.
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: savestp.txt cannot be read\n", __func__);
-        zota_set_last_status(kFailed, nullptr);
-        return kFailed;
+        return fail_with(kFailed);
     }
     for (zota_node* stp : zx::walk::instances(discovery, "SendTargetPortal")) {
         Portal portal = send_target_portal(stp);

@@ -10,6 +10,7 @@
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/replay.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/property.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
@@ -136,8 +137,7 @@ std::uint32_t restore_line(zota_node* lhba, const SavedTarget& s, Made& made, bo
         if (options == nullptr || zx::walk::child(options, "Authentication") == nullptr) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:get node of TargetLoginOptions failed\n",
                    __func__);
-            zota_set_last_status(kFailed, nullptr);
-            return kFailed;
+            return fail_with(kFailed);
         }
         // A line with a value outside its list: the target is shown, marked,
         // and neither logged in now nor by a Login until its options are set.
@@ -154,10 +154,7 @@ std::uint32_t restore_line(zota_node* lhba, const SavedTarget& s, Made& made, bo
 
 std::uint32_t restore_targets(zota_node* lhba, bool startup) {
     HbaNames hba;
-    if (!hba_names(lhba, hba)) {
-        zota_set_last_status(kFailed, nullptr);
-        return kFailed;
-    }
+    if (!hba_names(lhba, hba)) return fail_with(kFailed);
     std::vector<std::string> lines;
     Read r = read_lines(File::SavedTargets, lines);
     if (r == Read::Missing) return 0;

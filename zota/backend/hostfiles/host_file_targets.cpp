@@ -8,6 +8,7 @@
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
+#include "zota/core/fail.h"
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
 
@@ -21,8 +22,7 @@ using zx::status::kFailed;
 
 std::uint32_t no_node(const char* function, const char* what) {
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: get node of %s failed\n", function, what);
-    zota_set_last_status(kFailed, nullptr);
-    return kFailed;
+    return fail_with(kFailed);
 }
 
 std::string initiator_name(zota_node* lhba) {
@@ -127,8 +127,7 @@ namespace {
 std::uint32_t refuse_faulty(zota_node* origin) {
     const std::string* why = saved_options_fault(origin);
     if (why == nullptr) return 0;
-    zota_set_last_status(zx::status::kBadValue, why->c_str());
-    return zx::status::kBadValue;
+    return fail_with(zx::status::kBadValue, why->c_str());
 }
 
 // The target line of a target and portal with the options of origin, unless
@@ -263,15 +262,12 @@ std::uint32_t get_target_loginoptions(zota_node* target) {
     TargetContext c;
     if (!context_of(target, c)) return no_node(__func__, "TargetLoginOptions");
     std::string l = first_target_line(c);
-    if (l.empty()) {
-        zota_set_last_status(kFailed, "The saved login options of the target were not found.");
-        return kFailed;
-    }
+    if (l.empty())
+        return fail_with(kFailed, "The saved login options of the target were not found.");
     TargetLine t = parse_target_line(l);
     if (!apply_saved_options(c.options, t.options, OptionSource::Target, "savetgt.txt",
                              t.target_name + " " + t.address + ":" + t.port)) {
-        zota_set_last_status(kFailed, saved_options_fault(c.options)->c_str());
-        return kFailed;
+        return fail_with(kFailed, saved_options_fault(c.options)->c_str());
     }
     return 0;
 }
@@ -280,10 +276,7 @@ std::uint32_t get_target_type(zota_node* target) {
     TargetContext c;
     if (!context_of(target, c)) return no_node(__func__, "TargetLoginOptions");
     std::string l = first_target_line(c);
-    if (l.empty()) {
-        zota_set_last_status(kFailed, "The saved target was not found.");
-        return kFailed;
-    }
+    if (l.empty()) return fail_with(kFailed, "The saved target was not found.");
     std::string type = parse_target_line(l).target_type;
     set_cached(target, "TargetType", type.empty() ? "Static" : type);
     return 0;
@@ -311,8 +304,7 @@ std::uint32_t store_target_loginoptions(zota_node* target, const LoginOptions& o
     std::vector<Portal> portals = target_portals(target);
     if (portals.empty()) {
         // A target line names a portal; without one nothing can be stored.
-        zota_set_last_status(kFailed, "The target has no portal to save its login options with.");
-        return kFailed;
+        return fail_with(kFailed, "The target has no portal to save its login options with.");
     }
     std::vector<PortalLine> lines;
     for (const Portal& p : portals) {
@@ -359,8 +351,7 @@ std::uint32_t sync_targets_with_file(zota_node* lhba) {
     }
     if (r != Read::Ok) {
         // Deleting targets on a file we could not read would lose them.
-        zota_set_last_status(kFailed, nullptr);
-        return kFailed;
+        return fail_with(kFailed);
     }
     for (zota_node* target : zx::walk::instances(lhba, "Target")) {
         std::string name = cached(target, "TargetISCSIName");
