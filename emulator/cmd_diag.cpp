@@ -125,8 +125,6 @@ constexpr SpeedAsk kSpeedAsks[] = {
     {4, 0x4, false}, {5, 0x2, false},  {9, 0x1, false},  {6, 0xC, false}, {7, 0xE, false},
     {8, 0x6, false}, {10, 0x7, false}, {11, 0x3, false},
 };
-// Status 1 with this additional status: the PHY cannot run at that speed.
-constexpr std::uint8_t kAddlSpeedUnsupported = 75;
 
 // Keeps the port's configured speed and cable length, which the link speed
 // read then reports; a speed the port's PHY cannot force or negotiate is
@@ -142,7 +140,7 @@ Reply port_speed(Ctx& c) {
                                            [&](const SpeedAsk& a) { return a.code == code; });
         if (ask == std::end(kSpeedAsks)) return {kStatusBadParameter, kAddlNone, 0};
         const std::uint16_t able = ask->forced ? p.force_speeds : p.an_speeds;
-        if ((ask->speeds & able) != ask->speeds) return {kStatusFailed, kAddlSpeedUnsupported, 0};
+        if ((ask->speeds & able) != ask->speeds) return {kStatusFailed, kAddlPortSpeed, 0};
     }
     p.configured_speed = code;
     p.dac_length = le::u16(c.payload, wire::kPortSpeedDac);

@@ -53,9 +53,6 @@ void put_connection_options(std::span<std::uint8_t> part, const ConnectionOption
 
 namespace {
 
-// The firmware's status for a session handle it does not have.
-constexpr std::uint8_t kStatusNoSuchSession = 31;
-
 Reply no_logical_hba() {
     return {kStatusBadParameter, kAddlNone, 0};
 }
@@ -152,7 +149,7 @@ Reply session_record(Ctx& c) {
     LogicalHba* l = c.lhba();
     if (!l || c.payload.size() < 4) return no_logical_hba();
     const Session* s = find_session(*l, le::u32(c.payload, wire::kSsnHandle));
-    if (!s) return {kStatusNoSuchSession, kAddlNone, 0};
+    if (!s) return {kStatusNotThere, kAddlNone, 0};
     std::vector<std::uint8_t> rec(wire::session_record_bytes(s->connections.size()));
     std::uint32_t flags =
         (s->persistent ? 0 : wire::kSsnFlagNotPersistent) | (s->boot ? wire::kSsnFlagBoot : 0);
@@ -177,7 +174,7 @@ Reply session_config(Ctx& c) {
     LogicalHba* l = c.lhba();
     if (!l || c.payload.size() < 4) return no_logical_hba();
     const Session* s = find_session(*l, le::u32(c.payload, wire::kSsnCfgHandle));
-    if (!s) return {kStatusNoSuchSession, kAddlNone, 0};
+    if (!s) return {kStatusNotThere, kAddlNone, 0};
     std::array<std::uint8_t, wire::kSsnCfgBytes> rec{};
     le::put_u32(rec, wire::kSsnCfgHandle, s->handle);
     le::put_u32(rec, wire::kSsnCfgEto, s->eto);
@@ -191,7 +188,7 @@ Reply set_session_config(Ctx& c) {
     if (!l) return no_logical_hba();
     std::uint32_t handle = le::u32(c.payload, wire::kSsnCfgSetHandle);
     Session* s = find_session(*l, handle);
-    if (!s) return {kStatusNoSuchSession, kAddlNone, 0};
+    if (!s) return {kStatusNotThere, kAddlNone, 0};
     s->eto = le::u32(c.payload, wire::kSsnCfgSetEto);
     c.record(c.lhba_path() + "/sessions/" + std::to_string(s - l->sessions.data()) + "/eto",
              s->eto);

@@ -31,13 +31,6 @@ namespace {
 namespace wire = zx::wire;
 namespace le = zx::le;
 
-// Additional statuses of a failed login (status 1).
-constexpr std::uint8_t kAddlAuthentication = 44;
-constexpr std::uint8_t kAddlNoSuchTarget = 46;
-constexpr std::uint8_t kAddlLoginUnavailable = 56;
-constexpr std::uint8_t kAddlDigestMismatch = 100;
-// The firmware's status for a session or entry it does not have.
-constexpr std::uint8_t kStatusNotThere = 31;
 // Session handles start above those a fixture usually names.
 constexpr std::uint32_t kFirstLoginHandle = 0x200;
 constexpr std::uint16_t kFirstSourcePort = 49152;
@@ -120,11 +113,11 @@ bool digest_refused(DigestRule rule, bool used) {
 std::optional<std::uint8_t> judge(const TargetLogin& t, std::span<const std::uint8_t> conn) {
     switch (t.outcome) {
     case LoginOutcome::Refuse:
-        return kAddlNoSuchTarget;
+        return kAddlTargetNotAtAddress;
     case LoginOutcome::Unreachable:
         return kAddlHostUnreachable;
     case LoginOutcome::Unavailable:
-        return kAddlLoginUnavailable;
+        return kAddlLoginService;
     default:
         break;
     }

@@ -19,8 +19,6 @@ namespace le = zx::le;
 // Discovery handles are kept apart from every session handle, which stay
 // below 0x10000.
 constexpr std::uint32_t kFirstDiscoveryHandle = 0x00D10000;
-// The firmware's status for a session handle it does not have.
-constexpr std::uint8_t kStatusNotThere = 31;
 // What a lying reply claims beyond what it holds.
 constexpr std::uint32_t kExtraTargetsClaimed = 8;
 constexpr std::uint32_t kAddressesClaimed = 0xFFFFFFFF;

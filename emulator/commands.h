@@ -26,17 +26,23 @@ enum class Cmd : std::uint16_t {
     count_
 };
 
-// Firmware status bytes of the command response.
-inline constexpr std::uint8_t kStatusOk = 0;
-inline constexpr std::uint8_t kStatusFailed = 1;
-inline constexpr std::uint8_t kStatusBadParameter = 3;
-inline constexpr std::uint8_t kStatusBufferTooSmall = 4;
+// Firmware status bytes of the command response, as the wire names them.
+inline constexpr std::uint8_t kStatusOk = zx::wire::kFwOk;
+inline constexpr std::uint8_t kStatusFailed = zx::wire::kFwFailed;
+inline constexpr std::uint8_t kStatusBadParameter = zx::wire::kFwBadParameter;
+inline constexpr std::uint8_t kStatusBufferTooSmall = zx::wire::kFwBufferTooSmall;
+inline constexpr std::uint8_t kStatusNotThere = zx::wire::kFwNotThere;
 // Additional statuses with status 1.
-inline constexpr std::uint8_t kAddlNone = 0;
-inline constexpr std::uint8_t kAddlSessionClosed = 18;
-inline constexpr std::uint8_t kAddlHostUnreachable = 19;
-inline constexpr std::uint8_t kAddlTooManyRoutes = 22;
-inline constexpr std::uint8_t kAddlInvalidOpcode = 30;
+using zx::wire::kAddlAuthentication;
+using zx::wire::kAddlDigestMismatch;
+using zx::wire::kAddlHostUnreachable;
+using zx::wire::kAddlInvalidOpcode;
+using zx::wire::kAddlLoginService;
+using zx::wire::kAddlNone;
+using zx::wire::kAddlPortSpeed;
+using zx::wire::kAddlSessionClosed;
+using zx::wire::kAddlTargetNotAtAddress;
+using zx::wire::kAddlTooManyRoutes;
 
 // The function a command reached.
 struct Function {
