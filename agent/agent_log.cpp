@@ -13,7 +13,7 @@ int write_agent_log(int, int, void* serverarg, void*) {
     auto* message = static_cast<struct snmp_log_message*>(serverarg);
     // A refusal already logged, met again while retrying, is said once.
     if (message && message->msg && !ravade::is_repeated_refusal(message->msg))
-        zx::append_log_once(zx::host_path("/tmp/nsnmp_log"), message->msg);
+        zota::append_log_once(zota::host_path("/tmp/nsnmp_log"), message->msg);
     return 0;
 }
 

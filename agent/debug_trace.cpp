@@ -8,7 +8,7 @@
 char debugtext[kDebugTextBytes];
 
 std::string debug_trace_path() {
-    return zx::host_path("/tmp/reredi.log");
+    return zota::host_path("/tmp/reredi.log");
 }
 
 namespace {
@@ -18,7 +18,7 @@ constexpr std::size_t kHeldBytes = 16 * 1024;
 
 struct Trace {
     std::mutex mutex; // guards what follows
-    zx::RotatingLog log;
+    zota::RotatingLog log;
     std::string held;
 
     // Writes the held lines and text (under the mutex).

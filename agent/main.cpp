@@ -73,13 +73,13 @@ void detach_standard_descriptors() {
 // the library keeps its own account of what it said, so only in the
 // background is that log checked here as well.
 void prepare_logs() {
-    if (!zx::host_root().empty()) {
-        ::mkdir(zx::host_root().c_str(), 0755);
-        ::mkdir(zx::host_path("/tmp").c_str(), 01777);
+    if (!zota::host_root().empty()) {
+        ::mkdir(zota::host_root().c_str(), 0755);
+        ::mkdir(zota::host_path("/tmp").c_str(), 01777);
     }
     for (const char* log : {"/tmp/nsnmp_log", "/tmp/reredi.log"})
-        zx::open_log_for_append(zx::host_path(log));
-    if (!zx::foreground()) zx::open_log_for_append(zx::host_path("/tmp/zota2d.log"));
+        zota::open_log_for_append(zota::host_path(log));
+    if (!zota::foreground()) zota::open_log_for_append(zota::host_path("/tmp/zota2d.log"));
 }
 
 [[noreturn]] void shut_down() {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     // each one it cannot find.
     ::setenv("MIBS", "", 1);
 
-    if (!zx::foreground()) {
+    if (!zota::foreground()) {
         // The parent leaves at once; the child is the agent. Without a child
         // there is no agent, and whoever started us must hear so.
         pid_t child = ::fork();
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         detach_standard_descriptors();
     }
 
-    ravade::open_operator_log(zx::foreground());
+    ravade::open_operator_log(zota::foreground());
     ravade::say(ravade::Level::Info, "%s %d.%d.%d.%d starting", ravade::kAppName,
                 ravade::kVersion[0], ravade::kVersion[1], ravade::kVersion[2], ravade::kVersion[3]);
     EnableAgentFileLog();

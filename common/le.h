@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-namespace zx::le {
+namespace zota::le {
 
 template <typename T> inline T get(std::span<const std::uint8_t> b, std::size_t off) {
     T v = 0;
@@ -69,4 +69,4 @@ inline std::string_view text(std::span<const std::uint8_t> b, std::size_t off, s
     return {p, n};
 }
 
-} // namespace zx::le
+} // namespace zota::le

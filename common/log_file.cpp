@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zx {
+namespace zota {
 namespace {
 
 constexpr mode_t kLogMode = 0640;
@@ -164,4 +164,4 @@ void RotatingLog::write(std::string_view text) {
     }
 }
 
-} // namespace zx
+} // namespace zota

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace zx {
+namespace zota {
 
 inline constexpr std::size_t kDefaultLogCap = 1024 * 1024;
 
@@ -61,4 +61,4 @@ class RotatingLog {
     void reopen();
 };
 
-} // namespace zx
+} // namespace zota

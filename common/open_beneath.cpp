@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace zx {
+namespace zota {
 namespace {
 
 // The kernel's own limit on links met in one lookup.
@@ -243,4 +243,4 @@ BeneathResult open_parent_beneath(std::string_view name, std::string* leaf, int 
     return open_parent_beneath_root(host_root(), name, leaf, flags);
 }
 
-} // namespace zx
+} // namespace zota

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace zx {
+namespace zota {
 
 enum class PathStatus {
     Opened,
@@ -66,4 +66,4 @@ BeneathResult open_beneath_root(const std::string& root, std::string_view name, 
 BeneathResult open_parent_beneath_root(const std::string& root, std::string_view name,
                                        std::string* leaf, int flags = O_RDONLY | O_DIRECTORY);
 
-} // namespace zx
+} // namespace zota

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-namespace zx {
+namespace zota {
 namespace {
 
 struct Settings {
@@ -76,4 +76,4 @@ void reload_settings() {
     if (current) *current = read_settings();
 }
 
-} // namespace zx
+} // namespace zota

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace zx {
+namespace zota {
 
 // The host root without a trailing slash ("" for "/").
 const std::string& host_root();
@@ -36,4 +36,4 @@ bool foreground();
 // Settings are read once; tests that change the environment call this.
 void reload_settings();
 
-} // namespace zx
+} // namespace zota

@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace zx {
+namespace zota {
 
 class UniqueFd {
   public:
@@ -32,4 +32,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-} // namespace zx
+} // namespace zota

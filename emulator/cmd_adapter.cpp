@@ -13,8 +13,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 void fill_attributes(const Adapter& a, const IscsiFunction* is, const NicFunction* nic,
                      std::span<std::uint8_t> rec) {

@@ -10,8 +10,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 const CoreDumpSegment* find_segment(const Maintenance& m, std::uint32_t comp, std::uint32_t seg) {
     if (comp >= m.components.size() || seg >= m.components[comp].segments.size()) return nullptr;

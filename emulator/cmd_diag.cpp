@@ -13,8 +13,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 constexpr std::size_t kPorts = 4;
 

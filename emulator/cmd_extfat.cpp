@@ -12,8 +12,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 // The trace levels the firmware takes.
 constexpr std::uint8_t kTraceLevels[] = {0, 1, 4, 5, 8, 16, 32, 48, 64, 128, 255};

@@ -13,8 +13,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 // The answer's flag byte sits above its 24 length bits.
 constexpr unsigned kObjAnswerFlagsShift = 24;

@@ -12,8 +12,8 @@
 
 namespace kxemu {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 void put_session_options(std::span<std::uint8_t> part, const SessionOptions& o) {
     std::uint8_t bits = (o.initial_r2t ? wire::kSessOptInitialR2T : 0) |

@@ -28,8 +28,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 // Session handles start above those a fixture usually names.
 constexpr std::uint32_t kFirstLoginHandle = 0x200;

@@ -17,8 +17,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 constexpr std::size_t kFruStoreBytes = 1280;
 

@@ -13,8 +13,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 constexpr std::size_t kInquiryBytes = 36;
 constexpr std::uint8_t kEvpd = 0x01;

@@ -13,8 +13,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 // Discovery handles are kept apart from every session handle, which stay
 // below 0x10000.

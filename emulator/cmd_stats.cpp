@@ -11,8 +11,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 Reply no_logical_hba() {
     return {kStatusBadParameter, kAddlNone, 0};

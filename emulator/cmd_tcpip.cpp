@@ -12,8 +12,8 @@
 namespace kxemu {
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 constexpr Ipv4 kNoAddress{};
 constexpr Reply kBadParameter{kStatusBadParameter, kAddlNone, 0};

@@ -27,22 +27,22 @@ enum class Cmd : std::uint16_t {
 };
 
 // Firmware status bytes of the command response, as the wire names them.
-inline constexpr std::uint8_t kStatusOk = zx::wire::kFwOk;
-inline constexpr std::uint8_t kStatusFailed = zx::wire::kFwFailed;
-inline constexpr std::uint8_t kStatusBadParameter = zx::wire::kFwBadParameter;
-inline constexpr std::uint8_t kStatusBufferTooSmall = zx::wire::kFwBufferTooSmall;
-inline constexpr std::uint8_t kStatusNotThere = zx::wire::kFwNotThere;
+inline constexpr std::uint8_t kStatusOk = zota::wire::kFwOk;
+inline constexpr std::uint8_t kStatusFailed = zota::wire::kFwFailed;
+inline constexpr std::uint8_t kStatusBadParameter = zota::wire::kFwBadParameter;
+inline constexpr std::uint8_t kStatusBufferTooSmall = zota::wire::kFwBufferTooSmall;
+inline constexpr std::uint8_t kStatusNotThere = zota::wire::kFwNotThere;
 // Additional statuses with status 1.
-using zx::wire::kAddlAuthentication;
-using zx::wire::kAddlDigestMismatch;
-using zx::wire::kAddlHostUnreachable;
-using zx::wire::kAddlInvalidOpcode;
-using zx::wire::kAddlLoginService;
-using zx::wire::kAddlNone;
-using zx::wire::kAddlPortSpeed;
-using zx::wire::kAddlSessionClosed;
-using zx::wire::kAddlTargetNotAtAddress;
-using zx::wire::kAddlTooManyRoutes;
+using zota::wire::kAddlAuthentication;
+using zota::wire::kAddlDigestMismatch;
+using zota::wire::kAddlHostUnreachable;
+using zota::wire::kAddlInvalidOpcode;
+using zota::wire::kAddlLoginService;
+using zota::wire::kAddlNone;
+using zota::wire::kAddlPortSpeed;
+using zota::wire::kAddlSessionClosed;
+using zota::wire::kAddlTargetNotAtAddress;
+using zota::wire::kAddlTooManyRoutes;
 
 // The function a command reached.
 struct Function {
@@ -68,7 +68,7 @@ struct Ctx {
     nlohmann::json& doc;
     FlashStore& flash;
     const Function& fn;
-    zx::wire::CommandHeader header;
+    zota::wire::CommandHeader header;
     std::span<std::uint8_t> payload;
 
     Adapter& adapter() const { return fx.adapters[fn.adapter]; }

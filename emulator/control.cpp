@@ -47,7 +47,7 @@ std::string make_dirs(const std::string& path) {
 std::string write_file(const std::string& path, const std::string& text) {
     if (std::string err = make_dirs(path); !err.empty()) return err;
     std::string tmp = path + ".tmp";
-    zx::UniqueFd fd(
+    zota::UniqueFd fd(
         ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd) return errno_text("cannot create", tmp);
     std::string_view rest = text;

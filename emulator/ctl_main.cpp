@@ -17,7 +17,7 @@
 #include <sys/un.h>
 #include <vector>
 
-namespace wire = zx::wire;
+namespace wire = zota::wire;
 
 namespace {
 
@@ -47,7 +47,7 @@ bool is_usage_answer(std::string_view text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string socket_path = zx::emulator_socket_path();
+    std::string socket_path = zota::emulator_socket_path();
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string_view a = argv[i];
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         line += (line.empty() ? "" : " ") + std::string(argv[i]);
 
     sockaddr_un addr{};
-    zx::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    zota::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd || socket_path.size() >= sizeof(addr.sun_path)) {
         std::fprintf(stderr, "kxemu-ctl: bad socket %s\n", socket_path.c_str());
         return kExitRefused;

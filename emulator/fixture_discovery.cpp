@@ -7,7 +7,7 @@ namespace kxemu {
 namespace {
 
 using nlohmann::json;
-namespace wire = zx::wire;
+namespace wire = zota::wire;
 
 // What one reply can carry: the reply buffer holds this many one-address
 // entries.

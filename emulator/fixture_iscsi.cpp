@@ -13,7 +13,7 @@ namespace kxemu {
 namespace {
 
 using nlohmann::json;
-namespace wire = zx::wire;
+namespace wire = zota::wire;
 
 // Domains are the bits of a 32-bit word.
 constexpr std::size_t kMaxLogicalHbas = 32;

@@ -9,7 +9,7 @@ namespace kxemu {
 namespace {
 
 using nlohmann::json;
-namespace wire = zx::wire;
+namespace wire = zota::wire;
 
 struct OutcomeName {
     const char* name;

@@ -37,7 +37,7 @@ Maintenance parse_maintenance(const nlohmann::json& j, const std::string& path) 
     if (o.has("object_claim")) {
         std::uint32_t claim = 0;
         o.num("object_claim", claim);
-        if (claim > zx::wire::kObjLengthMask)
+        if (claim > zota::wire::kObjLengthMask)
             Obj::fail(o.at("object_claim"), "is more than the length bits hold");
         m.object_claim = claim;
     }

@@ -8,8 +8,8 @@
 
 namespace kxemu {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 // Flash that was never written reads as erased.

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     std::string fixture, socket_path;
     const char* env_root = std::getenv("ZOTA_HOST_ROOT");
     bool root_set = env_root && *env_root;
-    std::string root = root_set ? zx::host_root() : "";
+    std::string root = root_set ? zota::host_root() : "";
     bool root_given = false;
     std::size_t max_clients = kxemu::kDefaultMaxClients;
     for (int i = 1; i < argc; ++i) {
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     // moves the default socket with it, so the emulator never lands on the
     // real host's /var/run by accident.
     if (socket_path.empty())
-        socket_path = root_given ? root + "/var/run/kxemu.sock" : zx::emulator_socket_path();
+        socket_path = root_given ? root + "/var/run/kxemu.sock" : zota::emulator_socket_path();
 
     // Signals are taken by sigwait on the main thread only.
     sigset_t stop;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     try {
         static kxemu::Firmware fw(kxemu::read_fixture_file(fixture), root);
         if (std::string err = fw.write_host_files(); !err.empty()) throw std::runtime_error(err);
-        static zx::UniqueFd listener = kxemu::listen_on(socket_path);
+        static zota::UniqueFd listener = kxemu::listen_on(socket_path);
         std::thread([max_clients] { kxemu::serve(listener.get(), fw, max_clients); }).detach();
         std::printf("kxemu: serving %s on %s\n", fixture.c_str(), socket_path.c_str());
         std::fflush(stdout);

@@ -22,9 +22,9 @@
 
 namespace kxemu {
 
-namespace wire = zx::wire;
+namespace wire = zota::wire;
 
-zx::UniqueFd listen_on(const std::string& path) {
+zota::UniqueFd listen_on(const std::string& path) {
     sockaddr_un addr{};
     if (path.size() >= sizeof(addr.sun_path))
         throw std::runtime_error("socket path too long: " + path);
@@ -35,7 +35,7 @@ zx::UniqueFd listen_on(const std::string& path) {
         if (!S_ISSOCK(st.st_mode)) throw std::runtime_error(path + " exists and is not a socket");
         ::unlink(path.c_str());
     }
-    zx::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    zota::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -85,7 +85,7 @@ void serve_connection(int fd, Firmware& fw) {
             if (!node || body.size() < wire::kReqIoctlData) {
                 ok = reply(-1, node ? EINVAL : EBADF, {});
             } else {
-                std::uint32_t number = zx::le::u32(body, wire::kReqRequest);
+                std::uint32_t number = zota::le::u32(body, wire::kReqRequest);
                 std::vector<std::uint8_t> buf(body.begin() + wire::kReqIoctlData, body.end());
                 Answer a = fw.request(*node, number, std::move(buf));
                 ok = reply(a.result, a.err, a.data);
@@ -111,9 +111,9 @@ namespace {
 void refuse(int fd, int err) {
     std::array<std::uint8_t, wire::kFramePrefix + wire::kRepData> frame{};
     const std::span<std::uint8_t> body = std::span(frame).subspan(wire::kFramePrefix);
-    zx::le::put_u32(frame, wire::kFrameLength, static_cast<std::uint32_t>(body.size()));
-    zx::le::put_u32(body, wire::kRepResult, static_cast<std::uint32_t>(-1));
-    zx::le::put_u32(body, wire::kRepErrno, static_cast<std::uint32_t>(err));
+    zota::le::put_u32(frame, wire::kFrameLength, static_cast<std::uint32_t>(body.size()));
+    zota::le::put_u32(body, wire::kRepResult, static_cast<std::uint32_t>(-1));
+    zota::le::put_u32(body, wire::kRepErrno, static_cast<std::uint32_t>(err));
     ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(fd, SHUT_WR);
 }
@@ -142,7 +142,7 @@ void serve(int listen_fd, Firmware& fw, std::size_t max_clients) {
     auto clients = std::make_shared<std::atomic<std::size_t>>(0);
     Backoff backoff;
     for (;;) {
-        zx::UniqueFd conn(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+        zota::UniqueFd conn(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
         if (!conn) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -160,7 +160,7 @@ void serve(int listen_fd, Firmware& fw, std::size_t max_clients) {
         try {
             std::thread([fd = conn.get(), &fw, clients] {
                 {
-                    zx::UniqueFd owned(fd);
+                    zota::UniqueFd owned(fd);
                     try {
                         serve_connection(owned.get(), fw);
                     } catch (const std::bad_alloc&) {

@@ -11,7 +11,7 @@
 namespace kxemu {
 
 // Creates the socket (mode 0600, stale socket replaced); throws on failure.
-zx::UniqueFd listen_on(const std::string& path);
+zota::UniqueFd listen_on(const std::string& path);
 // Clients served at once unless the command line says otherwise: every
 // opened device node of every process is one.
 inline constexpr std::size_t kDefaultMaxClients = 256;

@@ -41,7 +41,7 @@ inline const std::string& private_host_root() {
     static const HostRoot root;
     static const bool pointed = [] {
         ::setenv("ZOTA_HOST_ROOT", root.path().c_str(), 1);
-        zx::reload_settings();
+        zota::reload_settings();
         return true;
     }();
     (void)pointed;

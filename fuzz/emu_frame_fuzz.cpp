@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kxemu::Firmware fw(fixture(), fuzzing::private_host_root());
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
-    zx::UniqueFd client(sv[0]), server(sv[1]);
+    zota::UniqueFd client(sv[0]), server(sv[1]);
     std::thread peer(play_client, client.get(), std::span<const std::uint8_t>(data, size));
     kxemu::serve_connection(server.get(), fw);
     server.reset();

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string why;
     std::uint32_t subtype = 0;
     for (std::uint32_t family : {2u, 3u})
-        (void)zx::flash::kfp_type(image, family, &subtype);
-    for (auto check : {zx::flash::check_kx2_image, zx::flash::check_kx3_image}) {
+        (void)zota::flash::kfp_type(image, family, &subtype);
+    for (auto check : {zota::flash::check_kx2_image, zota::flash::check_kx3_image}) {
         auto layout = check(image, &why);
         if (!layout) continue;
         if (layout->directory > size || layout->dir_bytes > size - layout->directory) std::abort();
@@ -23,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             (void)layout->component(image, c);
         }
-        (void)zx::flash::is_comp_in_kfp(layout->directory_bytes(image), 0xA0);
+        (void)zota::flash::is_comp_in_kfp(layout->directory_bytes(image), 0xA0);
         if (!check(image, &why)) std::abort();
     }
-    if (auto header = zx::flash::process_obj_file(image, &why); header && header->file_size != size)
+    if (auto header = zota::flash::process_obj_file(image, &why);
+        header && header->file_size != size)
         std::abort();
     return 0;
 }

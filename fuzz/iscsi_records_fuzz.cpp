@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace zx::iscsi;
+using namespace zota::iscsi;
 
 enum Record : std::uint8_t {
     kTargetIds,

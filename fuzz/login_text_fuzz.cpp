@@ -16,18 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] % 2 == 0) {
-        zx::chap::Secret s;
-        bool ok = zx::chap::decode_secret(text, s);
-        if (ok != (zx::chap::judge_secret(text) == zx::chap::SecretText::Ok)) std::abort();
+        zota::chap::Secret s;
+        bool ok = zota::chap::decode_secret(text, s);
+        if (ok != (zota::chap::judge_secret(text) == zota::chap::SecretText::Ok)) std::abort();
         if (!ok) return 0;
-        if (s.length < zx::chap::kSecretMinBytes || s.length > zx::chap::kSecretMaxBytes)
+        if (s.length < zota::chap::kSecretMinBytes || s.length > zota::chap::kSecretMaxBytes)
             std::abort();
-        if (!zx::chap::same_secret(text, text)) std::abort();
-        std::string kept = zx::chap::secret_text(s.view());
+        if (!zota::chap::same_secret(text, text)) std::abort();
+        std::string kept = zota::chap::secret_text(s.view());
         if (kept.find_first_of(",|\r\n") != std::string::npos) std::abort();
-        zx::chap::Secret again;
+        zota::chap::Secret again;
         // A kept text of 12 to 16 plain bytes, or its hexadecimal form.
-        if (!zx::chap::decode_secret(kept, again) || again.length != s.length ||
+        if (!zota::chap::decode_secret(kept, again) || again.length != s.length ||
             !std::equal(s.view().begin(), s.view().end(), again.bytes.begin()))
             std::abort();
         return 0;

@@ -12,9 +12,9 @@
 
 namespace {
 
-void check(const zx::scsi::Capacity& c) {
+void check(const zota::scsi::Capacity& c) {
     if (c.block_length == 0 || c.bytes / c.block_length != c.last_block + 1) std::abort();
-    (void)zx::scsi::lun_size_text(c.bytes, true);
+    (void)zota::scsi::lun_size_text(c.bytes, true);
 }
 
 } // namespace
@@ -24,21 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> answer(data + 1, size - 1);
     switch (data[0] % 5) {
     case 0:
-        (void)zx::scsi::parse_inquiry(answer);
+        (void)zota::scsi::parse_inquiry(answer);
         break;
     case 1:
-        if (auto s = zx::scsi::parse_unit_serial(answer); s && s->size() + 4 > answer.size())
+        if (auto s = zota::scsi::parse_unit_serial(answer); s && s->size() + 4 > answer.size())
             std::abort();
         break;
     case 2:
-        if (auto c = zx::scsi::parse_read_capacity10(answer); c && !c->needs_16) check(c->capacity);
+        if (auto c = zota::scsi::parse_read_capacity10(answer); c && !c->needs_16)
+            check(c->capacity);
         break;
     case 3:
-        if (auto c = zx::scsi::parse_read_capacity16(answer)) check(*c);
+        if (auto c = zota::scsi::parse_read_capacity16(answer)) check(*c);
         break;
     default:
-        if (zx::iscsi::parse_report_luns(answer, zx::wire::kMaxLunsPerTarget).size() >
-            zx::wire::kMaxLunsPerTarget)
+        if (zota::iscsi::parse_report_luns(answer, zota::wire::kMaxLunsPerTarget).size() >
+            zota::wire::kMaxLunsPerTarget)
             std::abort();
         break;
     }

@@ -19,7 +19,7 @@
 #include <sys/socket.h>
 #include <vector>
 
-namespace wire = zx::wire;
+namespace wire = zota::wire;
 
 namespace {
 
@@ -46,7 +46,7 @@ void two_step_read(std::uint8_t opcode, std::uint8_t subsystem) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::private_host_root();
     ::setenv("ZOTA_DRIVER", "emulator", 1);
-    zx::reload_settings();
+    zota::reload_settings();
     return 0;
 }
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> in(data, size);
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
-    zx::UniqueFd library(sv[0]), emulator(sv[1]);
+    zota::UniqueFd library(sv[0]), emulator(sv[1]);
     // The whole answer is there before the library asks, and nothing more
     // comes: a short answer ends at once instead of at the deadline.
     auto reply = in.subspan(kReplyAt);
@@ -67,22 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zota_glob = zota_glob_t{};
     zota_glob.port_instances[0] = static_cast<std::uint32_t>(library.get());
     int err = 0;
-    switch (zx::le::u8(in, kModeAt) % kModes) {
+    switch (zota::le::u8(in, kModeAt) % kModes) {
     case kTwoStepRead:
-        two_step_read(zx::le::u8(in, kOpcodeAt), zx::le::u8(in, kSubsystemAt));
+        two_step_read(zota::le::u8(in, kOpcodeAt), zota::le::u8(in, kSubsystemAt));
         break;
     case kDirectRequest: {
         std::array<std::uint8_t, 32> name{};
-        zx::os::driver().request(library.get(), wire::kReqIscsiAdapterName, name, &err);
+        zota::os::driver().request(library.get(), wire::kReqIscsiAdapterName, name, &err);
         break;
     }
     case kConfigRead: {
         std::array<std::uint8_t, 64> into{};
         std::array<std::uint8_t, wire::kPciConfReqBytes> record{};
-        zx::le::put_u32(record, wire::kPciConfDataLength,
-                        zx::le::u8(in, kOpcodeAt) % (into.size() + 1));
-        zx::le::put_u64(record, wire::kPciConfDataAddr, reinterpret_cast<std::uintptr_t>(&into));
-        zx::os::driver().request(library.get(), wire::kReqNicPciConfig, record, &err);
+        zota::le::put_u32(record, wire::kPciConfDataLength,
+                          zota::le::u8(in, kOpcodeAt) % (into.size() + 1));
+        zota::le::put_u64(record, wire::kPciConfDataAddr, reinterpret_cast<std::uintptr_t>(&into));
+        zota::os::driver().request(library.get(), wire::kReqNicPciConfig, record, &err);
         break;
     }
     }

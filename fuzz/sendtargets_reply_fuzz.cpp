@@ -10,11 +10,11 @@
 #include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto targets = zx::discovery::parse_sendtargets_reply(std::span(data, size));
+    auto targets = zota::discovery::parse_sendtargets_reply(std::span(data, size));
     if (!targets) return 0;
-    std::size_t bytes = zx::wire::kStEntries;
+    std::size_t bytes = zota::wire::kStEntries;
     for (const auto& t : *targets)
-        bytes += zx::wire::sendtargets_entry_bytes(t.addresses.size());
+        bytes += zota::wire::sendtargets_entry_bytes(t.addresses.size());
     if (bytes > size) std::abort();
     return 0;
 }

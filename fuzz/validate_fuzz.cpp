@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < kTextAt) return 0;
     std::span<const std::uint8_t> in(data, size);
     // Types 0..4 and one the library does not know.
-    const auto type = static_cast<std::int8_t>(zx::le::u8(in, kTypeAt) % 6);
-    const auto min = static_cast<std::int32_t>(zx::le::u32(in, kMinAt));
-    const auto max = static_cast<std::int32_t>(zx::le::u32(in, kMaxAt));
+    const auto type = static_cast<std::int8_t>(zota::le::u8(in, kTypeAt) % 6);
+    const auto min = static_cast<std::int32_t>(zota::le::u32(in, kMinAt));
+    const auto max = static_cast<std::int32_t>(zota::le::u32(in, kMaxAt));
     std::string rest(reinterpret_cast<const char*>(data) + kTextAt, size - kTextAt);
     std::size_t split = rest.find('\n');
     const std::string value = as_value(rest.substr(0, split));

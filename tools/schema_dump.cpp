@@ -23,7 +23,7 @@
 
 namespace {
 
-using zota::schema::GroupSpec;
+using zota::schema::group_desc;
 
 int shown_groups = 0;
 int shown_properties = 0;
@@ -75,7 +75,7 @@ zota_node* first_at(std::string_view path) {
 
 // One instance of every dynamic group, parents first.
 std::uint32_t build_everything() {
-    for (const GroupSpec* g : zota::schema::all_groups()) {
+    for (const group_desc* g : zota::schema::all_groups()) {
         if (g->max_instances == 0) continue;
         std::string_view path = g->path;
         auto slash = path.rfind('/');
@@ -92,13 +92,13 @@ std::uint32_t build_everything() {
 void print_tree(zota_node* group, const std::string& at) {
     zota_group* g = zota_group_of(group);
     std::string spath = zota::schema::schema_path(group);
-    const GroupSpec* entry = zota::schema::find_group(spath);
+    const group_desc* entry = zota::schema::find_group(spath);
     for (zota_node* c = g->first_child; c != group; c = c->next) {
         char shown[kNameBytes];
         zota_display_name(c, shown, sizeof shown);
         std::string path = at.empty() ? shown : at + "/" + shown;
         if (c->type == NODE_GROUP) {
-            const GroupSpec* cs = zota::schema::find_group(zota::schema::schema_path(c));
+            const group_desc* cs = zota::schema::find_group(zota::schema::schema_path(c));
             std::printf("G %s max=%u \"%s\"\n", path.c_str(), cs ? cs->max_instances : 0,
                         zota_node_description(c));
             ++shown_groups;

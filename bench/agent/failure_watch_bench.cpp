@@ -60,7 +60,7 @@ struct Watched {
         root = ::mkdtemp(tmpl);
         std::filesystem::create_directories(root / "tmp");
         ::setenv("ZOTA_HOST_ROOT", root.c_str(), 1);
-        zx::reload_settings();
+        zota::reload_settings();
         instances_to_build = instances;
         zota_clear_registered_handlers();
         for (const auto* group : zota::schema::all_groups())
@@ -85,7 +85,7 @@ struct Watched {
         zota_schema_set_backend(nullptr, nullptr);
         zota_clear_registered_handlers();
         ::unsetenv("ZOTA_HOST_ROOT");
-        zx::reload_settings();
+        zota::reload_settings();
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }

@@ -19,8 +19,8 @@
 
 namespace {
 
-using zx::walk::child;
-using zx::walk::instances;
+using zota::walk::child;
+using zota::walk::instances;
 
 const char* const kFixture = "../../tests/unit/zota/backend/fixtures/iscsi_sessions.json";
 

@@ -72,7 +72,7 @@ void BM_FlashKx3Image(benchmark::State& state) {
         return;
     }
     std::vector<std::uint32_t> all;
-    for (const auto& c : zx::wire::kKx3Components)
+    for (const auto& c : zota::wire::kKx3Components)
         all.push_back(c.dir_type);
     std::vector<std::uint8_t> image = image_gen::Kx3{.dir_types = all}.build();
     image.resize(16u << 20); // the whole 16 MiB file, as shipped images are padded
@@ -133,8 +133,8 @@ void BM_CoreDumpCompressed64MiB(benchmark::State& state) {
         zota_coredump d;
         zota_lock_guard lock(zota_library_mutex());
         zota_node* adapter = internal_get_node_path("ROOT/Korvex0", NODE_GROUP);
-        d.port = get_port_number(zx::walk::instances(adapter, "NICPhysicalHBA").front());
-        if (d.file.create(w.emu.root + name) != zx::maint::FileError::None) return false;
+        d.port = get_port_number(zota::walk::instances(adapter, "NICPhysicalHBA").front());
+        if (d.file.create(w.emu.root + name) != zota::maint::FileError::None) return false;
         for (std::uint32_t i = 0; i < kInstances; ++i)
             ZOTA_write_each_segment_data(d, 2, 0, i, 0, kSegmentBytes, {}, true, 0, 0);
         return d.file.commit();

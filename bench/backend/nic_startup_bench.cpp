@@ -38,7 +38,7 @@ void run(benchmark::State& state, Step step) {
     std::size_t adapters = 0;
     for (auto _ : state) {
         zota_lock_guard lock(zota_library_mutex());
-        const auto all = zx::walk::instances(get_node(0), "Korvex");
+        const auto all = zota::walk::instances(get_node(0), "Korvex");
         adapters = all.size();
         for (zota_node* adapter : all)
             benchmark::DoNotOptimize(step(adapter));

@@ -135,7 +135,7 @@ Memory measure_memory(bool open) {
 
 struct Profile {
     double wall_ms = 0;
-    zx::startup::PhaseTimes phases{};
+    zota::startup::PhaseTimes phases{};
     bench::CountingDriver::Counts seam;
     bench::FileIo io;
 };
@@ -147,7 +147,7 @@ bool open_profiled(bench::CountingDriver& driver, Profile& p) {
     const bool ok = ZOTA_init() == 0;
     p.wall_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    p.phases = zx::startup::phase_times();
+    p.phases = zota::startup::phase_times();
     p.seam = driver.counts();
     p.io = bench::file_io();
     return ok;
@@ -167,7 +167,7 @@ void print_profile(const std::string& fixture, const char* which, const Profile&
     std::printf("phases (ms):");
     for (std::size_t i = 0; i < p.phases.size(); ++i)
         if (p.phases[i] > 0)
-            std::printf(" %s %.1f;", std::string(zx::startup::kPhaseNames[i]).c_str(),
+            std::printf(" %s %.1f;", std::string(zota::startup::kPhaseNames[i]).c_str(),
                         static_cast<double>(p.phases[i]) / 1e6);
     std::printf("\ncommands by kind subsystem/opcode:");
     std::vector<std::pair<long, std::string>> by(p.seam.by_command.size());

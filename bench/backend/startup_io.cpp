@@ -107,7 +107,7 @@ void reset_file_io() {
 namespace {
 
 std::string command_key(unsigned long number, std::span<const std::uint8_t> buffer) {
-    namespace wire = zx::wire;
+    namespace wire = zota::wire;
     std::size_t at = 0;
     const char* kind = nullptr;
     if (number == wire::kReqIscsiPassThrough) {

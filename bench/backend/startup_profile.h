@@ -32,9 +32,9 @@ void reset_file_io();
 // Passes every call to the driver it wraps, counting requests by command
 // (subsystem and opcode of the command header, iSCSI or NIC pass-through)
 // or by request number, and the time spent waiting on the driver.
-class CountingDriver final : public zx::os::Driver {
+class CountingDriver final : public zota::os::Driver {
   public:
-    explicit CountingDriver(zx::os::Driver& inner) : inner_(inner) {}
+    explicit CountingDriver(zota::os::Driver& inner) : inner_(inner) {}
 
     int open_node(std::string_view host_node) override;
     void close_node(int handle) override;
@@ -51,7 +51,7 @@ class CountingDriver final : public zx::os::Driver {
     void reset();
 
   private:
-    zx::os::Driver& inner_;
+    zota::os::Driver& inner_;
     mutable std::mutex mutex_;
     Counts counts_;
 };
@@ -60,8 +60,8 @@ class CountingDriver final : public zx::os::Driver {
 // life of the object.
 class CountingSeam {
   public:
-    CountingSeam() : driver_(zx::os::driver()) { zx::os::set_driver(&driver_); }
-    ~CountingSeam() { zx::os::set_driver(nullptr); }
+    CountingSeam() : driver_(zota::os::driver()) { zota::os::set_driver(&driver_); }
+    ~CountingSeam() { zota::os::set_driver(nullptr); }
     CountingSeam(const CountingSeam&) = delete;
     CountingSeam& operator=(const CountingSeam&) = delete;
     CountingDriver& driver() { return driver_; }

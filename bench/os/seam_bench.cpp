@@ -35,7 +35,7 @@ struct EmulatorProcess {
         ::setenv("ZOTA_HOST_ROOT", root.c_str(), 1);
         ::setenv("ZOTA_DRIVER", "emulator", 1);
         ::setenv("ZOTA_EMULATOR_SOCKET", socket.c_str(), 1);
-        zx::reload_settings();
+        zota::reload_settings();
         std::string fixture = std::string(KXEMU_FIXTURES) + "/two_adapters.json";
         std::string exe = KXEMU_PATH;
         char* argv[] = {exe.data(), const_cast<char*>("--fixture"), fixture.data(), nullptr};
@@ -82,7 +82,7 @@ void BM_IscsiCommandTwoProcesses(benchmark::State& state) {
             k = ::fork();
             if (k == 0) {
                 // A fresh connection of its own, as a second process would have.
-                zota_glob.port_instances.fill(zx::wire::kNoHandle);
+                zota_glob.port_instances.fill(zota::wire::kNoHandle);
                 zota_glob.valid_hba = os_get_port_instances(zota_glob.port_instances);
                 std::uint8_t attrs[540];
                 for (int i = 0; i < per_child; ++i)

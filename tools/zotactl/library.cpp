@@ -167,12 +167,12 @@ std::optional<Description> describe(std::uint32_t tag) {
     if (ZOTA_get_node_description(tag, record.data()) != ZOTA_SUCCESS) return std::nullopt;
     std::span<const std::uint8_t> r(record);
     Description d;
-    d.text = std::string(zx::le::text(r, ZOTA_DESC_TEXT, ZOTA_DESC_TEXT_BYTES));
-    d.kind = static_cast<Kind>(zx::le::u8(r, ZOTA_DESC_KIND));
+    d.text = std::string(zota::le::text(r, ZOTA_DESC_TEXT, ZOTA_DESC_TEXT_BYTES));
+    d.kind = static_cast<Kind>(zota::le::u8(r, ZOTA_DESC_KIND));
     if (d.kind == Kind::Property) {
-        d.type = static_cast<std::int8_t>(zx::le::u8(r, ZOTA_DESC_VALUE_TYPE));
-        d.min = static_cast<std::int32_t>(zx::le::u32(r, ZOTA_DESC_MIN));
-        d.max = static_cast<std::int32_t>(zx::le::u32(r, ZOTA_DESC_MAX));
+        d.type = static_cast<std::int8_t>(zota::le::u8(r, ZOTA_DESC_VALUE_TYPE));
+        d.min = static_cast<std::int32_t>(zota::le::u32(r, ZOTA_DESC_MIN));
+        d.max = static_cast<std::int32_t>(zota::le::u32(r, ZOTA_DESC_MAX));
         char values[ZOTA_VALUE_BYTES] = {};
         if (d.type == kList && ZOTA_get_valid_values(tag, values) == ZOTA_SUCCESS)
             d.valid_values = values;
@@ -185,20 +185,20 @@ std::optional<std::vector<Param>> parameters(std::uint32_t action) {
     if (ZOTA_get_param_info(action, info.data()) != ZOTA_SUCCESS) return std::nullopt;
     std::span<const std::uint8_t> all(info);
     std::uint32_t count =
-        std::min<std::uint32_t>(zx::le::u32(all, ZOTA_PARAM_INFO_COUNT), ZOTA_PARAM_SLOTS);
+        std::min<std::uint32_t>(zota::le::u32(all, ZOTA_PARAM_INFO_COUNT), ZOTA_PARAM_SLOTS);
     std::vector<Param> out;
     for (std::uint32_t i = 0; i < count; ++i) {
         auto r = all.subspan(ZOTA_PARAM_INFO_FIRST + ZOTA_PARAM_RECORD_BYTES * i,
                              ZOTA_PARAM_RECORD_BYTES);
         Param p;
-        p.required = zx::le::u8(r, ZOTA_PARAM_REQUIRED) != 0;
-        p.name = std::string(zx::le::text(r, ZOTA_PARAM_NAME, ZOTA_NAME_BYTES));
-        p.description = std::string(zx::le::text(r, ZOTA_PARAM_DESCRIPTION,
-                                                 ZOTA_PARAM_VALUE_TYPE - ZOTA_PARAM_DESCRIPTION));
-        p.type = static_cast<std::int8_t>(zx::le::u8(r, ZOTA_PARAM_VALUE_TYPE));
-        p.valid_values = std::string(zx::le::text(r, ZOTA_PARAM_VALID_VALUES, ZOTA_VALUE_BYTES));
-        p.min = static_cast<std::int32_t>(zx::le::u32(r, ZOTA_PARAM_MIN));
-        p.max = static_cast<std::int32_t>(zx::le::u32(r, ZOTA_PARAM_MAX));
+        p.required = zota::le::u8(r, ZOTA_PARAM_REQUIRED) != 0;
+        p.name = std::string(zota::le::text(r, ZOTA_PARAM_NAME, ZOTA_NAME_BYTES));
+        p.description = std::string(zota::le::text(r, ZOTA_PARAM_DESCRIPTION,
+                                                   ZOTA_PARAM_VALUE_TYPE - ZOTA_PARAM_DESCRIPTION));
+        p.type = static_cast<std::int8_t>(zota::le::u8(r, ZOTA_PARAM_VALUE_TYPE));
+        p.valid_values = std::string(zota::le::text(r, ZOTA_PARAM_VALID_VALUES, ZOTA_VALUE_BYTES));
+        p.min = static_cast<std::int32_t>(zota::le::u32(r, ZOTA_PARAM_MIN));
+        p.max = static_cast<std::int32_t>(zota::le::u32(r, ZOTA_PARAM_MAX));
         out.push_back(std::move(p));
     }
     return out;

@@ -10,13 +10,13 @@ extern "C" ZOTA_STATUS ZOTA_set_signal_handling(uint32_t mode) {
     if (mode != ZOTA_SIGNALS_HOLD && mode != ZOTA_SIGNALS_UNTOUCHED)
         return fail_with(ZOTA_INVALID_VALUE_STATUS);
     zota_clear_last_status();
-    zx::set_signal_hold(mode == ZOTA_SIGNALS_HOLD);
+    zota::set_signal_hold(mode == ZOTA_SIGNALS_HOLD);
     return ZOTA_SUCCESS;
 }
 
 extern "C" ZOTA_STATUS ZOTA_get_held_signal(uint32_t* signo) {
     zota_clear_last_status();
     if (signo == nullptr) return ZOTA_FAILED;
-    *signo = static_cast<std::uint32_t>(zx::held_signal());
+    *signo = static_cast<std::uint32_t>(zota::held_signal());
     return ZOTA_SUCCESS;
 }

@@ -115,12 +115,12 @@ extern "C" ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record) 
     std::span<std::uint8_t> out(record, ZOTA_DESCRIPTION_RECORD_BYTES);
     std::memset(out.data(), 0, out.size());
     std::string_view text(zota_node_description(node));
-    zx::le::put_text(out, ZOTA_DESC_TEXT, ZOTA_DESC_TEXT_BYTES - 1, text);
-    zx::le::put_u8(out, ZOTA_DESC_KIND, static_cast<std::uint8_t>(node->type));
+    zota::le::put_text(out, ZOTA_DESC_TEXT, ZOTA_DESC_TEXT_BYTES - 1, text);
+    zota::le::put_u8(out, ZOTA_DESC_KIND, static_cast<std::uint8_t>(node->type));
     if (const zota_property* p = zota_property_of(node)) {
-        zx::le::put_u8(out, ZOTA_DESC_VALUE_TYPE, static_cast<std::uint8_t>(p->desc->value_type));
-        zx::le::put_u32(out, ZOTA_DESC_MIN, static_cast<std::uint32_t>(p->desc->min));
-        zx::le::put_u32(out, ZOTA_DESC_MAX, static_cast<std::uint32_t>(p->desc->max));
+        zota::le::put_u8(out, ZOTA_DESC_VALUE_TYPE, static_cast<std::uint8_t>(p->desc->value_type));
+        zota::le::put_u32(out, ZOTA_DESC_MIN, static_cast<std::uint32_t>(p->desc->min));
+        zota::le::put_u32(out, ZOTA_DESC_MAX, static_cast<std::uint32_t>(p->desc->max));
     }
     return 0;
 }
@@ -145,21 +145,21 @@ extern "C" ZOTA_STATUS ZOTA_get_param_info(uint32_t action, uint8_t* info) {
     std::span<std::uint8_t> out(info, ZOTA_PARAM_INFO_BYTES);
     std::memset(out.data(), 0, out.size());
     std::uint32_t count = a->param_count < kParamCount ? a->param_count : kParamCount;
-    zx::le::put_u32(out, ZOTA_PARAM_INFO_COUNT, count);
+    zota::le::put_u32(out, ZOTA_PARAM_INFO_COUNT, count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const zota_param& p = a->params[i];
         auto rec = out.subspan(ZOTA_PARAM_INFO_FIRST + ZOTA_PARAM_RECORD_BYTES * i,
                                ZOTA_PARAM_RECORD_BYTES);
-        zx::le::put_u8(rec, ZOTA_PARAM_REQUIRED, p.required);
-        zx::le::put_text(rec, ZOTA_PARAM_NAME, kNameBytes - 1,
-                         {p.name, strnlen(p.name, kNameBytes - 1)});
-        zx::le::put_text(rec, ZOTA_PARAM_DESCRIPTION, kDescriptionBytes - 1,
-                         {p.description, strnlen(p.description, kDescriptionBytes - 1)});
-        zx::le::put_u8(rec, ZOTA_PARAM_VALUE_TYPE, static_cast<std::uint8_t>(p.value_type));
-        zx::le::put_text(rec, ZOTA_PARAM_VALID_VALUES, kValueBytes - 1,
-                         {p.valid_values, strnlen(p.valid_values, kValueBytes - 1)});
-        zx::le::put_u32(rec, ZOTA_PARAM_MIN, static_cast<std::uint32_t>(p.min));
-        zx::le::put_u32(rec, ZOTA_PARAM_MAX, static_cast<std::uint32_t>(p.max));
+        zota::le::put_u8(rec, ZOTA_PARAM_REQUIRED, p.required);
+        zota::le::put_text(rec, ZOTA_PARAM_NAME, kNameBytes - 1,
+                           {p.name, strnlen(p.name, kNameBytes - 1)});
+        zota::le::put_text(rec, ZOTA_PARAM_DESCRIPTION, kDescriptionBytes - 1,
+                           {p.description, strnlen(p.description, kDescriptionBytes - 1)});
+        zota::le::put_u8(rec, ZOTA_PARAM_VALUE_TYPE, static_cast<std::uint8_t>(p.value_type));
+        zota::le::put_text(rec, ZOTA_PARAM_VALID_VALUES, kValueBytes - 1,
+                           {p.valid_values, strnlen(p.valid_values, kValueBytes - 1)});
+        zota::le::put_u32(rec, ZOTA_PARAM_MIN, static_cast<std::uint32_t>(p.min));
+        zota::le::put_u32(rec, ZOTA_PARAM_MAX, static_cast<std::uint32_t>(p.max));
     }
     return 0;
 }
@@ -244,8 +244,8 @@ extern "C" ZOTA_STATUS ZOTA_get_persistence_info(uint32_t tag, uint8_t* info) {
     // there is no action to run again.
     if (creator_action == nullptr) return 1;
     std::span<std::uint8_t> out(info, ZOTA_PERSISTENCE_INFO_BYTES);
-    zx::le::put_u32(out, ZOTA_PERSIST_ACTION_TAG, creator_action ? creator_action->tag : kNoTag);
-    zx::le::put_u32(out, ZOTA_PERSIST_GROUP_TAG, creator_group ? creator_group->tag : kNoTag);
+    zota::le::put_u32(out, ZOTA_PERSIST_ACTION_TAG, creator_action ? creator_action->tag : kNoTag);
+    zota::le::put_u32(out, ZOTA_PERSIST_GROUP_TAG, creator_group ? creator_group->tag : kNoTag);
     std::memcpy(out.data() + ZOTA_PERSIST_PARAMS, *params, sizeof(zota_params));
     // A secret the action was given is not handed out: a client sees that it
     // is set, the replay (which reads the record itself) the value.

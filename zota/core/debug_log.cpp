@@ -15,8 +15,8 @@ std::atomic<std::int32_t> zota_debug_level{ZOTA_ERROR};
 
 namespace {
 
-zx::RotatingLog& debug_log() {
-    static zx::RotatingLog log;
+zota::RotatingLog& debug_log() {
+    static zota::RotatingLog log;
     return log;
 }
 
@@ -33,9 +33,9 @@ const char* level_tag(int level) {
 } // namespace
 
 bool zota_log_open() {
-    zx::RotatingLog& log = debug_log();
+    zota::RotatingLog& log = debug_log();
     if (log.is_open()) return true;
-    return log.open(zx::host_path("/tmp/zota2d.log"));
+    return log.open(zota::host_path("/tmp/zota2d.log"));
 }
 
 void zota_log_close() {
@@ -50,7 +50,7 @@ void pdebug(std::uint32_t mask, int level, const char* format, ...) {
     if ((mask & zota_debug_subsystem.load()) == 0 || level > zota_debug_level.load() ||
         format == nullptr)
         return;
-    zx::RotatingLog& log = debug_log();
+    zota::RotatingLog& log = debug_log();
     if (!log.is_open()) return;
 
     std::time_t now = std::time(nullptr);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace zx::progress {
+namespace zota::progress {
 namespace {
 
 // Written by the action's thread, read by the client's: one mutex, held only
@@ -96,20 +96,20 @@ bool active() {
     return running;
 }
 
-} // namespace zx::progress
+} // namespace zota::progress
 
 extern "C" ZOTA_STATUS ZOTA_get_progress(ZOTA_PROGRESS* out) {
     zota_clear_last_status();
     if (out == nullptr) return ZOTA_FAILED;
     {
-        std::lock_guard lock(zx::progress::mutex);
-        *out = zx::progress::record;
-        if (zx::progress::running)
+        std::lock_guard lock(zota::progress::mutex);
+        *out = zota::progress::record;
+        if (zota::progress::running)
             out->elapsed_ms = static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - zx::progress::started)
+                    std::chrono::steady_clock::now() - zota::progress::started)
                     .count());
     }
-    out->held_signal = static_cast<std::uint32_t>(zx::held_signal());
+    out->held_signal = static_cast<std::uint32_t>(zota::held_signal());
     return ZOTA_SUCCESS;
 }

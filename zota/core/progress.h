@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace zx::progress {
+namespace zota::progress {
 
 // Reporting for one action, for the life of the object: the action's name,
 // the number of parts it has (components, segments) and the bytes of them
@@ -40,4 +40,4 @@ void chunk_done(std::uint64_t bytes);
 // Whether an action is reporting now (tests and the library's own checks).
 bool active();
 
-} // namespace zx::progress
+} // namespace zota::progress

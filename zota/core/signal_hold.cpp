@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace zx {
+namespace zota {
 namespace {
 
 constexpr std::array<int, 4> kHeld = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -78,4 +78,4 @@ bool signal_hold_enabled() {
     return enabled.load();
 }
 
-} // namespace zx
+} // namespace zota

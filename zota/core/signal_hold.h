@@ -5,7 +5,7 @@
 // running the action, so a thread's signal mask is not enough.
 #pragma once
 
-namespace zx {
+namespace zota {
 
 // While one lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT are recorded instead
 // of acted on, for the whole process; signals the process ignores stay
@@ -31,4 +31,4 @@ int held_signal();
 void set_signal_hold(bool enabled);
 bool signal_hold_enabled();
 
-} // namespace zx
+} // namespace zota

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace zx::status {
+namespace zota::status {
 
 // The library's own.
 inline constexpr std::uint32_t kOk = ZOTA_SUCCESS;
@@ -63,4 +63,4 @@ inline constexpr std::uint32_t kUmcEnabled = 252;
 inline constexpr std::uint32_t kImageIncompatible = 261;
 inline constexpr std::uint32_t kArmTimeout = 282; // EIO from the iSCSI pass-through
 
-} // namespace zx::status
+} // namespace zota::status

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <span>
 
-namespace wire = zx::wire;
+namespace wire = zota::wire;
 
-namespace zx::os {
+namespace zota::os {
 namespace {
 
 #define ZOTA_LENROW_L(n) n, Length::Fixed
@@ -187,7 +187,7 @@ const CommandRow* find_command(const char* name) {
     return nullptr;
 }
 
-} // namespace zx::os
+} // namespace zota::os
 
 // ---- The wrappers ----
 #define ZOTA_LENVAL_L(n) 0
@@ -208,9 +208,9 @@ const CommandRow* find_command(const char* name) {
 
 #define ZOTA_DEFINE(name, len, dir, form)                                                          \
     ZOTA_WRAPPER_SIGNATURE(name, len, dir, form) {                                                 \
-        return zx::os::run_command(zx::os::CommandId::name,                                        \
-                                   {port, payload, ZOTA_LENVAL_##len, ZOTA_SIZEVAL_##dir, domain,  \
-                                    port_number, ZOTA_SELVAL_##form});                             \
+        return zota::os::run_command(zota::os::CommandId::name,                                    \
+                                     {port, payload, ZOTA_LENVAL_##len, ZOTA_SIZEVAL_##dir,        \
+                                      domain, port_number, ZOTA_SELVAL_##form});                   \
     }
 #define ZOTA_DEFINE_ARG(name, len, dir) ZOTA_DEFINE(name, len, dir, ARG)
 #define ZOTA_DEFINE_NIC(name, len, dir) ZOTA_DEFINE(name, len, dir, NIC)

@@ -66,7 +66,7 @@ std::uint32_t ioctl_get_flash_component_details(std::uint32_t port, std::span<st
                                                 std::uint32_t domain, std::uint32_t port_number,
                                                 std::uint32_t protocol);
 
-namespace zx::os {
+namespace zota::os {
 
 enum class Length : std::uint8_t { Fixed, Caller, CallerPlus, Zeroed };
 enum class Direction : std::uint8_t { Read = 1, Write = 2, Both = 3, Size = 4 };
@@ -117,4 +117,4 @@ bool direct_handle(std::uint32_t port, std::uint32_t protocol, std::uint32_t* ha
 // Looks a command up by wrapper name without the "ioctl_" prefix; null if none.
 const CommandRow* find_command(const char* name);
 
-} // namespace zx::os
+} // namespace zota::os

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <fstream>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 
@@ -28,7 +28,7 @@ bool valid_handle(std::uint32_t h) {
 
 void close_table(std::span<std::uint32_t> table) {
     for (auto& h : table) {
-        if (valid_handle(h)) zx::os::driver().close_node(static_cast<int>(h));
+        if (valid_handle(h)) zota::os::driver().close_node(static_cast<int>(h));
         h = wire::kNoHandle;
     }
 }
@@ -37,7 +37,7 @@ void close_table(std::span<std::uint32_t> table) {
 // port set first and closes the device afterwards.
 std::uint32_t nic_port_request(std::uint32_t nic_port, unsigned long number,
                                std::span<std::uint8_t> buffer, int* result) {
-    auto lock = zx::os::transport_lock();
+    auto lock = zota::os::transport_lock();
     if (nic_port < 1 || nic_port > zota_glob.nic_valid_hba) {
         *result = -1;
         return kZotaStatusFailed;
@@ -45,8 +45,9 @@ std::uint32_t nic_port_request(std::uint32_t nic_port, unsigned long number,
     if (std::uint32_t s = zota_os_refresh_nic_ports(); s != 0) return s;
     int err = ENODEV;
     std::uint32_t h = zota_glob.nic_port_instances[0];
-    *result =
-        valid_handle(h) ? zx::os::driver().request(static_cast<int>(h), number, buffer, &err) : -1;
+    *result = valid_handle(h)
+                  ? zota::os::driver().request(static_cast<int>(h), number, buffer, &err)
+                  : -1;
     os_put_nic_port_instances(std::span(zota_glob.nic_port_instances));
     return *result < 0 ? kZotaStatusFailed : 0;
 }
@@ -61,35 +62,35 @@ void put_port_location(std::span<std::uint8_t> b, std::uint32_t nic_port) {
 } // namespace
 
 std::uint32_t os_get_port_instances(std::span<std::uint32_t> table) {
-    auto lock = zx::os::transport_lock();
+    auto lock = zota::os::transport_lock();
     std::fill(table.begin(), table.end(), wire::kNoHandle);
     std::uint32_t opened = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        int h = zx::os::driver().open_node(wire::iscsi_node(static_cast<unsigned>(i)));
+        int h = zota::os::driver().open_node(wire::iscsi_node(static_cast<unsigned>(i)));
         if (h >= 0) table[opened++] = static_cast<std::uint32_t>(h);
     }
     return opened;
 }
 
 void os_put_port_instances(std::span<std::uint32_t> table) {
-    auto lock = zx::os::transport_lock();
+    auto lock = zota::os::transport_lock();
     close_table(table);
 }
 
 void os_put_nic_port_instances(std::span<std::uint32_t> table) {
-    auto lock = zx::os::transport_lock();
+    auto lock = zota::os::transport_lock();
     close_table(table);
 }
 
 std::uint32_t os_count_nic_ports(std::span<std::uint32_t> table, std::uint32_t* count) {
-    auto lock = zx::os::transport_lock();
+    auto lock = zota::os::transport_lock();
     close_table(table);
     if (table.empty()) {
         *count = 0;
         return 0;
     }
     last_reach = NicReach{};
-    int h = zx::os::driver().open_node(wire::kNicNode);
+    int h = zota::os::driver().open_node(wire::kNicNode);
     if (h < 0) {
         last_reach.open_error = errno != 0 ? errno : ENODEV;
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "could not open device node: %s\n",
@@ -116,7 +117,7 @@ std::uint32_t os_count_nic_ports(std::span<std::uint32_t> table, std::uint32_t* 
 }
 
 NicReach os_last_nic_reach() {
-    auto lock = zx::os::transport_lock();
+    auto lock = zota::os::transport_lock();
     return last_reach;
 }
 
@@ -127,13 +128,13 @@ std::uint32_t os_get_nic_port_instances(std::span<std::uint32_t> table) {
 
 std::int32_t ioctl_get_chipinfo(std::uint32_t port,
                                 std::span<std::uint8_t, wire::kChipInfoBytes> record) {
-    auto lock = zx::os::transport_lock();
+    auto lock = zota::os::transport_lock();
     int err = ENODEV;
     int r = -1;
     if (port >= 1 && port <= wire::kMaxPortInstances &&
         valid_handle(zota_glob.nic_port_instances[port - 1]))
-        r = zx::os::driver().request(static_cast<int>(zota_glob.nic_port_instances[port - 1]),
-                                     wire::kReqNicChipInfo, record, &err);
+        r = zota::os::driver().request(static_cast<int>(zota_glob.nic_port_instances[port - 1]),
+                                       wire::kReqNicChipInfo, record, &err);
     if (r < 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl_get_chipinfo failed\n", __func__);
         return 1;
@@ -179,7 +180,7 @@ std::string esx_conf_key(wire::PciLocation at) {
 }
 
 std::uint32_t get_interface_names(std::uint32_t count) {
-    const std::string path = zx::host_path("/etc/vmware/esx.conf");
+    const std::string path = zota::host_path("/etc/vmware/esx.conf");
     count = std::min<std::uint32_t>(count, wire::kMaxPortInstances);
     for (std::uint32_t k = 0; k < count; ++k) {
         std::ifstream in(path);
@@ -212,14 +213,14 @@ std::uint32_t os_prepare_device_for_removal() {
 }
 
 std::uint32_t ioctl_get_vmhba_name(std::uint32_t port, std::span<char> name) {
-    auto lock = zx::os::transport_lock();
+    auto lock = zota::os::transport_lock();
     std::array<std::uint8_t, wire::kAdapterNameBytes> buffer{};
     int err = ENODEV;
     int r = -1;
     if (port >= 1 && port <= wire::kMaxPortInstances &&
         valid_handle(zota_glob.port_instances[port - 1]))
-        r = zx::os::driver().request(static_cast<int>(zota_glob.port_instances[port - 1]),
-                                     wire::kReqIscsiAdapterName, buffer, &err);
+        r = zota::os::driver().request(static_cast<int>(zota_glob.port_instances[port - 1]),
+                                       wire::kReqIscsiAdapterName, buffer, &err);
     if (r < 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: ioctl failed with status = %d\n", __func__, r);
         return 1;
@@ -293,7 +294,7 @@ void zota_os_set_port_change_handler(zota_port_change_handler handler) {
 }
 
 std::uint32_t zota_os_refresh_nic_ports() {
-    auto lock = zx::os::transport_lock();
+    auto lock = zota::os::transport_lock();
     os_put_nic_port_instances(std::span(zota_glob.nic_port_instances));
     std::uint32_t before = zota_glob.nic_valid_hba;
     std::uint32_t now = 0;

@@ -60,17 +60,17 @@ std::uint32_t enumerate_kx_nics();
 bool enumerate_kx_nics(std::uint32_t* count);
 std::uint32_t get_interface_names(std::uint32_t count);
 // The esx.conf key of a NIC port, "003:00.1/vmkname".
-std::string esx_conf_key(zx::wire::PciLocation at);
+std::string esx_conf_key(zota::wire::PciLocation at);
 std::uint32_t os_prepare_device_for_removal();
 
 // Driver requests that are not firmware commands.
 std::uint32_t ioctl_get_vmhba_name(std::uint32_t port, std::span<char> name);
 std::uint32_t ioctl_get_mtu(std::uint32_t nic_port,
-                            std::span<std::uint8_t, zx::wire::kPortAnswerBytes> answer);
+                            std::span<std::uint8_t, zota::wire::kPortAnswerBytes> answer);
 std::int32_t ioctl_get_chipinfo(std::uint32_t port,
-                                std::span<std::uint8_t, zx::wire::kChipInfoBytes> record);
+                                std::span<std::uint8_t, zota::wire::kChipInfoBytes> record);
 std::uint32_t ioctl_get_virt_f_info(std::uint32_t nic_port,
-                                    std::span<std::uint8_t, zx::wire::kPortAnswerBytes> answer,
+                                    std::span<std::uint8_t, zota::wire::kPortAnswerBytes> answer,
                                     std::uint32_t* count);
 std::uint32_t ioctl_tamrin_read_pci_conf(std::uint32_t nic_port, std::uint32_t* value);
 // Reads data.size() bytes of a Tamrin NIC function's PCI configuration space

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace zx::os {
+namespace zota::os {
 namespace {
 
 // The real drivers: device nodes under the host root and ioctl(2).
@@ -259,4 +259,4 @@ std::unique_lock<std::recursive_mutex> transport_lock() {
     return std::unique_lock(m);
 }
 
-} // namespace zx::os
+} // namespace zota::os

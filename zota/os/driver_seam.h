@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace zx::os {
+namespace zota::os {
 
 class Driver {
   public:
@@ -32,4 +32,4 @@ void set_driver(Driver* d);
 // commands and the port enumeration's requests alike).
 std::unique_lock<std::recursive_mutex> transport_lock();
 
-} // namespace zx::os
+} // namespace zota::os

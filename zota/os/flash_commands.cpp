@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-using zx::os::CommandId;
-using zx::os::CommandRow;
+namespace wire = zota::wire;
+namespace le = zota::le;
+using zota::os::CommandId;
+using zota::os::CommandRow;
 
 namespace {
 
@@ -47,9 +47,9 @@ std::uint32_t ioctl_upgrade_flash(std::uint32_t port, std::span<const std::uint8
                request.size() - wire::kUpgData);
         return kZotaStatusFailed;
     }
-    const CommandRow& row = zx::os::command_row(CommandId::upgrade_flash);
+    const CommandRow& row = zota::os::command_row(CommandId::upgrade_flash);
     std::uint32_t handle = wire::kNoHandle;
-    if (!row_fits_chunk(row) || !zx::os::direct_handle(port, protocol, &handle))
+    if (!row_fits_chunk(row) || !zota::os::direct_handle(port, protocol, &handle))
         return kZotaStatusFailed;
 
     std::vector<std::uint8_t> buffer(wire::kHeaderBytes + row.length, 0);
@@ -79,7 +79,7 @@ std::uint32_t ioctl_upgrade_flash(std::uint32_t port, std::span<const std::uint8
                    r.additional_status);
             return r.status;
         }
-        zx::progress::chunk_done(chunk);
+        zota::progress::chunk_done(chunk);
         offset += chunk;
     }
     return 0;
@@ -88,9 +88,9 @@ std::uint32_t ioctl_upgrade_flash(std::uint32_t port, std::span<const std::uint8
 std::uint32_t ioctl_get_flash_component_details(std::uint32_t port, std::span<std::uint8_t> payload,
                                                 std::uint32_t domain, std::uint32_t port_number,
                                                 std::uint32_t protocol) {
-    const CommandRow& row = zx::os::command_row(CommandId::get_flash_component_details);
+    const CommandRow& row = zota::os::command_row(CommandId::get_flash_component_details);
     std::uint32_t handle = wire::kNoHandle;
-    if (payload.size() < row.length || !zx::os::direct_handle(port, protocol, &handle))
+    if (payload.size() < row.length || !zota::os::direct_handle(port, protocol, &handle))
         return kZotaStatusFailed;
     std::vector<std::uint8_t> buffer(wire::kHeaderBytes + row.length, 0);
     std::copy_n(payload.begin(), row.length, buffer.begin() + wire::kHeaderBytes);

@@ -21,7 +21,7 @@ bool set_whole_file_lock(int fd, short type) {
 } // namespace
 
 int check_for_zota_pid() {
-    std::string path = zx::host_path("/var/run/zotaflash.pid");
+    std::string path = zota::host_path("/var/run/zotaflash.pid");
     // No link following: the lock file sits in a directory other users may
     // be able to write on a test host, and the daemon runs as root. Opened
     // without truncation: the holder's file stays as it is until the lock

@@ -10,10 +10,10 @@ void set_protocol(std::uint32_t adapter, std::uint32_t protocol) {
 }
 
 std::uint32_t get_the_protocol(std::uint32_t adapter) {
-    if (adapter >= kZotaMaxAdapters) return zx::wire::kProtocolNone;
+    if (adapter >= kZotaMaxAdapters) return zota::wire::kProtocolNone;
     std::uint8_t m = zota_glob.protocol_mask[adapter];
-    if (m & 0x1) return zx::wire::kProtocolIscsi;
-    if (m & 0x2) return zx::wire::kProtocolNic;
-    if (m & 0x4) return zx::wire::kProtocolFcoe;
-    return zx::wire::kProtocolNone;
+    if (m & 0x1) return zota::wire::kProtocolIscsi;
+    if (m & 0x2) return zota::wire::kProtocolNic;
+    if (m & 0x4) return zota::wire::kProtocolFcoe;
+    return zota::wire::kProtocolNone;
 }

@@ -21,17 +21,17 @@ inline constexpr std::uint32_t kZotaAllPorts = 0xFFFFFFFFu;
 struct zota_glob_t {
     std::uint32_t nic_valid_hba = 0;
     std::uint32_t valid_hba = 0;
-    std::array<std::uint32_t, zx::wire::kMaxPortInstances> port_instances;
-    std::array<std::uint32_t, zx::wire::kMaxPortInstances> nic_port_instances;
-    std::array<zx::wire::PciLocation, zx::wire::kMaxPortInstances> nic_port_pci{};
-    std::array<std::uint8_t, zx::wire::kMaxPortInstances> nic_lhba{}; // nic_valid_lhba per port
+    std::array<std::uint32_t, zota::wire::kMaxPortInstances> port_instances;
+    std::array<std::uint32_t, zota::wire::kMaxPortInstances> nic_port_instances;
+    std::array<zota::wire::PciLocation, zota::wire::kMaxPortInstances> nic_port_pci{};
+    std::array<std::uint8_t, zota::wire::kMaxPortInstances> nic_lhba{}; // nic_valid_lhba per port
     std::array<std::array<std::uint8_t, kZotaMaxPortsPerAdapter>, kZotaMaxAdapters> port_bitmap{};
     std::array<std::uint8_t, kZotaMaxAdapters> protocol_mask{};
-    std::array<std::array<char, kZotaIfNameBytes>, zx::wire::kMaxPortInstances> nic_ifname{};
+    std::array<std::array<char, kZotaIfNameBytes>, zota::wire::kMaxPortInstances> nic_ifname{};
 
     zota_glob_t() {
-        port_instances.fill(zx::wire::kNoHandle);
-        nic_port_instances.fill(zx::wire::kNoHandle);
+        port_instances.fill(zota::wire::kNoHandle);
+        nic_port_instances.fill(zota::wire::kNoHandle);
     }
 };
 

@@ -19,17 +19,17 @@ std::uint32_t ZOTA_get_system_name(std::span<char> out) {
 }
 
 std::uint32_t ZOTA_get_esx_version() {
-    std::ifstream issue(zx::host_path("/etc/issue.net"));
+    std::ifstream issue(zota::host_path("/etc/issue.net"));
     std::string line;
     while (std::getline(issue, line))
         if (line.find("ESXi") != std::string::npos) return 2;
-    if (::access(zx::host_path("/etc/banner").c_str(), F_OK) == 0) return 2;
+    if (::access(zota::host_path("/etc/banner").c_str(), F_OK) == 0) return 2;
     return 3;
 }
 
 std::uint32_t ZOTA_get_os_info(std::uint32_t* major, std::uint32_t* minor, std::span<char> name) {
-    std::ifstream in(zx::host_path("/etc/banner"));
-    if (!in) in.open(zx::host_path("/etc/vmware-release"));
+    std::ifstream in(zota::host_path("/etc/banner"));
+    if (!in) in.open(zota::host_path("/etc/vmware-release"));
     if (!in) return 1;
     if (!name.empty()) {
         std::snprintf(name.data(), name.size(), "%s", "VMWare ESX Server");
@@ -96,7 +96,7 @@ std::uint32_t ZOTA_stop_clock(const std::uint32_t* adapter_instance, std::uint32
 
 std::FILE* ZOTA_file_open(const char* host_file, const char* mode) {
     if (!host_file || !mode) return nullptr;
-    return std::fopen(zx::host_path(host_file).c_str(), mode);
+    return std::fopen(zota::host_path(host_file).c_str(), mode);
 }
 
 void ZOTA_file_close(std::FILE* stream) {
@@ -105,7 +105,7 @@ void ZOTA_file_close(std::FILE* stream) {
 
 int ZOTA_delete_file(const char* host_file) {
     if (!host_file) return -1;
-    std::string path = zx::host_path(host_file);
+    std::string path = zota::host_path(host_file);
     if (int r = ::access(path.c_str(), R_OK); r != 0) return r;
     return ::unlink(path.c_str());
 }

@@ -15,4 +15,4 @@ inline constexpr std::uint32_t kZotaStatusFailed = ZOTA_FAILED;
 // (the library's "Resource Busy", a delete's "still linked") is ever read as
 // a change of ports.
 inline constexpr std::uint32_t kZotaStatusPortsChanged = ZOTA_PORTS_CHANGED;
-inline constexpr std::uint32_t kZotaStatusArmTimeout = zx::status::kArmTimeout;
+inline constexpr std::uint32_t kZotaStatusArmTimeout = zota::status::kArmTimeout;

@@ -12,9 +12,9 @@
 
 namespace {
 
-namespace st = zx::status;
-namespace w = zx::wire;
-using zx::os::CommandId;
+namespace st = zota::status;
+namespace w = zota::wire;
+using zota::os::CommandId;
 
 constexpr int kAny = -1;
 
@@ -35,7 +35,7 @@ constexpr std::array<int, 5> ops(int a, int b = kAny, int c = kAny, int d = kAny
 // The opcodes the table tells apart, by opcode alone whatever the subsystem,
 // named by the commands they were written for.
 constexpr int op(CommandId id) {
-    return zx::os::opcode_of(id);
+    return zota::os::opcode_of(id);
 }
 constexpr int kLogin = op(CommandId::login_target);
 constexpr int kLogout = op(CommandId::logout_target);
@@ -48,7 +48,7 @@ constexpr int kNvpValue = op(CommandId::get_nvp_value);
 constexpr int kSetBeacon = op(CommandId::set_beacon_state);
 constexpr int kGetBeacon = op(CommandId::get_beacon_state);
 constexpr int kTransceiver = op(CommandId::read_trans_recv);
-constexpr int kInitiatorSubsystem = zx::os::subsystem_of(CommandId::logout_target);
+constexpr int kInitiatorSubsystem = zota::os::subsystem_of(CommandId::logout_target);
 constexpr int kLastStatusByte = 0xFF;
 
 // clang-format off

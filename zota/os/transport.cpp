@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace wire = zx::wire;
+namespace wire = zota::wire;
 
 namespace {
 
@@ -44,8 +44,8 @@ std::uint32_t issue_through_nic(std::span<std::uint8_t> command, std::uint32_t p
         *err = ENODEV;
         return 0;
     }
-    *result =
-        zx::os::driver().request(static_cast<int>(handle), wire::kReqNicPassThrough, envelope, err);
+    *result = zota::os::driver().request(static_cast<int>(handle), wire::kReqNicPassThrough,
+                                         envelope, err);
     std::copy(envelope.begin() + wire::kEnvCommand, envelope.end(), command.begin());
     close_nic_device();
     return 0;
@@ -64,7 +64,7 @@ std::uint32_t IssueIOCTL(std::uint32_t handle, std::uint8_t opcode, std::uint8_t
                buffer.size(), request_length);
         return kZotaStatusFailed;
     }
-    auto lock = zx::os::transport_lock();
+    auto lock = zota::os::transport_lock();
     std::span<std::uint8_t> command = buffer.first(wire::kHeaderBytes + request_length);
     wire::CommandHeader h;
     h.opcode = opcode;
@@ -90,8 +90,8 @@ std::uint32_t IssueIOCTL(std::uint32_t handle, std::uint8_t opcode, std::uint8_t
         if (s != 0) return s;
     } else if (protocol == wire::kProtocolIscsi) {
         if (valid_handle(handle))
-            result = zx::os::driver().request(static_cast<int>(handle), wire::kReqIscsiPassThrough,
-                                              command, &err);
+            result = zota::os::driver().request(static_cast<int>(handle),
+                                                wire::kReqIscsiPassThrough, command, &err);
         else
             err = EBADF;
     }

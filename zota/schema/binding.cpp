@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint32_t kNotImplemented = 3;
 
 struct BoundGroup {
-    const GroupSpec* entry = nullptr;
+    const group_desc* entry = nullptr;
     zota_group_desc desc{};
     std::vector<zota_property_desc> properties;
     std::vector<zota_action> actions;
@@ -29,23 +29,23 @@ struct BoundGroup {
 std::deque<BoundGroup> bound;
 std::map<std::string, BoundGroup*, std::less<>> by_path;
 
-const PropertySpec* property_spec_of(const zota_node* property) {
-    const GroupSpec* g = property ? find_group(schema_path(property->parent)) : nullptr;
+const property_desc* property_spec_of(const zota_node* property) {
+    const group_desc* g = property ? find_group(schema_path(property->parent)) : nullptr;
     return g ? find_property(*g, property->name) : nullptr;
 }
 
 // Handlers bound to names nobody registered: fail with "Not Implemented" and
 // say which handler is missing.
 std::uint32_t unbound_property_handler(zota_node* property, char*, std::uint32_t) {
-    const PropertySpec* p = property_spec_of(property);
+    const property_desc* p = property_spec_of(property);
     pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Handler %s of property %s is not implemented",
            p ? p->handler : "?", property && property->name ? property->name : "?");
     return fail_with(kNotImplemented);
 }
 
 std::uint32_t unbound_action_handler(zota_node* group, zota_node* action, zota_params&) {
-    const GroupSpec* g = action ? find_group(schema_path(action->parent)) : nullptr;
-    const ActionSpec* a = g ? find_action(*g, action->name) : nullptr;
+    const group_desc* g = action ? find_group(schema_path(action->parent)) : nullptr;
+    const action_desc* a = g ? find_action(*g, action->name) : nullptr;
     pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Handler %s of action %s is not implemented",
            a ? a->handler : "?", action && action->name ? action->name : "?");
     (void)group;
@@ -53,7 +53,7 @@ std::uint32_t unbound_action_handler(zota_node* group, zota_node* action, zota_p
 }
 
 std::uint32_t unbound_refresh_handler(zota_node* group) {
-    const GroupSpec* g = group ? find_group(schema_path(group)) : nullptr;
+    const group_desc* g = group ? find_group(schema_path(group)) : nullptr;
     pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Refresh handler %s of group %s is not implemented",
            g && g->refresh ? g->refresh : "?", group && group->name ? group->name : "?");
     return fail_with(kNotImplemented);
@@ -65,14 +65,14 @@ void copy_name(char* out, std::size_t size, const char* in) {
     out[n] = '\0';
 }
 
-zota_action bind_action(const ActionSpec& entry) {
+zota_action bind_action(const action_desc& entry) {
     zota_action a{};
     zota_action_handler fn = zota_find_action_handler(entry.handler);
     a.handler = fn ? fn : unbound_action_handler;
     a.global = 0;
     a.param_count = static_cast<std::uint32_t>(entry.params.size());
     for (std::size_t i = 0; i < entry.params.size() && i < kParamCount; ++i) {
-        const ParamSpec& p = entry.params[i];
+        const param_desc& p = entry.params[i];
         zota_param& out = a.params[i];
         out.required = p.required ? 1 : 0;
         copy_name(out.name, sizeof out.name, p.name);
@@ -91,7 +91,7 @@ std::size_t ancestor_combinations(std::string_view path) {
     for (auto slash = path.rfind('/'); slash != std::string_view::npos;
          slash = path.rfind('/', slash - 1)) {
         path = path.substr(0, slash);
-        const GroupSpec* g = find_group(path);
+        const group_desc* g = find_group(path);
         if (g && g->max_instances > 0) n *= g->max_instances;
         if (slash == 0) break;
     }
@@ -99,8 +99,8 @@ std::size_t ancestor_combinations(std::string_view path) {
 }
 
 void bind_group(BoundGroup& b) {
-    const GroupSpec& s = *b.entry;
-    for (const PropertySpec& p : s.properties) {
+    const group_desc& s = *b.entry;
+    for (const property_desc& p : s.properties) {
         zota_prop_handler fn = zota_find_property_handler(p.handler);
         b.properties.push_back(zota_property_desc{
             .name = p.name,
@@ -115,7 +115,7 @@ void bind_group(BoundGroup& b) {
         });
     }
     b.actions.reserve(s.actions.size());
-    for (const ActionSpec& a : s.actions)
+    for (const action_desc& a : s.actions)
         b.actions.push_back(bind_action(a));
     for (std::size_t i = 0; i < s.actions.size(); ++i)
         b.action_descs.push_back(
@@ -140,10 +140,10 @@ void bind_group(BoundGroup& b) {
 // Children in declaration order: properties first, then static subgroups and
 // actions as declared. Dynamic subgroups are built later by their builders.
 void link_children(BoundGroup& b) {
-    const GroupSpec& s = *b.entry;
+    const group_desc& s = *b.entry;
     for (const zota_property_desc& p : b.properties)
         b.children.push_back({.property = &p});
-    for (const ChildSpec& c : s.children) {
+    for (const child_desc& c : s.children) {
         if (c.kind == ChildKind::Action) {
             for (std::size_t i = 0; i < s.actions.size(); ++i)
                 if (std::strcmp(s.actions[i].name, c.name) == 0)
@@ -161,7 +161,7 @@ void link_children(BoundGroup& b) {
 void bind_schema() {
     by_path.clear();
     bound.clear();
-    for (const GroupSpec* g : all_groups()) {
+    for (const group_desc* g : all_groups()) {
         BoundGroup& b = bound.emplace_back();
         b.entry = g;
         bind_group(b);

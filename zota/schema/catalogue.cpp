@@ -5,55 +5,55 @@
 
 namespace zota::schema {
 
-extern const GroupSpec kAdapterGroups[];
+extern const group_desc kAdapterGroups[];
 extern const std::size_t kAdapterGroupsCount;
-extern const GroupSpec kIscsiGroups[];
+extern const group_desc kIscsiGroups[];
 extern const std::size_t kIscsiGroupsCount;
-extern const GroupSpec kNicGroups[];
+extern const group_desc kNicGroups[];
 extern const std::size_t kNicGroupsCount;
 
 namespace {
 
-std::vector<const GroupSpec*> collect() {
-    std::vector<const GroupSpec*> all;
-    for (auto part : {std::span<const GroupSpec>(kAdapterGroups, kAdapterGroupsCount),
-                      std::span<const GroupSpec>(kIscsiGroups, kIscsiGroupsCount),
-                      std::span<const GroupSpec>(kNicGroups, kNicGroupsCount)})
-        for (const GroupSpec& g : part)
+std::vector<const group_desc*> collect() {
+    std::vector<const group_desc*> all;
+    for (auto part : {std::span<const group_desc>(kAdapterGroups, kAdapterGroupsCount),
+                      std::span<const group_desc>(kIscsiGroups, kIscsiGroupsCount),
+                      std::span<const group_desc>(kNicGroups, kNicGroupsCount)})
+        for (const group_desc& g : part)
             all.push_back(&g);
     // Parents before children: a path sorts after every prefix of itself.
-    std::stable_sort(all.begin(), all.end(), [](const GroupSpec* a, const GroupSpec* b) {
+    std::stable_sort(all.begin(), all.end(), [](const group_desc* a, const group_desc* b) {
         return std::count(a->path, a->path + std::char_traits<char>::length(a->path), '/') <
                std::count(b->path, b->path + std::char_traits<char>::length(b->path), '/');
     });
     return all;
 }
 
-const std::vector<const GroupSpec*>& groups() {
-    static const std::vector<const GroupSpec*> all = collect();
+const std::vector<const group_desc*>& groups() {
+    static const std::vector<const group_desc*> all = collect();
     return all;
 }
 
 } // namespace
 
-std::span<const GroupSpec* const> all_groups() {
+std::span<const group_desc* const> all_groups() {
     return groups();
 }
 
-const GroupSpec* find_group(std::string_view path) {
-    for (const GroupSpec* g : groups())
+const group_desc* find_group(std::string_view path) {
+    for (const group_desc* g : groups())
         if (path == g->path) return g;
     return nullptr;
 }
 
-const ActionSpec* find_action(const GroupSpec& group, std::string_view name) {
-    for (const ActionSpec& a : group.actions)
+const action_desc* find_action(const group_desc& group, std::string_view name) {
+    for (const action_desc& a : group.actions)
         if (name == a.name) return &a;
     return nullptr;
 }
 
-const PropertySpec* find_property(const GroupSpec& group, std::string_view name) {
-    for (const PropertySpec& p : group.properties)
+const property_desc* find_property(const group_desc& group, std::string_view name) {
+    for (const property_desc& p : group.properties)
         if (name == p.name) return &p;
     return nullptr;
 }

@@ -1,6 +1,6 @@
 // The catalogue of groups, properties and actions, as data.
 //
-// Every group of the tree is one GroupSpec, found by its path below ROOT
+// Every group of the tree is one group_desc, found by its path below ROOT
 // ("Korvex/iSCSIPhysicalHBA/LogicalHBA/Target"). Handlers are named, not
 // linked: the back end registers the functions behind the names, so the
 // catalogue does not depend on the back end's code.
@@ -17,7 +17,7 @@ namespace zota::schema {
 
 enum class Access : std::uint8_t { RO, RW };
 
-struct PropertySpec {
+struct property_desc {
     const char* name;
     Access access;
     std::int8_t value_type;
@@ -28,7 +28,7 @@ struct PropertySpec {
     const char* handler;
 };
 
-struct ParamSpec {
+struct param_desc {
     const char* name;
     bool required;
     std::int8_t value_type;
@@ -37,10 +37,10 @@ struct ParamSpec {
     const char* valid_values;
 };
 
-struct ActionSpec {
+struct action_desc {
     const char* name;
     const char* handler;
-    std::span<const ParamSpec> params;
+    std::span<const param_desc> params;
 };
 
 enum class ChildKind : std::uint8_t {
@@ -49,27 +49,27 @@ enum class ChildKind : std::uint8_t {
     Action,
 };
 
-struct ChildSpec {
+struct child_desc {
     ChildKind kind;
     const char* name;
 };
 
-struct GroupSpec {
+struct group_desc {
     const char* path;
     const char* description;
     std::uint16_t max_instances = 0; // instances per parent instance; 0 for a static group
     const char* refresh = nullptr;
-    std::span<const PropertySpec> properties = {};
-    std::span<const ActionSpec> actions = {};
+    std::span<const property_desc> properties = {};
+    std::span<const action_desc> actions = {};
     // Subgroups and actions in declaration order; properties always come first.
-    std::span<const ChildSpec> children = {};
+    std::span<const child_desc> children = {};
 };
 
 // Every group of the catalogue, parents before children.
-std::span<const GroupSpec* const> all_groups();
+std::span<const group_desc* const> all_groups();
 // The group at a path below ROOT; null if there is none.
-const GroupSpec* find_group(std::string_view path);
-const ActionSpec* find_action(const GroupSpec& group, std::string_view name);
-const PropertySpec* find_property(const GroupSpec& group, std::string_view name);
+const group_desc* find_group(std::string_view path);
+const action_desc* find_action(const group_desc& group, std::string_view name);
+const property_desc* find_property(const group_desc& group, std::string_view name);
 
 } // namespace zota::schema

@@ -15,7 +15,7 @@ using enum Access;
 using enum ChildKind;
 
 // Korvex[16]
-constexpr PropertySpec kKorvex_props[] = {
+constexpr property_desc kKorvex_props[] = {
     {"ControllerStatus", RO, VAL_LIST, "Alive", 4, 5, "Alive,Dead", "handle_ControllerStatus"},
     {"Manufacturer", RO, VAL_STRING, "0", 1, 32, "", "handle_internal_property"},
     {"ModelNumber", RO, VAL_STRING, "1", 1, 32, "", "handle_internal_property"},
@@ -42,19 +42,19 @@ constexpr PropertySpec kKorvex_props[] = {
     {"PCIExpressLinkSpeed", RO, VAL_STRING, "0", 0, 5, "", "handle_PCIExpressLinkSpeed"},
     {"PCIExpressBusWidth", RO, VAL_STRING, "0", 0, 5, "", "handle_PCIExpressBusWidth"},
 };
-constexpr ParamSpec kKorvex_RetrieveOvalinkCoreDump_params[] = {
+constexpr param_desc kKorvex_RetrieveOvalinkCoreDump_params[] = {
     {"CoreDumpFileName", true, VAL_STRING, 3, 255, ""},
     {"CoreDumpString", false, VAL_LIST, 4, 9, "live,Dead,Test,Test live,Test Dead"},
 };
-constexpr ParamSpec kKorvex_UpgradeFlashROM_params[] = {
+constexpr param_desc kKorvex_UpgradeFlashROM_params[] = {
     {"KFPFileName", true, VAL_STRING, 3, 255, ""},
 };
-constexpr ActionSpec kKorvex_actions[] = {
+constexpr action_desc kKorvex_actions[] = {
     {"RetrieveOvalinkCoreDump", "do_RetrieveOvalinkCoreDump", kKorvex_RetrieveOvalinkCoreDump_params},
     {"UpgradeFlashROM", "do_UpgradeFlashROM", kKorvex_UpgradeFlashROM_params},
     {"EraseAllConfiguration", "do_EraseAllConfiguration", {}},
 };
-constexpr ChildSpec kKorvex_children[] = {
+constexpr child_desc kKorvex_children[] = {
     {StaticGroup, "FRUVPD"},
     {StaticGroup, "ChannelManagement"},
     {StaticGroup, "NICCIM"},
@@ -75,7 +75,7 @@ constexpr ChildSpec kKorvex_children[] = {
 
 } // namespace
 
-extern const GroupSpec kAdapterGroups[] = {
+extern const group_desc kAdapterGroups[] = {
     {
         .path = "Korvex",
         .description = "This group instance corresponds to a single Ovalink controller in this host.",

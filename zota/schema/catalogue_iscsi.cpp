@@ -15,7 +15,7 @@ using enum Access;
 using enum ChildKind;
 
 // Korvex/iSCSIPhysicalHBA[8]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_props[] = {
     {"iSCSIBIOSEnable", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_iSCSIBIOSEnable"},
     {"PortNumber", RO, VAL_INTEGER, "0", 0, 3, "", "handle_internal_property"},
     {"iSCSIVersionMin", RO, VAL_STRING, "1", 1, 3, "", "handle_internal_property"},
@@ -24,13 +24,13 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_props[] = {
     {"LDTO", RO, VAL_INTEGER, "20", 0, 3600, "", "handle_iscsi_phba_props"},
     {"DefaultETO", RO, VAL_INTEGER, "30", 0, 3600, "", "handle_iscsi_phba_props"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_EraseConfiguration_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_EraseConfiguration_params[] = {
     {"LogicalHBAInstanceNumber", false, VAL_INTEGER, 0, 0, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_actions[] = {
     {"EraseConfiguration", "do_EraseConfiguration", kKorvex_iSCSIPhysicalHBA_EraseConfiguration_params},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_children[] = {
     {StaticGroup, "Driver"},
     {StaticGroup, "Network"},
     {StaticGroup, "VPD"},
@@ -41,19 +41,19 @@ constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_children[] = {
 };
 
 // Korvex/iSCSIPhysicalHBA/Driver
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_Driver_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_Driver_props[] = {
     {"DriverName", RO, VAL_STRING, "KX2ISCSI", 2, 10, "", "handle_internal_property"},
     {"DriverVersion", RO, VAL_STRING, "2", 2, 6, "", "handle_phba_props"},
 };
 
 // Korvex/iSCSIPhysicalHBA/Network
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_Network_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_Network_children[] = {
     {StaticGroup, "TCPIPConfiguration"},
     {StaticGroup, "NICConfiguration"},
 };
 
 // Korvex/iSCSIPhysicalHBA/Network/TCPIPConfiguration
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_props[] = {
     {"VLANId", RO, VAL_INTEGER, "0", 0, 4094, "", "handle_internal_property"},
     {"Priority", RO, VAL_INTEGER, "0", 0, 7, "", "handle_internal_property"},
     {"VLANEnabled", RO, VAL_LIST, "False", 4, 5, "True,False", "handle_internal_property"},
@@ -62,18 +62,18 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_props
     {"DefaultGateway", RW, VAL_IPADDR, "0.0.0.0", 0, 0, "", "handle_DefaultGateway"},
     {"DHCPEnabled", RO, VAL_LIST, "False", 4, 5, "True,False", "handle_tcpip_properties"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ConfigureIPAddress_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ConfigureIPAddress_params[] = {
     {"IPAddress", true, VAL_IPADDR, 0, 0, ""},
     {"SubnetMask", true, VAL_SUBNETMASK, 0, 0, ""},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ConfigureVLAN_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ConfigureVLAN_params[] = {
     {"VLANId", true, VAL_INTEGER, 0, 4094, ""},
     {"Priority", false, VAL_INTEGER, 0, 7, ""},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_Ping_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_Ping_params[] = {
     {"IPAddress", true, VAL_IPADDR, 0, 0, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_actions[] = {
     {"DeleteDefaultGateway", "do_DeleteDefaultGateway", {}},
     {"DHCPEnable", "do_DHCPEnable", {}},
     {"DHCPDisable", "do_DHCPDisable", {}},
@@ -82,7 +82,7 @@ constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_actions
     {"VLANDisable", "do_VLANDisable", {}},
     {"Ping", "do_Ping", kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_Ping_params},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_children[] = {
     {Action, "DeleteDefaultGateway"},
     {Action, "DHCPEnable"},
     {Action, "DHCPDisable"},
@@ -95,20 +95,20 @@ constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_children
 };
 
 // Korvex/iSCSIPhysicalHBA/Network/TCPIPConfiguration/RouteTable
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_AddRouteTableEntry_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_AddRouteTableEntry_params[] = {
     {"Destination", true, VAL_IPADDR, 0, 0, ""},
     {"SubnetMask", true, VAL_SUBNETMASK, 0, 0, ""},
     {"Gateway", true, VAL_IPADDR, 0, 0, ""},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_DeleteRouteTableEntry_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_DeleteRouteTableEntry_params[] = {
     {"InstanceNumber", true, VAL_INTEGER, 0, 1023, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_actions[] = {
     {"AddRouteTableEntry", "do_AddRouteTableEntry", kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_AddRouteTableEntry_params},
     {"DeleteRouteTableEntry", "do_DeleteRouteTableEntry", kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_DeleteRouteTableEntry_params},
     {"RefreshRouteTableEntry", "do_RefreshRouteTableEntry", {}},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_children[] = {
     {Action, "AddRouteTableEntry"},
     {Action, "DeleteRouteTableEntry"},
     {Action, "RefreshRouteTableEntry"},
@@ -116,19 +116,19 @@ constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTab
 };
 
 // Korvex/iSCSIPhysicalHBA/Network/TCPIPConfiguration/ARPTable
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_AddARPTableEntry_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_AddARPTableEntry_params[] = {
     {"IPAddress", true, VAL_IPADDR, 0, 0, ""},
     {"MACAddress", true, VAL_STRING, 17, 17, ""},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_DeleteARPTableEntry_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_DeleteARPTableEntry_params[] = {
     {"InstanceNumber", true, VAL_INTEGER, 0, 63, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_actions[] = {
     {"AddARPTableEntry", "do_AddARPTableEntry", kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_AddARPTableEntry_params},
     {"DeleteARPTableEntry", "do_DeleteARPTableEntry", kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_DeleteARPTableEntry_params},
     {"RefreshARPTableEntry", "do_RefreshARPTableEntry", {}},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_children[] = {
     {Action, "AddARPTableEntry"},
     {Action, "DeleteARPTableEntry"},
     {Action, "RefreshARPTableEntry"},
@@ -136,7 +136,7 @@ constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable
 };
 
 // Korvex/iSCSIPhysicalHBA/Network/NICConfiguration
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_Network_NICConfiguration_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_Network_NICConfiguration_props[] = {
     {"PortSpeed", RO, VAL_LIST, "0 (Link Down)", 3, 13, "0 (Link Down),less than 1Mb,less than 1Gb,1Gb,10Gb,20Gb,25Gb,40Gb,100Gb", "handle_portspeed"},
     {"PortMaxSpeed", RO, VAL_LIST, "Unknown", 3, 13, "Unknown,less than 1Mb,less than 1Gb,1Gb,10Gb", "handle_NICprop"},
     {"MaxMTUSize", RO, VAL_INTEGER, "8342", 64, 9200, "", "handle_NICprop"},
@@ -145,16 +145,16 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_Network_NICConfiguration_props[]
     {"MACAddress", RO, VAL_STRING, "00:00:00:00:00:00", 17, 17, "", "handle_iSCSIPhysicalHBA_Network_NICConfiguration_MACAddress"},
     {"PermanentMACAddress", RO, VAL_STRING, "00:00:00:00:00:00", 17, 17, "", "handle_iSCSIPhysicalHBA_Network_NICConfiguration_PermanentMACAddress"},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_Network_NICConfiguration_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_Network_NICConfiguration_actions[] = {
     {"RefreshNICConfig", "do_RefreshNICConfig", {}},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_Network_NICConfiguration_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_Network_NICConfiguration_children[] = {
     {Action, "RefreshNICConfig"},
     {StaticGroup, "vNIC"},
 };
 
 // Korvex/iSCSIPhysicalHBA/Network/NICConfiguration/vNIC
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_Network_NICConfiguration_vNIC_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_Network_NICConfiguration_vNIC_props[] = {
     {"vNICEnabled", RO, VAL_LIST, "False", 4, 5, "True,False", "handle_iscsi_vnic_name_props"},
     {"vNICName", RO, VAL_STRING, "1", 1, 32, "", "handle_iscsi_vnic_name_props"},
     {"OuterVLANID", RO, VAL_INTEGER, "0", 0, 4094, "", "handle_iscsi_vnic_stats"},
@@ -163,7 +163,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_Network_NICConfiguration_vNIC_pr
 };
 
 // Korvex/iSCSIPhysicalHBA/VPD
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_VPD_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_VPD_props[] = {
     {"VPDData0", RO, VAL_STRING, "", 0, 256, "", "handle_iscsi_vpd_data"},
     {"VPDData1", RO, VAL_STRING, "", 0, 256, "", "handle_iscsi_vpd_data"},
     {"VPDData2", RO, VAL_STRING, "", 0, 256, "", "handle_iscsi_vpd_data"},
@@ -176,7 +176,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_VPD_props[] = {
 };
 
 // Korvex/iSCSIPhysicalHBA/PCI
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_PCI_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_PCI_props[] = {
     {"VendorID", RO, VAL_INTEGER, "0", 0, 65535, "", "handle_internal_property"},
     {"DeviceID", RO, VAL_INTEGER, "0", 0, 65535, "", "handle_internal_property"},
     {"SubsysDeviceID", RO, VAL_INTEGER, "0", 0, 65535, "", "handle_internal_property"},
@@ -185,34 +185,34 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_PCI_props[] = {
     {"DeviceNumber", RO, VAL_INTEGER, "0", 0, 32, "", "handle_internal_property"},
     {"FunctionNumber", RO, VAL_INTEGER, "0", 0, 8, "", "handle_internal_property"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_PCI_DumpiSCSIPCIConfigRegion_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_PCI_DumpiSCSIPCIConfigRegion_params[] = {
     {"RegisterOffset", true, VAL_INTEGER, 0, 252, ""},
     {"Count", true, VAL_INTEGER, 1, 64, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_PCI_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_PCI_actions[] = {
     {"DumpiSCSIPCIConfigRegion", "do_DumpiSCSIPCIConfigRegion", kKorvex_iSCSIPhysicalHBA_PCI_DumpiSCSIPCIConfigRegion_params},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_PCI_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_PCI_children[] = {
     {Action, "DumpiSCSIPCIConfigRegion"},
 };
 
 // Korvex/iSCSIPhysicalHBA/iSNS
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_iSNS_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_iSNS_props[] = {
     {"iSNSEnabled", RW, VAL_LIST, "No", 2, 3, "Yes,No", "handle_discoveryparams"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_iSNS_ConfigureiSNSServer_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_iSNS_ConfigureiSNSServer_params[] = {
     {"IPAddress", true, VAL_IPADDR, 0, 0, ""},
     {"PortNum", false, VAL_INTEGER, 1024, 65535, ""},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_iSNS_DeleteiSNSServer_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_iSNS_DeleteiSNSServer_params[] = {
     {"InstanceNumber", true, VAL_INTEGER, 0, 3, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_iSNS_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_iSNS_actions[] = {
     {"DiscoveryiSNSThruDHCP", "do_DiscoveryiSNSThruDHCP", {}},
     {"ConfigureiSNSServer", "do_ConfigureiSNSServer", kKorvex_iSCSIPhysicalHBA_iSNS_ConfigureiSNSServer_params},
     {"DeleteiSNSServer", "do_DeleteiSNSServer", kKorvex_iSCSIPhysicalHBA_iSNS_DeleteiSNSServer_params},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_iSNS_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_iSNS_children[] = {
     {Action, "DiscoveryiSNSThruDHCP"},
     {Action, "ConfigureiSNSServer"},
     {Action, "DeleteiSNSServer"},
@@ -220,43 +220,43 @@ constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_iSNS_children[] = {
 };
 
 // Korvex/iSCSIPhysicalHBA/iSNS/iSNSServer[1]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_iSNS_iSNSServer_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_iSNS_iSNSServer_props[] = {
     {"IPAddress", RO, VAL_IPADDR, "0.0.0.0", 0, 0, "", "handle_internal_property"},
     {"PortNumber", RO, VAL_INTEGER, "3205", 1024, 65535, "", "handle_internal_property"},
 };
 
 // Korvex/iSCSIPhysicalHBA/Network/TCPIPConfiguration/RouteTable/RouteTableEntry[1024]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_RouteTableEntry_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_RouteTable_RouteTableEntry_props[] = {
     {"Destination", RO, VAL_IPADDR, "0.0.0.0", 0, 0, "", "handle_internal_property"},
     {"SubnetMask", RO, VAL_SUBNETMASK, "255.255.255.0", 0, 0, "", "handle_internal_property"},
     {"Gateway", RO, VAL_IPADDR, "0.0.0.0", 0, 0, "", "handle_internal_property"},
 };
 
 // Korvex/iSCSIPhysicalHBA/Network/TCPIPConfiguration/ARPTable/ARPTableEntry[64]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_ARPTableEntry_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_Network_TCPIPConfiguration_ARPTable_ARPTableEntry_props[] = {
     {"IPAddress", RO, VAL_IPADDR, "0.0.0.0", 0, 0, "", "handle_internal_property"},
     {"MACAddress", RO, VAL_STRING, "00:00:00:00:00:00", 17, 17, "", "handle_internal_property"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA[1]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_props[] = {
     {"Enabled", RW, VAL_LIST, "False", 4, 5, "False,True", "handle_iSCSIPhysicalHBA_LogicalHBA_Enabled"},
     {"IfName", RO, VAL_STRING, "vmhba", 1, 32, "", "handle_internal_property"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_AddTarget_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_AddTarget_params[] = {
     {"TargetName", true, VAL_STRING, 6, 223, ""},
     {"IPAddress", true, VAL_IPADDR, 0, 0, ""},
     {"PortNumber", false, VAL_INTEGER, 1024, 65535, ""},
     {"BootTarget", false, VAL_LIST, 4, 5, "True,False"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_DeleteTarget_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_DeleteTarget_params[] = {
     {"InstanceNumber", true, VAL_INTEGER, 0, 127, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_actions[] = {
     {"AddTarget", "do_AddTarget", kKorvex_iSCSIPhysicalHBA_LogicalHBA_AddTarget_params},
     {"DeleteTarget", "do_DeleteTarget", kKorvex_iSCSIPhysicalHBA_LogicalHBA_DeleteTarget_params},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_children[] = {
     {StaticGroup, "InitiatoriSCSIName"},
     {StaticGroup, "InitiatorDefaultLoginOptions"},
     {StaticGroup, "InitiatorLoginOptions"},
@@ -269,13 +269,13 @@ constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_children[] = {
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/InitiatoriSCSIName
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatoriSCSIName_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatoriSCSIName_props[] = {
     {"InitiatoriSCSIName", RW, VAL_STRING, "iqn.pl", 1, 223, "", "handle_name_params"},
     {"InitiatorAlias", RW, VAL_STRING, "pl", 0, 31, "", "handle_name_params"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/InitiatorDefaultLoginOptions
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorDefaultLoginOptions_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorDefaultLoginOptions_props[] = {
     {"InitialR2T", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_internal_property"},
     {"ImmediateData", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_internal_property"},
     {"MaxConnections", RO, VAL_INTEGER, "1", 1, 1, "", "handle_internal_property"},
@@ -293,7 +293,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorDefaultLogin
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/InitiatorLoginOptions
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_props[] = {
     {"InitialR2T", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_initiator_loginoptions"},
     {"ImmediateData", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_initiator_loginoptions"},
     {"HeaderDigest", RW, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_initiator_loginoptions"},
@@ -302,12 +302,12 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions
     {"DataParam", RW, VAL_LIST, "Prohibited", 9, 10, "Prohibited,Preferred", "handle_initiator_loginoptions"},
     {"SavedOptionsFault", RO, VAL_STRING, "", 0, 255, "", "handle_saved_options_fault"},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_children[] = {
     {StaticGroup, "Authentication"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/InitiatorLoginOptions/Authentication
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_Authentication_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_Authentication_props[] = {
     {"AuthenticationMethod", RO, VAL_LIST, "None", 4, 12, "None,Mutual CHAP,One-Way CHAP", "handle_authentication_initiator_loginoptions"},
     {"InitiatorCHAPName", RO, VAL_STRING, "", 1, 256, "", "handle_authentication_initiator_loginoptions"},
     {"InitiatorSecret", RO, VAL_STRING, "", 12, 34, "", "handle_authentication_initiator_loginoptions"},
@@ -315,7 +315,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions
     {"TargetSecret", RO, VAL_STRING, "", 12, 34, "", "handle_authentication_initiator_loginoptions"},
     {"CHAPParam", RO, VAL_LIST, "Prohibited", 8, 11, "Prohibited,Discouraged,Preferred,Required", "handle_authentication_initiator_loginoptions"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_Authentication_ConfigureCHAP_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_Authentication_ConfigureCHAP_params[] = {
     {"AuthenticationMethod", true, VAL_LIST, 11, 12, "Mutual CHAP,One-Way CHAP"},
     {"InitiatorCHAPName", false, VAL_STRING, 0, 256, ""},
     {"InitiatorSecret", false, VAL_STRING, 0, 256, ""},
@@ -323,17 +323,17 @@ constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_Au
     {"TargetSecret", true, VAL_STRING, 12, 34, ""},
     {"CHAPParam", false, VAL_LIST, 8, 11, "Discouraged,Preferred,Required"},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_Authentication_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_Authentication_actions[] = {
     {"ConfigureCHAP", "do_ConfigureCHAP", kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_Authentication_ConfigureCHAP_params},
     {"DeleteCHAP", "do_DeleteCHAP", {}},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_Authentication_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_InitiatorLoginOptions_Authentication_children[] = {
     {Action, "ConfigureCHAP"},
     {Action, "DeleteCHAP"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/iSCSIQoS
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_iSCSIQoS_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_iSCSIQoS_props[] = {
     {"MinBitsPerSecond", RO, VAL_INTEGER, "0", 0, 1000, "", "handle_iscsi_bandwidth_softcap"},
     {"MaxBitsPerSecond", RO, VAL_INTEGER, "0", 0, 1000, "", "handle_iscsi_bandwidth_softcap"},
     {"MaxBytesPerSecond", RO, VAL_INTEGER, "0", 0, 1280, "", "handle_internal_property"},
@@ -341,7 +341,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_iSCSIQoS_props[] = {
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/iSCSIStatistics
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_iSCSIStatistics_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_iSCSIStatistics_props[] = {
     {"NodeRoles", RO, VAL_STRING, "1", 1, 255, "", "handle_NodeAttr_properties"},
     {"PortalCount", RO, VAL_INTEGER, "1", 1, 5, "", "handle_NodeAttr_properties"},
     {"NodeCount", RO, VAL_INTEGER, "1", 1, 5, "", "handle_NodeAttr_properties"},
@@ -372,19 +372,19 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_iSCSIStatistics_props
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Discovery
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_AddSendTargetPortal_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_AddSendTargetPortal_params[] = {
     {"IPAddress", true, VAL_IPADDR, 0, 0, ""},
     {"PortNumber", true, VAL_INTEGER, 1024, 65535, ""},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_DeleteSendTargetPortal_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_DeleteSendTargetPortal_params[] = {
     {"InstanceNumber", true, VAL_INTEGER, 0, 127, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_actions[] = {
     {"AddSendTargetPortal", "do_AddSendTargetPortal", kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_AddSendTargetPortal_params},
     {"DeleteSendTargetPortal", "do_DeleteSendTargetPortal", kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_DeleteSendTargetPortal_params},
     {"RefreshAvailableTargets", "do_RefreshAvailableTargets", {}},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_children[] = {
     {Action, "AddSendTargetPortal"},
     {Action, "DeleteSendTargetPortal"},
     {Action, "RefreshAvailableTargets"},
@@ -392,24 +392,24 @@ constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_children[] = {
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Discovery/SendTargetPortal[128]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_props[] = {
     {"IPAddress", RO, VAL_IPADDR, "0.0.0.0", 0, 0, "", "handle_internal_property"},
     {"PortNumber", RO, VAL_INTEGER, "3260", 1024, 65535, "", "handle_internal_property"},
     {"PortMacAddress", RO, VAL_STRING, "00:00:00:00:00:00", 17, 17, "", "handle_internal_property"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_DiscoverTargets_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_DiscoverTargets_params[] = {
     {"TargetName", false, VAL_STRING, 0, 255, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_actions[] = {
     {"DiscoverTargets", "do_DiscoverTargets", kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_DiscoverTargets_params},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_children[] = {
     {Action, "DiscoverTargets"},
     {StaticGroup, "SendTargetPortalLoginOptions"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Discovery/SendTargetPortal/SendTargetPortalLoginOptions
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_props[] = {
     {"InitialR2T", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_stploginoptions"},
     {"ImmediateData", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_stploginoptions"},
     {"HeaderDigest", RW, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_stploginoptions"},
@@ -418,12 +418,12 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetP
     {"DataParam", RW, VAL_LIST, "Prohibited", 9, 10, "Prohibited,Preferred", "handle_stploginoptions"},
     {"SavedOptionsFault", RO, VAL_STRING, "", 0, 255, "", "handle_saved_options_fault"},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_children[] = {
     {StaticGroup, "Authentication"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Discovery/SendTargetPortal/SendTargetPortalLoginOptions/Authentication
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_Authentication_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_Authentication_props[] = {
     {"AuthenticationMethod", RO, VAL_LIST, "None", 4, 12, "None,Mutual CHAP,One-Way CHAP", "handle_authentication_stploginoptions"},
     {"InitiatorCHAPName", RO, VAL_STRING, "", 1, 256, "", "handle_authentication_stploginoptions"},
     {"InitiatorSecret", RO, VAL_STRING, "", 12, 34, "", "handle_authentication_stploginoptions"},
@@ -431,7 +431,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetP
     {"TargetSecret", RO, VAL_STRING, "", 12, 34, "", "handle_authentication_stploginoptions"},
     {"CHAPParam", RO, VAL_LIST, "Prohibited", 8, 11, "Prohibited,Discouraged,Preferred,Required", "handle_authentication_stploginoptions"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_Authentication_ConfigureCHAP_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_Authentication_ConfigureCHAP_params[] = {
     {"AuthenticationMethod", true, VAL_LIST, 11, 12, "Mutual CHAP,One-Way CHAP"},
     {"InitiatorCHAPName", false, VAL_STRING, 0, 256, ""},
     {"InitiatorSecret", false, VAL_STRING, 0, 256, ""},
@@ -439,47 +439,47 @@ constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPort
     {"TargetSecret", true, VAL_STRING, 12, 34, ""},
     {"CHAPParam", false, VAL_LIST, 8, 11, "Discouraged,Preferred,Required"},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_Authentication_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_Authentication_actions[] = {
     {"ConfigureCHAP", "do_ConfigureCHAP", kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_Authentication_ConfigureCHAP_params},
     {"DeleteCHAP", "do_DeleteCHAP", {}},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_Authentication_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Discovery_SendTargetPortal_SendTargetPortalLoginOptions_Authentication_children[] = {
     {Action, "ConfigureCHAP"},
     {Action, "DeleteCHAP"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target[128]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_props[] = {
     {"TargetISCSIName", RO, VAL_STRING, "6", 6, 223, "", "handle_internal_property"},
     {"TargetAlias", RO, VAL_STRING, "", 0, 0, "", "handle_TargetAlias"},
     {"ETO", RW, VAL_INTEGER, "30", 0, 3600, "", "handle_Target_ETO"},
     {"TargetType", RO, VAL_LIST, "Static", 6, 10, "Static,Discovered", "handle_target_type"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Login_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Login_params[] = {
     {"IPAddress", false, VAL_IPADDR, 0, 0, ""},
     {"PortNumber", false, VAL_INTEGER, 1024, 65535, ""},
     {"SessionInitiatorName", false, VAL_STRING, 1, 223, ""},
     {"ISIDQualifier", false, VAL_INTEGER, 0, 65535, ""},
     {"BootTarget", false, VAL_LIST, 4, 5, "True,False"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_DeleteTargetPortal_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_DeleteTargetPortal_params[] = {
     {"InstanceNumber", false, VAL_INTEGER, 0, 63, ""},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_AddTargetPortal_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_AddTargetPortal_params[] = {
     {"IPAddress", true, VAL_IPADDR, 0, 0, ""},
     {"PortNumber", false, VAL_INTEGER, 1024, 65535, ""},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Logout_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Logout_params[] = {
     {"InstanceNumber", false, VAL_INTEGER, 0, 63, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_actions[] = {
     {"Login", "do_Login", kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Login_params},
     {"DeleteTargetPortal", "do_DeleteTargetPortal", kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_DeleteTargetPortal_params},
     {"AddTargetPortal", "do_AddTargetPortal", kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_AddTargetPortal_params},
     {"Logout", "do_Logout", kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Logout_params},
     {"ReScanLUNS", "do_ReScanLUNS", {}},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_children[] = {
     {Action, "Login"},
     {Action, "DeleteTargetPortal"},
     {Action, "AddTargetPortal"},
@@ -492,7 +492,7 @@ constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_children[] = {
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/TargetLoginOptions
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_props[] = {
     {"InitialR2T", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_target_loginoptions"},
     {"ImmediateData", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_target_loginoptions"},
     {"HeaderDigest", RW, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_target_loginoptions"},
@@ -501,12 +501,12 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOpt
     {"DataParam", RW, VAL_LIST, "Prohibited", 9, 10, "Prohibited,Preferred", "handle_target_loginoptions"},
     {"SavedOptionsFault", RO, VAL_STRING, "", 0, 255, "", "handle_saved_options_fault"},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_children[] = {
     {StaticGroup, "Authentication"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/TargetLoginOptions/Authentication
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_Authentication_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_Authentication_props[] = {
     {"AuthenticationMethod", RO, VAL_LIST, "None", 4, 12, "None,Mutual CHAP,One-Way CHAP", "handle_internal_property"},
     {"InitiatorCHAPName", RO, VAL_STRING, "", 1, 256, "", "handle_authentication_target_loginoptions"},
     {"InitiatorSecret", RO, VAL_STRING, "", 12, 34, "", "handle_authentication_target_loginoptions"},
@@ -514,7 +514,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOpt
     {"TargetSecret", RO, VAL_STRING, "", 12, 34, "", "handle_authentication_target_loginoptions"},
     {"CHAPParam", RO, VAL_LIST, "Prohibited", 8, 11, "Prohibited,Discouraged,Preferred,Required", "handle_authentication_target_loginoptions"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_Authentication_ConfigureCHAP_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_Authentication_ConfigureCHAP_params[] = {
     {"AuthenticationMethod", true, VAL_LIST, 11, 12, "Mutual CHAP,One-Way CHAP"},
     {"InitiatorCHAPName", false, VAL_STRING, 0, 256, ""},
     {"InitiatorSecret", false, VAL_STRING, 0, 256, ""},
@@ -522,24 +522,24 @@ constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOption
     {"TargetSecret", true, VAL_STRING, 12, 34, ""},
     {"CHAPParam", false, VAL_LIST, 8, 11, "Discouraged,Preferred,Required"},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_Authentication_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_Authentication_actions[] = {
     {"ConfigureCHAP", "do_ConfigureCHAP", kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_Authentication_ConfigureCHAP_params},
     {"DeleteCHAP", "do_DeleteCHAP", {}},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_Authentication_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetLoginOptions_Authentication_children[] = {
     {Action, "ConfigureCHAP"},
     {Action, "DeleteCHAP"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/TargetPortal[64]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetPortal_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_TargetPortal_props[] = {
     {"TargetIPAddress", RO, VAL_IPADDR, "0.0.0.0", 0, 0, "", "handle_internal_property"},
     {"TargetPortNumber", RO, VAL_INTEGER, "1036", 1, 65535, "", "handle_internal_property"},
     {"PortalGroupTag", RO, VAL_INTEGER, "0", 0, 255, "", "handle_internal_property"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/Session[64]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_props[] = {
     {"SessionTSIH", RO, VAL_STRING, "0", 0, 0, "", "handle_session_properties"},
     {"ISIDQualifier", RO, VAL_INTEGER, "0", 0, 0, "", "handle_session_properties"},
     {"ISID", RO, VAL_INTEGER, "0", 0, 0, "", "handle_internal_property"},
@@ -548,7 +548,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_props[
     {"iSCSIBoot", RW, VAL_LIST, "False", 4, 5, "False,True", "handle_boot_session"},
     {"Persistent", RO, VAL_LIST, "False", 4, 5, "False,True", "handle_session_properties"},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_children[] = {
     {StaticGroup, "SessionLoginOptions"},
     {StaticGroup, "SessionNegotiatedLoginOptions"},
     {StaticGroup, "iSCSISessionStatistics"},
@@ -556,18 +556,18 @@ constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_children[
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/Session/SessionLoginOptions
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_SessionLoginOptions_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_SessionLoginOptions_props[] = {
     {"InitialR2T", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_internal_property"},
     {"ImmediateData", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_internal_property"},
     {"HeaderDigest", RO, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_internal_property"},
     {"DataDigest", RO, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_internal_property"},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_SessionLoginOptions_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_SessionLoginOptions_children[] = {
     {StaticGroup, "Authentication"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/Session/SessionLoginOptions/Authentication
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_SessionLoginOptions_Authentication_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_SessionLoginOptions_Authentication_props[] = {
     {"AuthenticationMethod", RO, VAL_LIST, "None", 4, 12, "None,Mutual CHAP,One-Way CHAP", "handle_internal_property"},
     {"InitiatorCHAPName", RO, VAL_STRING, "", 1, 256, "", "handle_internal_property"},
     {"InitiatorSecret", RO, VAL_STRING, "", 12, 34, "", "handle_internal_property"},
@@ -576,7 +576,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Sessio
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/Session/SessionNegotiatedLoginOptions
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_SessionNegotiatedLoginOptions_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_SessionNegotiatedLoginOptions_props[] = {
     {"InitialR2T", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_internal_property"},
     {"ImmediateData", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_internal_property"},
     {"MaxConnections", RO, VAL_INTEGER, "1", 1, 1, "", "handle_internal_property"},
@@ -591,7 +591,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Sessio
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/Session/iSCSISessionStatistics
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_iSCSISessionStatistics_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_iSCSISessionStatistics_props[] = {
     {"SessionDirection", RO, VAL_INTEGER, "1", 1, 2, "", "handle_SsnAttr_properties"},
     {"CmdPdus", RO, VAL_INTEGER, "0", 1, 65536, "", "handle_SsnAttr_properties"},
     {"RspPdus", RO, VAL_INTEGER, "0", 1, 65536, "", "handle_SsnAttr_properties"},
@@ -603,7 +603,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_iSCSIS
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/Session/Connection[1]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Connection_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Connection_props[] = {
     {"iSCSIConnectionID", RO, VAL_INTEGER, "1", 1, 32, "", "handle_connection_properties"},
     {"Status", RO, VAL_STRING, "Connection Status Unknown", 0, 32, "", "handle_connection_properties"},
     {"SourcePortNumber", RO, VAL_INTEGER, "1024", 1024, 65535, "", "handle_connection_properties"},
@@ -613,12 +613,12 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Connec
     {"RedirectedDestinationPort", RO, VAL_STRING, "0", 0, 0, "", "handle_connection_properties"},
     {"RedirectedDestinationIPAddress", RO, VAL_STRING, "0", 0, 0, "", "handle_connection_properties"},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Connection_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Connection_children[] = {
     {StaticGroup, "ConnectionNegotiatedLoginOptions"},
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/Session/Connection/ConnectionNegotiatedLoginOptions
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Connection_ConnectionNegotiatedLoginOptions_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Connection_ConnectionNegotiatedLoginOptions_props[] = {
     {"AuthenticationMethod", RO, VAL_LIST, "None", 4, 12, "None,Mutual CHAP,One-Way CHAP", "handle_internal_property"},
     {"HeaderDigest", RO, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_internal_property"},
     {"DataDigest", RO, VAL_LIST, "None", 4, 6, "None,CRC32C", "handle_internal_property"},
@@ -630,7 +630,7 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_Session_Connec
 };
 
 // Korvex/iSCSIPhysicalHBA/LogicalHBA/Target/LUN[255]
-constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_LUN_props[] = {
+constexpr property_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_LUN_props[] = {
     {"LUNNumber", RO, VAL_STRING, "0", 0, 0, "", "handle_LUNNumber"},
     {"LUNSize", RO, VAL_INTEGER, "0", 0, 0, "", "handle_lun_block_size"},
     {"BlockSize", RO, VAL_INTEGER, "0", 0, 0, "", "handle_lun_block_size"},
@@ -640,22 +640,22 @@ constexpr PropertySpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_LUN_props[] = 
     {"LUNSerialNumber", RO, VAL_STRING, "0", 0, 255, "", "handle_StdInquiry_properties"},
     {"LUNType", RO, VAL_STRING, "0", 0, 0, "", "handle_StdInquiry_properties"},
 };
-constexpr ParamSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_LUN_SCSIWrite_params[] = {
+constexpr param_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_LUN_SCSIWrite_params[] = {
     {"StartBlockAddress", true, VAL_INTEGER, 0, 65535, ""},
     {"Count", true, VAL_INTEGER, 1, 65535, ""},
 };
-constexpr ActionSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_LUN_actions[] = {
+constexpr action_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_LUN_actions[] = {
     {"StdInquiry", "do_StdInquiry", {}},
     {"SCSIWrite", "do_SCSIWrite", kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_LUN_SCSIWrite_params},
 };
-constexpr ChildSpec kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_LUN_children[] = {
+constexpr child_desc kKorvex_iSCSIPhysicalHBA_LogicalHBA_Target_LUN_children[] = {
     {Action, "StdInquiry"},
     {Action, "SCSIWrite"},
 };
 
 } // namespace
 
-extern const GroupSpec kIscsiGroups[] = {
+extern const group_desc kIscsiGroups[] = {
     {
         .path = "Korvex/iSCSIPhysicalHBA",
         .description = "This group represents properties of the Ovalink controller instance under this domain.",

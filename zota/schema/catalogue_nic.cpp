@@ -15,7 +15,7 @@ using enum Access;
 using enum ChildKind;
 
 // Korvex/FRUVPD
-constexpr PropertySpec kKorvex_FRUVPD_props[] = {
+constexpr property_desc kKorvex_FRUVPD_props[] = {
     {"FRUVPDData0", RO, VAL_STRING, "", 0, 256, "", "handle_fru_vpd_data"},
     {"FRUVPDData1", RO, VAL_STRING, "", 0, 256, "", "handle_internal_property"},
     {"FRUVPDData2", RO, VAL_STRING, "", 0, 256, "", "handle_internal_property"},
@@ -31,24 +31,24 @@ constexpr PropertySpec kKorvex_FRUVPD_props[] = {
 };
 
 // Korvex/ChannelManagement
-constexpr PropertySpec kKorvex_ChannelManagement_props[] = {
+constexpr property_desc kKorvex_ChannelManagement_props[] = {
     {"SupportedMCTypes", RO, VAL_LIST, "N/A", 3, 5, "UMC,vNIC1,vNIC2,UFP,NPAR", "handle_SupportedMCTypes"},
     {"CurrentManagementType", RO, VAL_LIST, "N/A", 3, 5, "UMC,vNIC1,vNIC2,UFP,NPAR", "handle_ChannelManagement_details"},
     {"ConfiguredManagementType", RO, VAL_LIST, "N/A", 3, 5, "UMC,vNIC1,vNIC2,UFP,NPAR", "handle_ChannelManagement_details"},
 };
-constexpr ParamSpec kKorvex_ChannelManagement_ConfigureChannelManagement_params[] = {
+constexpr param_desc kKorvex_ChannelManagement_ConfigureChannelManagement_params[] = {
     {"ChannelState", true, VAL_LIST, 7, 8, "Enabled,Disabled"},
     {"ChannelType", false, VAL_LIST, 3, 5, "UMC,vNIC1,vNIC2,UFP,NPAR"},
 };
-constexpr ActionSpec kKorvex_ChannelManagement_actions[] = {
+constexpr action_desc kKorvex_ChannelManagement_actions[] = {
     {"ConfigureChannelManagement", "do_ConfigureChannelManagement", kKorvex_ChannelManagement_ConfigureChannelManagement_params},
 };
-constexpr ChildSpec kKorvex_ChannelManagement_children[] = {
+constexpr child_desc kKorvex_ChannelManagement_children[] = {
     {Action, "ConfigureChannelManagement"},
 };
 
 // Korvex/NICCIM
-constexpr PropertySpec kKorvex_NICCIM_props[] = {
+constexpr property_desc kKorvex_NICCIM_props[] = {
     {"PortControllerName", RO, VAL_STRING, "", 0, 128, "", "handle_PortControllerName"},
     {"ControllerType", RO, VAL_STRING, "", 0, 32, "", "handle_ControllerType"},
     {"ProtocolSupported", RO, VAL_STRING, "", 0, 32, "", "handle_ProtocolSupported"},
@@ -56,41 +56,41 @@ constexpr PropertySpec kKorvex_NICCIM_props[] = {
 };
 
 // Korvex/Personality
-constexpr PropertySpec kKorvex_Personality_props[] = {
+constexpr property_desc kKorvex_Personality_props[] = {
     {"CurrentPersonality", RO, VAL_LIST, "iSCSI", 3, 7, "NIC,iSCSI,FCoE,Illegal", "handle_CurrentPersonality"},
     {"AvailablePersonalities", RO, VAL_STRING, "NIC", 3, 14, "", "handle_AvailablePersonalities"},
     {"ConfiguredPersonality", RO, VAL_LIST, "NIC", 3, 5, "NIC,iSCSI,FCoE", "handle_ConfiguredPersonality"},
 };
-constexpr ParamSpec kKorvex_Personality_SetPersonality_params[] = {
+constexpr param_desc kKorvex_Personality_SetPersonality_params[] = {
     {"NewPersonality", true, VAL_LIST, 3, 5, "NIC,iSCSI,FCoE"},
 };
-constexpr ActionSpec kKorvex_Personality_actions[] = {
+constexpr action_desc kKorvex_Personality_actions[] = {
     {"SetPersonality", "do_SetPersonality", kKorvex_Personality_SetPersonality_params},
 };
-constexpr ChildSpec kKorvex_Personality_children[] = {
+constexpr child_desc kKorvex_Personality_children[] = {
     {Action, "SetPersonality"},
 };
 
 // Korvex/OEM
-constexpr PropertySpec kKorvex_OEM_props[] = {
+constexpr property_desc kKorvex_OEM_props[] = {
     {"ZantrixSerialNumber", RO, VAL_STRING, "Unknown", 1, 12, "", "handle_oem_props"},
     {"OEMSerialNumber", RO, VAL_STRING, "Unknown", 1, 24, "", "handle_oem_props"},
     {"PersonalityManagementWord", RO, VAL_INTEGER, "0", 0, 0, "", "handle_oem_props"},
 };
 
 // Korvex/NCSI
-constexpr PropertySpec kKorvex_NCSI_props[] = {
+constexpr property_desc kKorvex_NCSI_props[] = {
     {"NCSIVersion", RO, VAL_STRING, "5", 5, 32, "", "handle_get_ncsi_version"},
     {"NCSISupport", RO, VAL_LIST, "Not Supported", 9, 13, "Supported,Not Supported", "handle_ncsi_static_configuration"},
     {"NCSIKXHandShake", RO, VAL_LIST, "Error", 3, 7, "Success,Error,N/A", "handle_ncsi_static_configuration"},
 };
-constexpr ChildSpec kKorvex_NCSI_children[] = {
+constexpr child_desc kKorvex_NCSI_children[] = {
     {DynamicGroup, "NCSIStaticConfiguration"},
     {DynamicGroup, "NCSIDynamicConfiguration"},
 };
 
 // Korvex/ExtFATData
-constexpr PropertySpec kKorvex_ExtFATData_props[] = {
+constexpr property_desc kKorvex_ExtFATData_props[] = {
     {"MaxLogEntries", RO, VAL_INTEGER, "1", 1, 255, "", "handle_internal_property"},
     {"LogEntrySize", RO, VAL_INTEGER, "1", 1, 255, "", "handle_internal_property"},
     {"LoggingType", RO, VAL_LIST, "synchronous", 11, 12, "synchronous,asynchronous", "handle_internal_property"},
@@ -99,26 +99,26 @@ constexpr PropertySpec kKorvex_ExtFATData_props[] = {
     {"SupportedModes", RO, VAL_LIST, "UART", 3, 4, "UART,RAM", "handle_internal_property"},
     {"NumberOfModules", RO, VAL_INTEGER, "0", 0, 64, "", "handle_internal_property"},
 };
-constexpr ParamSpec kKorvex_ExtFATData_RetrieveARMLog_params[] = {
+constexpr param_desc kKorvex_ExtFATData_RetrieveARMLog_params[] = {
     {"ARMLogFileName", true, VAL_STRING, 3, 255, ""},
     {"SnapshotMode", true, VAL_LIST, 3, 5, "RAM,DDR,FLASH"},
 };
-constexpr ParamSpec kKorvex_ExtFATData_EnableLoggingOnAllModules_params[] = {
+constexpr param_desc kKorvex_ExtFATData_EnableLoggingOnAllModules_params[] = {
     {"TraceLevel", true, VAL_LIST, 1, 3, "0,1,4,5,8,16,32,48,64,128"},
     {"UARTMode", false, VAL_LIST, 2, 3, "Yes,No"},
     {"RAMMode", false, VAL_LIST, 2, 3, "Yes,No"},
 };
-constexpr ParamSpec kKorvex_ExtFATData_DisableLoggingOnAllModules_params[] = {
+constexpr param_desc kKorvex_ExtFATData_DisableLoggingOnAllModules_params[] = {
     {"UARTMode", false, VAL_LIST, 2, 3, "Yes,No"},
     {"RAMMode", false, VAL_LIST, 2, 3, "Yes,No"},
 };
-constexpr ActionSpec kKorvex_ExtFATData_actions[] = {
+constexpr action_desc kKorvex_ExtFATData_actions[] = {
     {"RetrieveARMLog", "do_RetrieveARMLog", kKorvex_ExtFATData_RetrieveARMLog_params},
     {"EnableLoggingOnAllModules", "do_EnableLoggingOnAllModules", kKorvex_ExtFATData_EnableLoggingOnAllModules_params},
     {"DisableLoggingOnAllModules", "do_DisableLoggingOnAllModules", kKorvex_ExtFATData_DisableLoggingOnAllModules_params},
     {"SetDefaultLoggingConfiguration", "do_SetDefaultLoggingConfiguration", {}},
 };
-constexpr ChildSpec kKorvex_ExtFATData_children[] = {
+constexpr child_desc kKorvex_ExtFATData_children[] = {
     {Action, "RetrieveARMLog"},
     {Action, "EnableLoggingOnAllModules"},
     {Action, "DisableLoggingOnAllModules"},
@@ -127,34 +127,34 @@ constexpr ChildSpec kKorvex_ExtFATData_children[] = {
 };
 
 // Korvex/EventLog
-constexpr ActionSpec kKorvex_EventLog_actions[] = {
+constexpr action_desc kKorvex_EventLog_actions[] = {
     {"RefreshEventLog", "do_RefreshEventLog", {}},
     {"ClearEventLog", "do_ClearEventLog", {}},
 };
-constexpr ChildSpec kKorvex_EventLog_children[] = {
+constexpr child_desc kKorvex_EventLog_children[] = {
     {Action, "RefreshEventLog"},
     {Action, "ClearEventLog"},
     {DynamicGroup, "EventLogEntry"},
 };
 
 // Korvex/FATData
-constexpr PropertySpec kKorvex_FATData_props[] = {
+constexpr property_desc kKorvex_FATData_props[] = {
     {"FATDataValid", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_FATDataValid"},
 };
-constexpr ParamSpec kKorvex_FATData_RetrieveFATData_params[] = {
+constexpr param_desc kKorvex_FATData_RetrieveFATData_params[] = {
     {"FATFileName", true, VAL_STRING, 3, 255, ""},
 };
-constexpr ActionSpec kKorvex_FATData_actions[] = {
+constexpr action_desc kKorvex_FATData_actions[] = {
     {"RetrieveFATData", "do_RetrieveFATData", kKorvex_FATData_RetrieveFATData_params},
     {"ClearFATData", "do_ClearFATData", {}},
 };
-constexpr ChildSpec kKorvex_FATData_children[] = {
+constexpr child_desc kKorvex_FATData_children[] = {
     {Action, "RetrieveFATData"},
     {Action, "ClearFATData"},
 };
 
 // Korvex/Diagnostics
-constexpr PropertySpec kKorvex_Diagnostics_props[] = {
+constexpr property_desc kKorvex_Diagnostics_props[] = {
     {"TotalTestCycles", RO, VAL_INTEGER, "0", 0, 0, "", "handle_internal_property"},
     {"TotalCompleteCycles", RO, VAL_INTEGER, "0", 0, 0, "", "handle_internal_property"},
     {"TotalErrorCycles", RO, VAL_INTEGER, "0", 0, 0, "", "handle_internal_property"},
@@ -163,21 +163,21 @@ constexpr PropertySpec kKorvex_Diagnostics_props[] = {
     {"DataMiscompareCount", RO, VAL_INTEGER, "0", 0, 4096, "", "handle_internal_property"},
     {"TotalCompleteCount", RO, VAL_INTEGER, "0", 0, 0, "", "handle_internal_property"},
 };
-constexpr ParamSpec kKorvex_Diagnostics_HostToDDRDMATest_params[] = {
+constexpr param_desc kKorvex_Diagnostics_HostToDDRDMATest_params[] = {
     {"Pattern", true, VAL_STRING, 3, 16, ""},
     {"ByteCount", true, VAL_INTEGER, 64, 4096, ""},
     {"LoopCount", true, VAL_INTEGER, 1, 4096, ""},
 };
-constexpr ParamSpec kKorvex_Diagnostics_EnterLoopBackMode_params[] = {
+constexpr param_desc kKorvex_Diagnostics_EnterLoopBackMode_params[] = {
     {"SourcePortNumber", true, VAL_INTEGER, 0, 3, ""},
     {"DestinationPortNumber", true, VAL_INTEGER, 0, 3, ""},
     {"LoopbackType", true, VAL_LIST, 11, 15, "MacLoopBack,PhyLoopBack,OnePortLoopBack,TwoPortLoopBack"},
 };
-constexpr ParamSpec kKorvex_Diagnostics_ExitLoopBackMode_params[] = {
+constexpr param_desc kKorvex_Diagnostics_ExitLoopBackMode_params[] = {
     {"SourcePortNumber", true, VAL_INTEGER, 0, 3, ""},
     {"DestinationPortNumber", true, VAL_INTEGER, 0, 3, ""},
 };
-constexpr ParamSpec kKorvex_Diagnostics_NetworkLoopBackTest_params[] = {
+constexpr param_desc kKorvex_Diagnostics_NetworkLoopBackTest_params[] = {
     {"Pattern", true, VAL_STRING, 3, 16, ""},
     {"ByteCount", true, VAL_INTEGER, 1500, 8192, ""},
     {"LoopCount", true, VAL_INTEGER, 1, 4096, ""},
@@ -185,13 +185,13 @@ constexpr ParamSpec kKorvex_Diagnostics_NetworkLoopBackTest_params[] = {
     {"DestinationPortNumber", true, VAL_INTEGER, 0, 3, ""},
     {"LoopbackType", true, VAL_LIST, 11, 15, "MacLoopBack,PhyLoopBack,OnePortLoopBack,TwoPortLoopBack"},
 };
-constexpr ActionSpec kKorvex_Diagnostics_actions[] = {
+constexpr action_desc kKorvex_Diagnostics_actions[] = {
     {"HostToDDRDMATest", "do_HostToDDRDMATest", kKorvex_Diagnostics_HostToDDRDMATest_params},
     {"EnterLoopBackMode", "do_EnterLoopBackMode", kKorvex_Diagnostics_EnterLoopBackMode_params},
     {"ExitLoopBackMode", "do_ExitLoopBackMode", kKorvex_Diagnostics_ExitLoopBackMode_params},
     {"NetworkLoopBackTest", "do_NetworkLoopBackTest", kKorvex_Diagnostics_NetworkLoopBackTest_params},
 };
-constexpr ChildSpec kKorvex_Diagnostics_children[] = {
+constexpr child_desc kKorvex_Diagnostics_children[] = {
     {Action, "HostToDDRDMATest"},
     {Action, "EnterLoopBackMode"},
     {Action, "ExitLoopBackMode"},
@@ -199,7 +199,7 @@ constexpr ChildSpec kKorvex_Diagnostics_children[] = {
 };
 
 // Korvex/NCSI/NCSIStaticConfiguration[1]
-constexpr PropertySpec kKorvex_NCSI_NCSIStaticConfiguration_props[] = {
+constexpr property_desc kKorvex_NCSI_NCSIStaticConfiguration_props[] = {
     {"PortSwap", RO, VAL_LIST, "No", 2, 3, "Yes,No", "handle_ncsi_static_configuration"},
     {"EnableWOLPort0", RO, VAL_LIST, "No", 2, 3, "Yes,No", "handle_ncsi_static_configuration"},
     {"Port0MAC", RO, VAL_STRING, "00:00:00:00:00:00", 17, 17, "", "handle_ncsi_static_configuration"},
@@ -209,7 +209,7 @@ constexpr PropertySpec kKorvex_NCSI_NCSIStaticConfiguration_props[] = {
 };
 
 // Korvex/NCSI/NCSIDynamicConfiguration[1]
-constexpr PropertySpec kKorvex_NCSI_NCSIDynamicConfiguration_props[] = {
+constexpr property_desc kKorvex_NCSI_NCSIDynamicConfiguration_props[] = {
     {"EnableWOLPort0", RW, VAL_LIST, "No", 2, 3, "Yes,No", "handle_ncsi_dynamic_configuration"},
     {"Port0MAC", RW, VAL_STRING, "00:00:00:00:00:00", 17, 17, "", "handle_ncsi_dynamic_configuration"},
     {"EnableWOLPort1", RW, VAL_LIST, "No", 2, 3, "Yes,No", "handle_ncsi_dynamic_configuration"},
@@ -218,16 +218,16 @@ constexpr PropertySpec kKorvex_NCSI_NCSIDynamicConfiguration_props[] = {
 };
 
 // Korvex/ExtFATData/ExtFATModule[64]
-constexpr PropertySpec kKorvex_ExtFATData_ExtFATModule_props[] = {
+constexpr property_desc kKorvex_ExtFATData_ExtFATModule_props[] = {
     {"ModuleString", RO, VAL_STRING, "N/A", 1, 32, "", "handle_internal_property"},
     {"ModuleId", RO, VAL_INTEGER, "1", 1, 32, "", "handle_internal_property"},
 };
-constexpr ChildSpec kKorvex_ExtFATData_ExtFATModule_children[] = {
+constexpr child_desc kKorvex_ExtFATData_ExtFATModule_children[] = {
     {DynamicGroup, "ExtFATMode"},
 };
 
 // Korvex/ExtFATData/ExtFATModule/ExtFATMode[2]
-constexpr PropertySpec kKorvex_ExtFATData_ExtFATModule_ExtFATMode_props[] = {
+constexpr property_desc kKorvex_ExtFATData_ExtFATModule_ExtFATMode_props[] = {
     {"Mode", RO, VAL_LIST, "UART", 3, 4, "UART,RAM", "handle_internal_property"},
     {"PortMask", RW, VAL_STRING, "0xFF", 3, 4, "", "handle_current_mode_properties"},
     {"PCIFunctionMask", RW, VAL_STRING, "0xFFFFFFFFFFFFFFFF", 3, 18, "", "handle_current_mode_properties"},
@@ -235,7 +235,7 @@ constexpr PropertySpec kKorvex_ExtFATData_ExtFATModule_ExtFATMode_props[] = {
 };
 
 // Korvex/EventLog/EventLogEntry[1024]
-constexpr PropertySpec kKorvex_EventLog_EventLogEntry_props[] = {
+constexpr property_desc kKorvex_EventLog_EventLogEntry_props[] = {
     {"SequenceNumber", RO, VAL_INTEGER, "1", 1, 255, "", "handle_internal_property"},
     {"TimeStamp", RO, VAL_INTEGER, "1", 1, 255, "", "handle_internal_property"},
     {"Severity", RO, VAL_LIST, "Unknown", 5, 13, "Fatal,Error,Warning,Informational,Unknown", "handle_internal_property"},
@@ -244,7 +244,7 @@ constexpr PropertySpec kKorvex_EventLog_EventLogEntry_props[] = {
 };
 
 // Korvex/NICPhysicalHBA[32]
-constexpr PropertySpec kKorvex_NICPhysicalHBA_props[] = {
+constexpr property_desc kKorvex_NICPhysicalHBA_props[] = {
     {"IsVF", RO, VAL_LIST, "False", 4, 5, "True,False", "handle_internal_property"},
     {"PortNumber", RO, VAL_INTEGER, "0", 0, 3, "", "handle_internal_property"},
     {"MTUSize", RO, VAL_INTEGER, "1500", 64, 9000, "", "handle_nic_MTUSize"},
@@ -258,10 +258,10 @@ constexpr PropertySpec kKorvex_NICPhysicalHBA_props[] = {
     {"PortSpeed", RO, VAL_LIST, "0 (Link Down)", 3, 13, "0 (Link Down),less than 1Mb,less than 1Gb,1Gb,10Gb,20Gb,25Gb,40Gb,100Gb", "handle_portspeed"},
     {"SRIOVState", RW, VAL_LIST, "Disabled", 7, 8, "Enabled,Disabled", "handle_SRIOVState"},
 };
-constexpr ActionSpec kKorvex_NICPhysicalHBA_actions[] = {
+constexpr action_desc kKorvex_NICPhysicalHBA_actions[] = {
     {"EraseNICConfiguration", "do_EraseNICConfiguration", {}},
 };
-constexpr ChildSpec kKorvex_NICPhysicalHBA_children[] = {
+constexpr child_desc kKorvex_NICPhysicalHBA_children[] = {
     {Action, "EraseNICConfiguration"},
     {StaticGroup, "VPD"},
     {StaticGroup, "vNIC"},
@@ -273,7 +273,7 @@ constexpr ChildSpec kKorvex_NICPhysicalHBA_children[] = {
 };
 
 // Korvex/NICPhysicalHBA/VPD
-constexpr PropertySpec kKorvex_NICPhysicalHBA_VPD_props[] = {
+constexpr property_desc kKorvex_NICPhysicalHBA_VPD_props[] = {
     {"VPDData0", RO, VAL_STRING, "", 0, 256, "", "handle_nic_vpd_data"},
     {"VPDData1", RO, VAL_STRING, "", 0, 256, "", "handle_nic_vpd_data"},
     {"VPDData2", RO, VAL_STRING, "", 0, 256, "", "handle_nic_vpd_data"},
@@ -286,7 +286,7 @@ constexpr PropertySpec kKorvex_NICPhysicalHBA_VPD_props[] = {
 };
 
 // Korvex/NICPhysicalHBA/vNIC
-constexpr PropertySpec kKorvex_NICPhysicalHBA_vNIC_props[] = {
+constexpr property_desc kKorvex_NICPhysicalHBA_vNIC_props[] = {
     {"vNICEnabled", RO, VAL_LIST, "False", 4, 5, "True,False", "handle_nic_vnic_name_props"},
     {"vNICName", RO, VAL_STRING, "1", 1, 32, "", "handle_nic_vnic_name_props"},
     {"OuterVLANID", RO, VAL_INTEGER, "0", 0, 4094, "", "handle_nic_vnic_stats"},
@@ -295,24 +295,24 @@ constexpr PropertySpec kKorvex_NICPhysicalHBA_vNIC_props[] = {
 };
 
 // Korvex/NICPhysicalHBA/NetworkBootConfiguration
-constexpr PropertySpec kKorvex_NICPhysicalHBA_NetworkBootConfiguration_props[] = {
+constexpr property_desc kKorvex_NICPhysicalHBA_NetworkBootConfiguration_props[] = {
     {"AvailableNetworkBootMethods", RO, VAL_LIST, "PXE", 3, 4, "PXE,iBFT", "handle_AvailableNetworkBootMethods"},
     {"NetworkBootMethod", RO, VAL_LIST, "PXE", 3, 4, "PXE,iBFT", "handle_NetworkBootMethod"},
     {"NetworkBootState", RO, VAL_LIST, "Enabled", 7, 8, "Enabled,Disabled", "handle_NetworkBootState"},
 };
-constexpr ParamSpec kKorvex_NICPhysicalHBA_NetworkBootConfiguration_SetNetworkBoot_params[] = {
+constexpr param_desc kKorvex_NICPhysicalHBA_NetworkBootConfiguration_SetNetworkBoot_params[] = {
     {"NetworkBootState", true, VAL_LIST, 7, 8, "Enabled,Disabled"},
     {"NetworkBootMethod", false, VAL_LIST, 3, 4, "PXE,iBFT"},
 };
-constexpr ActionSpec kKorvex_NICPhysicalHBA_NetworkBootConfiguration_actions[] = {
+constexpr action_desc kKorvex_NICPhysicalHBA_NetworkBootConfiguration_actions[] = {
     {"SetNetworkBoot", "do_SetNetworkBoot", kKorvex_NICPhysicalHBA_NetworkBootConfiguration_SetNetworkBoot_params},
 };
-constexpr ChildSpec kKorvex_NICPhysicalHBA_NetworkBootConfiguration_children[] = {
+constexpr child_desc kKorvex_NICPhysicalHBA_NetworkBootConfiguration_children[] = {
     {Action, "SetNetworkBoot"},
 };
 
 // Korvex/NICPhysicalHBA/CIM
-constexpr PropertySpec kKorvex_NICPhysicalHBA_CIM_props[] = {
+constexpr property_desc kKorvex_NICPhysicalHBA_CIM_props[] = {
     {"ProtocolIfType", RO, VAL_STRING, "1", 1, 32, "", "handle_ProtocolIfType"},
     {"LinkTechnology", RO, VAL_STRING, "1", 1, 32, "", "handle_LinkTechnology"},
     {"Capabilities", RO, VAL_STRING, "1", 1, 64, "", "handle_Korvex_NICPhysicalHBA_CIM_Capabilities"},
@@ -320,7 +320,7 @@ constexpr PropertySpec kKorvex_NICPhysicalHBA_CIM_props[] = {
 };
 
 // Korvex/NICPhysicalHBA/PCI
-constexpr PropertySpec kKorvex_NICPhysicalHBA_PCI_props[] = {
+constexpr property_desc kKorvex_NICPhysicalHBA_PCI_props[] = {
     {"VendorID", RO, VAL_INTEGER, "0", 0, 65535, "", "handle_internal_property"},
     {"DeviceID", RO, VAL_INTEGER, "0", 0, 65535, "", "handle_internal_property"},
     {"SubsysDeviceID", RO, VAL_INTEGER, "0", 0, 65535, "", "handle_internal_property"},
@@ -329,25 +329,25 @@ constexpr PropertySpec kKorvex_NICPhysicalHBA_PCI_props[] = {
     {"DeviceNumber", RO, VAL_INTEGER, "0", 0, 32, "", "handle_internal_property"},
     {"FunctionNumber", RO, VAL_INTEGER, "0", 0, 8, "", "handle_internal_property"},
 };
-constexpr ParamSpec kKorvex_NICPhysicalHBA_PCI_DumpNICPCIConfigRegion_params[] = {
+constexpr param_desc kKorvex_NICPhysicalHBA_PCI_DumpNICPCIConfigRegion_params[] = {
     {"RegisterOffset", true, VAL_INTEGER, 0, 252, ""},
     {"Count", true, VAL_INTEGER, 1, 64, ""},
 };
-constexpr ActionSpec kKorvex_NICPhysicalHBA_PCI_actions[] = {
+constexpr action_desc kKorvex_NICPhysicalHBA_PCI_actions[] = {
     {"DumpNICPCIConfigRegion", "do_DumpNICPCIConfigRegion", kKorvex_NICPhysicalHBA_PCI_DumpNICPCIConfigRegion_params},
 };
-constexpr ChildSpec kKorvex_NICPhysicalHBA_PCI_children[] = {
+constexpr child_desc kKorvex_NICPhysicalHBA_PCI_children[] = {
     {Action, "DumpNICPCIConfigRegion"},
 };
 
 // Korvex/NICPhysicalHBA/Driver
-constexpr PropertySpec kKorvex_NICPhysicalHBA_Driver_props[] = {
+constexpr property_desc kKorvex_NICPhysicalHBA_Driver_props[] = {
     {"DriverName", RO, VAL_STRING, "KX2NET", 2, 10, "", "handle_internal_property"},
     {"DriverVersion", RO, VAL_STRING, "2", 2, 6, "", "handle_phba_props"},
 };
 
 // Korvex/NICPhysicalHBA/NICLogicalHBA[32]
-constexpr PropertySpec kKorvex_NICPhysicalHBA_NICLogicalHBA_props[] = {
+constexpr property_desc kKorvex_NICPhysicalHBA_NICLogicalHBA_props[] = {
     {"MACAddress", RW, VAL_STRING, "00:00:00:00:00:00", 17, 17, "", "handle_niclogicalhba_macaddress"},
     {"VLANID", RW, VAL_INTEGER, "0", 0, 4094, "", "handle_niclogicalhba_vlanid"},
     {"LinkStatus", RO, VAL_LIST, "Up", 2, 4, "Up,Down", "handle_internal_property"},
@@ -355,7 +355,7 @@ constexpr PropertySpec kKorvex_NICPhysicalHBA_NICLogicalHBA_props[] = {
 };
 
 // Korvex/PortDiscoveryAndConfiguration[4]
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_props[] = {
     {"PortNumber", RO, VAL_INTEGER, "0", 0, 3, "", "handle_internal_property"},
     {"PortName", RO, VAL_STRING, "0", 1, 1, "", "handle_PortName"},
     {"PortState", RW, VAL_LIST, "Enabled", 7, 8, "Enabled,Disabled", "handle_PortState"},
@@ -370,26 +370,26 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_props[] = {
     {"ANSpeedsSupported", RO, VAL_LIST, "0", 1, 5, "0,10Mb,100Mb,1Gb,10Gb", "handle_set_speed_properties"},
     {"ForceSpeedsSupported", RO, VAL_LIST, "0", 1, 5, "0,10Mb,100Mb,1Gb,10Gb", "handle_set_speed_properties"},
 };
-constexpr ParamSpec kKorvex_PortDiscoveryAndConfiguration_Beacon_params[] = {
+constexpr param_desc kKorvex_PortDiscoveryAndConfiguration_Beacon_params[] = {
     {"BeaconDuration", false, VAL_INTEGER, 0, 255, ""},
     {"StatusDuration", false, VAL_INTEGER, 0, 255, ""},
     {"BeaconState", true, VAL_LIST, 7, 8, "Enabled,Disabled"},
 };
-constexpr ParamSpec kKorvex_PortDiscoveryAndConfiguration_SetPortSpeed_params[] = {
+constexpr param_desc kKorvex_PortDiscoveryAndConfiguration_SetPortSpeed_params[] = {
     {"Speed", false, VAL_LIST, 3, 14, "10Mb,100Mb,1Gb,10Gb,10Gb/1Gb,10Gb/1Gb/100Mb,1Gb/100Mb,1Gb/100Mb/10Mb,100Mb/10Mb"},
     {"Mode", true, VAL_LIST, 5, 14, "Force,Auto-Negotiate,Default"},
     {"DACCableLength", false, VAL_INTEGER, 0, 10, ""},
 };
-constexpr ParamSpec kKorvex_PortDiscoveryAndConfiguration_DumpTransceiverData_params[] = {
+constexpr param_desc kKorvex_PortDiscoveryAndConfiguration_DumpTransceiverData_params[] = {
     {"WireAddress", true, VAL_LIST, 2, 2, "A0,A2"},
 };
-constexpr ActionSpec kKorvex_PortDiscoveryAndConfiguration_actions[] = {
+constexpr action_desc kKorvex_PortDiscoveryAndConfiguration_actions[] = {
     {"Beacon", "do_Beacon", kKorvex_PortDiscoveryAndConfiguration_Beacon_params},
     {"SetPortSpeed", "do_SetPortSpeed", kKorvex_PortDiscoveryAndConfiguration_SetPortSpeed_params},
     {"DumpTransceiverData", "do_DumpTransceiverData", kKorvex_PortDiscoveryAndConfiguration_DumpTransceiverData_params},
     {"ErasePortandDiscoveryConfiguration", "do_ErasePortandDiscoveryConfiguration", {}},
 };
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_children[] = {
     {Action, "Beacon"},
     {Action, "SetPortSpeed"},
     {Action, "DumpTransceiverData"},
@@ -401,12 +401,12 @@ constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_children[] = {
 };
 
 // Korvex/PortDiscoveryAndConfiguration/ChannelManagement
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_children[] = {
     {DynamicGroup, "Channel"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/BaseT10G
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_BaseT10G_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_BaseT10G_props[] = {
     {"10GBaseTDiagStatus", RO, VAL_STRING, "0", 0, 32, "", "handle_10baseT_properties"},
     {"Temperature", RO, VAL_STRING, "0", 0, 120, "", "handle_10baseT_properties"},
     {"PHYLinkDownReason", RO, VAL_INTEGER, "0", 0, 5, "", "handle_over_temperature"},
@@ -439,29 +439,29 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_BaseT10G_props[] = 
     {"NVPValue", RW, VAL_STRING, "72", 0, 100, "", "handle_10baseT_nvpvalue"},
     {"NVPUsed", RO, VAL_INTEGER, "72", 0, 100, "", "handle_internal_property"},
 };
-constexpr ParamSpec kKorvex_PortDiscoveryAndConfiguration_BaseT10G_SelfTest_params[] = {
+constexpr param_desc kKorvex_PortDiscoveryAndConfiguration_BaseT10G_SelfTest_params[] = {
     {"TestType", true, VAL_LIST, 5, 9, "Noise,NonLinear,CrossTalk"},
     {"SourceCable", true, VAL_LIST, 5, 5, "PairA,PairB,PairC,PairD"},
     {"TargetCable", false, VAL_LIST, 5, 5, "PairA,PairB,PairC,PairD"},
 };
-constexpr ActionSpec kKorvex_PortDiscoveryAndConfiguration_BaseT10G_actions[] = {
+constexpr action_desc kKorvex_PortDiscoveryAndConfiguration_BaseT10G_actions[] = {
     {"SelfTest", "do_SelfTest", kKorvex_PortDiscoveryAndConfiguration_BaseT10G_SelfTest_params},
     {"RunTDR", "do_RunTDR", {}},
 };
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_BaseT10G_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_BaseT10G_children[] = {
     {Action, "SelfTest"},
     {Action, "RunTDR"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/LLDP
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_LLDP_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_LLDP_children[] = {
     {StaticGroup, "LocalConfiguration"},
     {StaticGroup, "PeerConfiguration"},
     {StaticGroup, "LLDPStatistics"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/LLDP/LocalConfiguration
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_LLDP_LocalConfiguration_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_LLDP_LocalConfiguration_props[] = {
     {"TxState", RW, VAL_LIST, "Enabled", 7, 8, "Enabled,Disabled", "handle_LLDP_properties"},
     {"RxState", RW, VAL_LIST, "Enabled", 7, 8, "Enabled,Disabled", "handle_LLDP_properties"},
     {"PortDescriptionTLV", RW, VAL_LIST, "Enabled", 7, 8, "Enabled,Disabled", "handle_LLDP_properties"},
@@ -480,7 +480,7 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_LLDP_LocalConfigura
 };
 
 // Korvex/PortDiscoveryAndConfiguration/LLDP/PeerConfiguration
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_LLDP_PeerConfiguration_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_LLDP_PeerConfiguration_props[] = {
     {"ChassisId", RO, VAL_STRING, "Unknown", 0, 255, "", "handle_LLDP_properties"},
     {"ChassisType", RO, VAL_LIST, "Unknown", 7, 16, "Chasis Component,Interface Alias,Port Component,MAC Address,Network Address,Interface Name,Locally Assigned,Unknown", "handle_LLDP_properties"},
     {"PortId", RO, VAL_STRING, "Unknown", 0, 255, "", "handle_LLDP_properties"},
@@ -493,7 +493,7 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_LLDP_PeerConfigurat
 };
 
 // Korvex/PortDiscoveryAndConfiguration/LLDP/LLDPStatistics
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_LLDP_LLDPStatistics_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_LLDP_LLDPStatistics_props[] = {
     {"TxPacketCount", RO, VAL_INTEGER, "0", 0, -1, "", "handle_lldp_stats_props"},
     {"RxPacketCount", RO, VAL_INTEGER, "0", 0, -1, "", "handle_lldp_stats_props"},
     {"UnrecognizedTLVs", RO, VAL_INTEGER, "0", 0, -1, "", "handle_lldp_stats_props"},
@@ -502,7 +502,7 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_LLDP_LLDPStatistics
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_children[] = {
     {StaticGroup, "DCBXPortVars"},
     {StaticGroup, "DCBXStatistics"},
     {StaticGroup, "PFC"},
@@ -511,7 +511,7 @@ constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_children[] = {
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/DCBXPortVars
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_DCBXPortVars_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_DCBXPortVars_props[] = {
     {"OperatingVersion", RO, VAL_INTEGER, "0", 0, 3, "", "handle_dcbx_port_vars"},
     {"MaxVersion", RO, VAL_INTEGER, "0", 0, 3, "", "handle_dcbx_port_vars"},
     {"DCBXState", RW, VAL_LIST, "Enabled", 7, 8, "Enabled,Disabled", "handle_DCBXState"},
@@ -526,7 +526,7 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_DCBXPortVars_p
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/DCBXStatistics
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_DCBXStatistics_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_DCBXStatistics_props[] = {
     {"TxPacketCount", RO, VAL_INTEGER, "0", 0, -1, "", "handle_dcbx_stats_props"},
     {"RxPacketCount", RO, VAL_INTEGER, "0", 0, -1, "", "handle_dcbx_stats_props"},
     {"UnrecognizedTLVs", RO, VAL_INTEGER, "0", 0, -1, "", "handle_internal_property"},
@@ -535,14 +535,14 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_DCBXStatistics
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PFC
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_children[] = {
     {StaticGroup, "AdministratorPFCSetting"},
     {StaticGroup, "PeerPFCSetting"},
     {StaticGroup, "OperationalPFCSettings"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PFC/AdministratorPFCSetting
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_AdministratorPFCSetting_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_AdministratorPFCSetting_props[] = {
     {"Advertise", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pfc_feature_vars"},
     {"Enabled", RW, VAL_LIST, "No", 2, 3, "Yes,No", "handle_pfc_feature_vars"},
     {"PriorityBitMap", RW, VAL_STRING, "0", 1, 4, "", "handle_pfc_feature_vars"},
@@ -550,7 +550,7 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_Administra
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PFC/PeerPFCSetting
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_PeerPFCSetting_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_PeerPFCSetting_props[] = {
     {"Advertise", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pfc_feature_vars"},
     {"Enabled", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pfc_feature_vars"},
     {"Error", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pfc_feature_vars"},
@@ -559,7 +559,7 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_PeerPFCSet
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PFC/OperationalPFCSettings
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_OperationalPFCSettings_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_OperationalPFCSettings_props[] = {
     {"Error", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pfc_feature_vars"},
     {"OperationalMode", RO, VAL_LIST, "True", 4, 5, "True,False", "handle_pfc_feature_vars"},
     {"PriorityBitMap", RO, VAL_STRING, "0", 1, 4, "", "handle_pfc_feature_vars"},
@@ -567,101 +567,101 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PFC_Operationa
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PriorityGroups
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_children[] = {
     {StaticGroup, "AdministratorPGSetting"},
     {StaticGroup, "PeerPGSetting"},
     {StaticGroup, "OperationalPGSettings"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PriorityGroups/AdministratorPGSetting
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_props[] = {
     {"Advertise", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pg_feature_vars"},
     {"Enabled", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pg_feature_vars"},
     {"Willing", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pg_feature_vars"},
     {"NumPGSupported", RO, VAL_INTEGER, "2", 2, 5, "", "handle_pg_feature_vars"},
 };
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_children[] = {
     {DynamicGroup, "PG"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PriorityGroups/PeerPGSetting
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_PeerPGSetting_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_PeerPGSetting_props[] = {
     {"Advertise", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pg_feature_vars"},
     {"Enabled", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pg_feature_vars"},
     {"Error", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pg_feature_vars"},
     {"Willing", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pg_feature_vars"},
     {"NumPGSupported", RO, VAL_INTEGER, "2", 2, 5, "", "handle_pg_feature_vars"},
 };
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_PeerPGSetting_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_PeerPGSetting_children[] = {
     {DynamicGroup, "PG"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PriorityGroups/OperationalPGSettings
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_OperationalPGSettings_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_OperationalPGSettings_props[] = {
     {"Error", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pg_feature_vars"},
     {"OperationalMode", RO, VAL_LIST, "True", 4, 5, "True,False", "handle_pg_feature_vars"},
     {"Synced", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_pg_feature_vars"},
     {"NumPGSupported", RO, VAL_INTEGER, "2", 2, 5, "", "handle_pg_feature_vars"},
 };
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_OperationalPGSettings_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_OperationalPGSettings_children[] = {
     {DynamicGroup, "PG"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/ApplicationTLVGroups
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_children[] = {
     {StaticGroup, "AdministratorTLVSetting"},
     {StaticGroup, "PeerTLVSetting"},
     {StaticGroup, "OperationalTLVSettings"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/ApplicationTLVGroups/AdministratorTLVSetting
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_props[] = {
     {"Advertise", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_app_feature_vars"},
     {"Enabled", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_app_feature_vars"},
     {"Willing", RW, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_app_feature_vars"},
 };
-constexpr ParamSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_AddApplicationTLV_params[] = {
+constexpr param_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_AddApplicationTLV_params[] = {
     {"ProtocolSelector", true, VAL_INTEGER, 0, 1, ""},
     {"ProtocolID", true, VAL_INTEGER, 0, 99999, ""},
     {"PriorityBitMap", true, VAL_STRING, 1, 4, ""},
     {"OUI", false, VAL_STRING, 1, 8, ""},
 };
-constexpr ParamSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_DeleteApplicationTLV_params[] = {
+constexpr param_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_DeleteApplicationTLV_params[] = {
     {"InstanceNumber", true, VAL_INTEGER, 0, 14, ""},
 };
-constexpr ActionSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_actions[] = {
+constexpr action_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_actions[] = {
     {"AddApplicationTLV", "do_AddApplicationTLV", kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_AddApplicationTLV_params},
     {"DeleteApplicationTLV", "do_DeleteApplicationTLV", kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_DeleteApplicationTLV_params},
 };
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_children[] = {
     {Action, "AddApplicationTLV"},
     {Action, "DeleteApplicationTLV"},
     {DynamicGroup, "ApplicationTLV"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/ApplicationTLVGroups/PeerTLVSetting
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_PeerTLVSetting_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_PeerTLVSetting_props[] = {
     {"Advertise", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_app_feature_vars"},
     {"Enabled", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_app_feature_vars"},
     {"Error", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_app_feature_vars"},
     {"Willing", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_app_feature_vars"},
 };
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_PeerTLVSetting_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_PeerTLVSetting_children[] = {
     {DynamicGroup, "ApplicationTLV"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/ApplicationTLVGroups/OperationalTLVSettings
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_OperationalTLVSettings_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_OperationalTLVSettings_props[] = {
     {"Error", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_app_feature_vars"},
     {"OperationalMode", RO, VAL_LIST, "True", 4, 5, "True,False", "handle_app_feature_vars"},
     {"Synced", RO, VAL_LIST, "Yes", 2, 3, "Yes,No", "handle_app_feature_vars"},
 };
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_OperationalTLVSettings_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_OperationalTLVSettings_children[] = {
     {DynamicGroup, "ApplicationTLV"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/ChannelManagement/Channel[4]
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_Channel_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_Channel_props[] = {
     {"FunctionNumber", RO, VAL_INTEGER, "0", 0, 8, "", "handle_internal_property"},
     {"Type", RO, VAL_STRING, "NIC", 3, 5, "", "handle_internal_property"},
     {"vNICName", RO, VAL_STRING, "1", 1, 32, "", "handle_PortDiscoveryAndConfiguration_ChannelManagement_Channel_vNICName"},
@@ -672,47 +672,47 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_C
     {"MinBandWidth", RO, VAL_INTEGER, "0", 0, 100, "", "handle_MinBandWidth"},
     {"MaxBandWidth", RO, VAL_INTEGER, "0", 0, 100, "", "handle_MaxBandWidth"},
 };
-constexpr ParamSpec kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_Channel_ConfigureQoS_params[] = {
+constexpr param_desc kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_Channel_ConfigureQoS_params[] = {
     {"MinBandwdith", true, VAL_INTEGER, 0, 100, ""},
     {"MaxBandwdith", true, VAL_INTEGER, 0, 100, ""},
 };
-constexpr ActionSpec kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_Channel_actions[] = {
+constexpr action_desc kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_Channel_actions[] = {
     {"ConfigureQoS", "do_ConfigureQoS", kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_Channel_ConfigureQoS_params},
 };
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_Channel_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_ChannelManagement_Channel_children[] = {
     {Action, "ConfigureQoS"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PriorityGroups/AdministratorPGSetting/PG[8]
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_PG_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_PG_props[] = {
     {"Bandwidth", RO, VAL_INTEGER, "0", 0, 255, "", "handle_bwg_props"},
     {"PriorityMembership", RO, VAL_STRING, "0", 0, 7, "", "handle_bwg_props"},
 };
-constexpr ParamSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_PG_ConfigurePGSettings_params[] = {
+constexpr param_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_PG_ConfigurePGSettings_params[] = {
     {"PriorityMembership", true, VAL_STRING, 0, 7, ""},
     {"Bandwidth", true, VAL_INTEGER, 0, 255, ""},
 };
-constexpr ActionSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_PG_actions[] = {
+constexpr action_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_PG_actions[] = {
     {"ConfigurePGSettings", "do_ConfigurePGSettings", kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_PG_ConfigurePGSettings_params},
 };
-constexpr ChildSpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_PG_children[] = {
+constexpr child_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_AdministratorPGSetting_PG_children[] = {
     {Action, "ConfigurePGSettings"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PriorityGroups/PeerPGSetting/PG[8]
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_PeerPGSetting_PG_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_PeerPGSetting_PG_props[] = {
     {"Bandwidth", RO, VAL_INTEGER, "0", 0, 100, "", "handle_bwg_props"},
     {"PriorityMembership", RO, VAL_STRING, "0", 0, 7, "", "handle_bwg_props"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/PriorityGroups/OperationalPGSettings/PG[8]
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_OperationalPGSettings_PG_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_PriorityGroups_OperationalPGSettings_PG_props[] = {
     {"Bandwidth", RO, VAL_INTEGER, "0", 0, 100, "", "handle_bwg_props"},
     {"PriorityMembership", RO, VAL_STRING, "0", 0, 7, "", "handle_bwg_props"},
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/ApplicationTLVGroups/AdministratorTLVSetting/ApplicationTLV[15]
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_ApplicationTLV_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_AdministratorTLVSetting_ApplicationTLV_props[] = {
     {"OUI", RO, VAL_STRING, "0x001b21", 1, 8, "", "handle_apptlv_feature_vars"},
     {"PriorityBitMap", RW, VAL_STRING, "0", 1, 4, "", "handle_apptlv_feature_vars"},
     {"ProtocolID", RO, VAL_INTEGER, "0", 0, 99999, "", "handle_apptlv_feature_vars"},
@@ -720,7 +720,7 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLV
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/ApplicationTLVGroups/PeerTLVSetting/ApplicationTLV[15]
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_PeerTLVSetting_ApplicationTLV_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_PeerTLVSetting_ApplicationTLV_props[] = {
     {"OUI", RO, VAL_STRING, "0x001b21", 1, 8, "", "handle_apptlv_feature_vars"},
     {"PriorityBitMap", RO, VAL_STRING, "0", 1, 4, "", "handle_apptlv_feature_vars"},
     {"ProtocolID", RO, VAL_INTEGER, "0", 0, 99999, "", "handle_apptlv_feature_vars"},
@@ -728,7 +728,7 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLV
 };
 
 // Korvex/PortDiscoveryAndConfiguration/DCBX/ApplicationTLVGroups/OperationalTLVSettings/ApplicationTLV[15]
-constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_OperationalTLVSettings_ApplicationTLV_props[] = {
+constexpr property_desc kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLVGroups_OperationalTLVSettings_ApplicationTLV_props[] = {
     {"OUI", RO, VAL_STRING, "0x001b21", 1, 8, "", "handle_apptlv_feature_vars"},
     {"PriorityBitMap", RO, VAL_STRING, "0", 1, 4, "", "handle_apptlv_feature_vars"},
     {"ProtocolID", RO, VAL_INTEGER, "0", 0, 99999, "", "handle_apptlv_feature_vars"},
@@ -737,7 +737,7 @@ constexpr PropertySpec kKorvex_PortDiscoveryAndConfiguration_DCBX_ApplicationTLV
 
 } // namespace
 
-extern const GroupSpec kNicGroups[] = {
+extern const group_desc kNicGroups[] = {
     {
         .path = "Korvex/FRUVPD",
         .description = "This group contains the FRU Vital Product Data (VPD). Because of ZOTA size limitations, this data is separated into segments designated by FRUVPDdata0 - FRUVPDdata8 properties.",

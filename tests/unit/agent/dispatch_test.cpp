@@ -89,7 +89,7 @@ class Dispatch : public ::testing::Test {
         root = ::mkdtemp(tmpl);
         fs::create_directories(root / "tmp");
         ::setenv("ZOTA_HOST_ROOT", root.c_str(), 1);
-        zx::reload_settings();
+        zota::reload_settings();
         ZOTA_DRV_HANDLE = 0;
         PublishSnapshot(three_columns());
     }
@@ -98,7 +98,7 @@ class Dispatch : public ::testing::Test {
         ResetSnapshotWorker();
         ZOTA_DRV_HANDLE = 0;
         ::unsetenv("ZOTA_HOST_ROOT");
-        zx::reload_settings();
+        zota::reload_settings();
         fs::remove_all(root);
     }
 };

@@ -33,8 +33,8 @@ TEST(LogFile, AppendsAndCreatesWithMode0640WhateverTheUmask) {
     for (mode_t mask : {0000, 0077}) {
         const mode_t old = ::umask(mask);
         auto log = (dir.path / ("a" + std::to_string(mask) + ".log")).string();
-        zx::append_log_once(log, "one\n");
-        zx::append_log_once(log, "two\n");
+        zota::append_log_once(log, "one\n");
+        zota::append_log_once(log, "two\n");
         ::umask(old);
         EXPECT_EQ(slurp(log), "one\ntwo\n");
         struct stat st {};
@@ -81,9 +81,9 @@ TEST(LogFile, NothingAnotherUserCouldSteerIsWrittenTo) {
         const fs::path at = dir.path / (std::string(c.name) + ".log");
         c.plant(at);
         ::testing::internal::CaptureStderr();
-        zx::append_log_once(at.string(), "forged\n");
-        zx::append_log_once(at.string(), "forged\n");
-        zx::RotatingLog held;
+        zota::append_log_once(at.string(), "forged\n");
+        zota::append_log_once(at.string(), "forged\n");
+        zota::RotatingLog held;
         EXPECT_FALSE(held.open(at.string())) << c.name;
         held.write("forged\n");
         const std::string err = ::testing::internal::GetCapturedStderr();
@@ -102,7 +102,7 @@ TEST(LogFile, NothingAnotherUserCouldSteerIsWrittenTo) {
 TEST(LogFile, AHeldLogFollowsItsName) {
     TempDir dir;
     const fs::path at = dir.path / "held.log";
-    zx::RotatingLog held;
+    zota::RotatingLog held;
     ASSERT_TRUE(held.open(at.string()));
     held.write("one\n");
     fs::remove(at);
@@ -120,10 +120,10 @@ TEST(LogFile, RefusesPlantedSymlink) {
     auto victim = dir.path / "victim";
     std::ofstream(victim) << "keep";
     fs::create_symlink(victim, dir.path / "a.log");
-    zx::append_log_once((dir.path / "a.log").string(), "forged\n");
+    zota::append_log_once((dir.path / "a.log").string(), "forged\n");
     EXPECT_EQ(slurp(victim), "keep");
 
-    zx::RotatingLog held;
+    zota::RotatingLog held;
     EXPECT_FALSE(held.open((dir.path / "a.log").string()));
     held.write("forged\n");
     EXPECT_EQ(slurp(victim), "keep");
@@ -133,13 +133,13 @@ TEST(LogFile, RotatesPastCap) {
     TempDir dir;
     auto log = (dir.path / "a.log").string();
     for (int i = 0; i < 10; ++i)
-        zx::append_log_once(log, "0123456789\n", 32); // 11 bytes a line, cap 32
+        zota::append_log_once(log, "0123456789\n", 32); // 11 bytes a line, cap 32
     // Each rotation keeps the cap's worth in ".1"; nothing grows without bound.
     EXPECT_LE(fs::file_size(log), 33u);
     EXPECT_TRUE(fs::exists(log + ".1"));
     EXPECT_LE(fs::file_size(log + ".1"), 33u);
 
-    zx::RotatingLog held(32);
+    zota::RotatingLog held(32);
     auto log2 = (dir.path / "b.log").string();
     ASSERT_TRUE(held.open(log2));
     for (int i = 0; i < 10; ++i)

@@ -38,8 +38,8 @@ struct Host {
         fs::create_symlink(target, root + at);
         ASSERT_EQ(::lchown((root + at).c_str(), uid, uid), 0);
     }
-    zx::BeneathResult create(const std::string& name) const {
-        return zx::open_beneath_root(root, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    zota::BeneathResult create(const std::string& name) const {
+        return zota::open_beneath_root(root, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
     }
 };
 
@@ -50,26 +50,26 @@ bool root_only() {
 TEST(OpenBeneath, PlainNamesAndLinksThatStayInsideOpen) {
     Host h;
     auto r = h.create("/tmp/out.bin");
-    ASSERT_EQ(r.status, zx::PathStatus::Opened) << r.message;
+    ASSERT_EQ(r.status, zota::PathStatus::Opened) << r.message;
     EXPECT_TRUE(fs::exists(h.root + "/tmp/out.bin"));
 
     // A relative link in a directory only its owner writes to is the
     // owner's business and followed, as is ".." that stays inside.
     fs::create_symlink("etc", h.root + "/etc-link");
     fs::create_symlink("../etc", h.root + "/etc/self");
-    EXPECT_EQ(h.create("/etc-link/a").status, zx::PathStatus::Opened);
-    EXPECT_EQ(h.create("/etc/self/self/a2").status, zx::PathStatus::Opened);
+    EXPECT_EQ(h.create("/etc-link/a").status, zota::PathStatus::Opened);
+    EXPECT_EQ(h.create("/etc/self/self/a2").status, zota::PathStatus::Opened);
     EXPECT_TRUE(fs::exists(h.root + "/etc/a2"));
-    EXPECT_EQ(h.create("/tmp/../etc/b").status, zx::PathStatus::Opened);
+    EXPECT_EQ(h.create("/tmp/../etc/b").status, zota::PathStatus::Opened);
     EXPECT_TRUE(fs::exists(h.root + "/etc/a"));
     EXPECT_TRUE(fs::exists(h.root + "/etc/b"));
 
     // The directory that holds a name, for a temporary file and a rename.
     std::string leaf;
-    auto dir = zx::open_parent_beneath_root(h.root, "/etc-link/c.bin", &leaf);
-    ASSERT_EQ(dir.status, zx::PathStatus::Opened);
+    auto dir = zota::open_parent_beneath_root(h.root, "/etc-link/c.bin", &leaf);
+    ASSERT_EQ(dir.status, zota::PathStatus::Opened);
     EXPECT_EQ(leaf, "c.bin");
-    EXPECT_EQ(zx::open_parent_beneath_root(h.root, "/etc/", &leaf).error, EINVAL);
+    EXPECT_EQ(zota::open_parent_beneath_root(h.root, "/etc/", &leaf).error, EINVAL);
 
     // Ordinary failures stay errno's.
     EXPECT_EQ(h.create("/tmp/out.bin").error, EEXIST);
@@ -83,14 +83,15 @@ TEST(OpenBeneath, NothingResolvesOutsideTheRoot) {
     fs::create_symlink("../tmp/../../outside", h.root + "/etc/rel2");
     for (const char* name : {"/../outside/x", "/etc/abs/x", "/etc/rel/x", "/etc/rel2/x"}) {
         auto r = h.create(name);
-        EXPECT_EQ(r.status, zx::PathStatus::Outside) << name;
+        EXPECT_EQ(r.status, zota::PathStatus::Outside) << name;
         EXPECT_NE(r.message.find("outside the host root"), std::string::npos) << r.message;
     }
     EXPECT_TRUE(fs::is_empty(h.outside));
     // A link as the last component: refused when followed, never followed
     // when O_NOFOLLOW says so or a new file is asked for.
-    EXPECT_EQ(zx::open_beneath_root(h.root, "/etc/abs", O_RDONLY).status, zx::PathStatus::Outside);
-    EXPECT_EQ(zx::open_beneath_root(h.root, "/etc/abs", O_RDONLY | O_NOFOLLOW).error, ELOOP);
+    EXPECT_EQ(zota::open_beneath_root(h.root, "/etc/abs", O_RDONLY).status,
+              zota::PathStatus::Outside);
+    EXPECT_EQ(zota::open_beneath_root(h.root, "/etc/abs", O_RDONLY | O_NOFOLLOW).error, ELOOP);
     EXPECT_EQ(h.create("/etc/abs").error, EEXIST);
 }
 
@@ -103,16 +104,16 @@ TEST(OpenBeneath, ALinkPlantedInASharedDirectoryIsRefused) {
     h.link(h.root + "/etc", "/tmp/dir", kNobody);
     h.link("../etc/f", "/tmp/file", kNobody);
     for (const char* name : {"/tmp/dir/core.bin", "/tmp/file"}) {
-        auto r = zx::open_beneath_root(h.root, name, O_WRONLY | O_CREAT, 0600);
-        EXPECT_EQ(r.status, zx::PathStatus::PlantedLink) << name;
+        auto r = zota::open_beneath_root(h.root, name, O_WRONLY | O_CREAT, 0600);
+        EXPECT_EQ(r.status, zota::PathStatus::PlantedLink) << name;
         EXPECT_NE(r.message.find(h.root + "/tmp/"), std::string::npos) << r.message;
     }
     EXPECT_TRUE(fs::is_empty(h.root + "/etc"));
 
     // The same under the whole host as root, where nothing is "outside".
     h.link(h.outside, "/tmp/abs", kNobody);
-    EXPECT_EQ(zx::open_beneath_root("/", h.root + "/tmp/abs/x", O_WRONLY | O_CREAT, 0600).status,
-              zx::PathStatus::PlantedLink);
+    EXPECT_EQ(zota::open_beneath_root("/", h.root + "/tmp/abs/x", O_WRONLY | O_CREAT, 0600).status,
+              zota::PathStatus::PlantedLink);
     EXPECT_TRUE(fs::is_empty(h.outside));
 }
 
@@ -124,9 +125,9 @@ TEST(OpenBeneath, LinksTheHostItselfMadeKeepWorking) {
     fs::create_directories(h.root + "/run");
     fs::create_directories(h.root + "/var");
     fs::create_symlink(h.root + "/run", h.root + "/var/run");
-    auto r = zx::open_beneath_root("/", h.root + "/var/run/zotaflash.pid",
-                                   O_WRONLY | O_CREAT | O_EXCL, 0600);
-    EXPECT_EQ(r.status, zx::PathStatus::Opened) << r.message;
+    auto r = zota::open_beneath_root("/", h.root + "/var/run/zotaflash.pid",
+                                     O_WRONLY | O_CREAT | O_EXCL, 0600);
+    EXPECT_EQ(r.status, zota::PathStatus::Opened) << r.message;
     EXPECT_TRUE(fs::exists(h.root + "/run/zotaflash.pid"));
 
     // In a shared directory, a link by the directory's owner is followed.
@@ -134,7 +135,7 @@ TEST(OpenBeneath, LinksTheHostItselfMadeKeepWorking) {
     ::chown((h.root + "/shared").c_str(), kNobody, kNobody);
     ::chmod((h.root + "/shared").c_str(), 0777);
     h.link("../etc", "/shared/etc", kNobody);
-    EXPECT_EQ(h.create("/shared/etc/x").status, zx::PathStatus::Opened);
+    EXPECT_EQ(h.create("/shared/etc/x").status, zota::PathStatus::Opened);
     EXPECT_TRUE(fs::exists(h.root + "/etc/x"));
 }
 

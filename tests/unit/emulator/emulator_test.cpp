@@ -18,8 +18,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 
@@ -248,7 +248,7 @@ TEST_F(Emulator, HostWithoutAdapters) {
 
 TEST_F(Emulator, MalformedAndOversizedFramesAreAnsweredNotFatal) {
     start("two_adapters.json");
-    zx::UniqueFd fd(connect_to(socket));
+    zota::UniqueFd fd(connect_to(socket));
     ASSERT_TRUE(fd);
     std::vector<std::uint8_t> reply;
     const std::uint8_t bogus[] = {99, 1, 2};
@@ -268,7 +268,7 @@ TEST_F(Emulator, MalformedAndOversizedFramesAreAnsweredNotFatal) {
     EXPECT_EQ(static_cast<std::int32_t>(le::u32(reply, wire::kRepErrno)), EMSGSIZE);
     EXPECT_EQ(wire::recv_frame(fd.get(), reply, wire::kMaxFrameBody), wire::FrameRead::Closed);
     // A short envelope on the NIC device.
-    zx::UniqueFd nic(connect_to(socket));
+    zota::UniqueFd nic(connect_to(socket));
     std::vector<std::uint8_t> open = {1};
     open.insert(open.end(), wire::kNicNode.begin(), wire::kNicNode.end());
     ASSERT_TRUE(wire::send_frame(nic.get(), open));

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 
@@ -42,7 +42,7 @@ class IscsiRecords : public ::testing::Test {
     // payload as long as the buffer given.
     static std::uint32_t send(std::uint32_t port, const char* name, Bytes& p,
                               std::uint8_t domain = 0) {
-        const zx::os::CommandRow* row = zx::os::find_command(name);
+        const zota::os::CommandRow* row = zota::os::find_command(name);
         EXPECT_NE(row, nullptr) << name;
         return IssueIOCTLWithPayLoad(port, row->opcode, row->subsystem,
                                      static_cast<std::uint16_t>(p.size()),
@@ -51,7 +51,7 @@ class IscsiRecords : public ::testing::Test {
     }
     static std::uint32_t size_query(std::uint32_t port, const char* name, Bytes& p,
                                     std::uint16_t* size, std::uint8_t domain = 0) {
-        const zx::os::CommandRow* row = zx::os::find_command(name);
+        const zota::os::CommandRow* row = zota::os::find_command(name);
         EXPECT_NE(row, nullptr) << name;
         return GetIOCTLPayLoadSize(
             port, row->opcode, row->subsystem, static_cast<std::uint16_t>(p.size()),

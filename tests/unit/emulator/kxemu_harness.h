@@ -93,7 +93,7 @@ class Kxemu {
         ::setenv("ZOTA_HOST_ROOT", root.c_str(), 1);
         ::setenv("ZOTA_DRIVER", "emulator", 1);
         ::setenv("ZOTA_EMULATOR_SOCKET", socket.c_str(), 1);
-        zx::reload_settings();
+        zota::reload_settings();
         zota_log_open();
         zota_glob = zota_glob_t{};
         std::string path = fixture.starts_with('/') ? fixture : kFixtures + "/" + fixture;

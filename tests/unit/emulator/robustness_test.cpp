@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 using namespace std::chrono_literals;
 
 namespace {
@@ -192,7 +192,7 @@ TEST(EmulatorSeamDeadline, AHeldCommandFailsAtItsDeadlineAndTheHandleRecovers) {
 
 // Opens a raw connection on the first iSCSI node; the open's answer.
 struct Client {
-    zx::UniqueFd fd;
+    zota::UniqueFd fd;
     std::int32_t result = 0, err = 0;
     explicit Client(const std::string& socket) : fd(connect_to(socket)) {
         std::vector<std::uint8_t> open = {static_cast<std::uint8_t>(wire::FrameKind::Open)};
@@ -258,7 +258,7 @@ TEST_F(EmulatorLimits, ClientsPastTheLimitAreRefusedWithAnAnswer) {
     EXPECT_EQ(c.err, EBUSY);
     // The library sees the device as busy, not as a hang or a broken socket.
     errno = 0;
-    EXPECT_EQ(zx::os::driver().open_node(std::string(wire::kIscsiNodePrefix) + "0"), -1);
+    EXPECT_EQ(zota::os::driver().open_node(std::string(wire::kIscsiNodePrefix) + "0"), -1);
     EXPECT_EQ(errno, EBUSY);
     a.fd.reset();
     EXPECT_TRUE(served_again(emu.socket));
@@ -298,7 +298,7 @@ TEST_F(EmulatorLimits, OutOfDescriptorsWaitsInsteadOfSpinning) {
     Client held = served_client(emu.socket);
     ASSERT_EQ(held.result, 0);
     // These wait in the listen queue while the emulator has no descriptor.
-    std::vector<zx::UniqueFd> waiting;
+    std::vector<zota::UniqueFd> waiting;
     for (int i = 0; i < 4; ++i)
         waiting.emplace_back(connect_to(emu.socket));
     std::this_thread::sleep_for(300ms);

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 
@@ -93,7 +93,7 @@ std::optional<std::size_t> neighbour(const std::vector<PortIdentity>& ids, std::
 // (a port that could not be read) or it cannot be parsed.
 bool location_of(zota_node* port_node, AdapterKey& key) {
     if (zota_unread_reason(port_node) != nullptr) return false;
-    zota_node* pci = zx::walk::child(port_node, "PCI");
+    zota_node* pci = zota::walk::child(port_node, "PCI");
     char b[kValueBytes], d[kValueBytes];
     if (pci == nullptr || internal_get_property(pci, "BusNumber", b) != 0 ||
         internal_get_property(pci, "DeviceNumber", d) != 0)
@@ -111,10 +111,10 @@ bool location_of(zota_node* port_node, AdapterKey& key) {
 // port of each adapter that was read, iSCSI ports first.
 zota_node* adapter_at(const AdapterKey& key) {
     if (!key.known) return nullptr;
-    for (zota_node* kx : zx::walk::instances(root(), "Korvex"))
+    for (zota_node* kx : zota::walk::instances(root(), "Korvex"))
         for (const char* kind : {"iSCSIPhysicalHBA", "NICPhysicalHBA"}) {
             bool decided = false;
-            for (zota_node* port : zx::walk::instances(kx, kind)) {
+            for (zota_node* port : zota::walk::instances(kx, kind)) {
                 AdapterKey at;
                 if (!location_of(port, at)) continue;
                 if (at == key) return kx;
@@ -128,7 +128,7 @@ zota_node* adapter_at(const AdapterKey& key) {
 
 void put_instance(std::span<char> out, const zota_node* adapter) {
     if (!out.empty())
-        std::snprintf(out.data(), out.size(), "%u", zx::walk::instance_number(adapter));
+        std::snprintf(out.data(), out.size(), "%u", zota::walk::instance_number(adapter));
 }
 
 // A new adapter for a port that joins none: it carries the port's function
@@ -136,7 +136,7 @@ void put_instance(std::span<char> out, const zota_node* adapter) {
 zota_node* new_adapter(std::uint32_t port, std::uint32_t protocol) {
     zota_node* adapter = initialize_Korvex(root(), nullptr, nullptr, nullptr);
     if (adapter == nullptr) return nullptr;
-    set_protocol(zx::walk::instance_number(adapter), protocol);
+    set_protocol(zota::walk::instance_number(adapter), protocol);
     std::uint32_t s = ioctl_start_management_service(port, {}, 0, 0, protocol);
     if (s != 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: management service start failed with %u\n",
@@ -145,7 +145,7 @@ zota_node* new_adapter(std::uint32_t port, std::uint32_t protocol) {
 }
 
 void set_location(zota_node* port_node, wire::PciLocation at) {
-    if (zota_node* pci = zx::walk::child(port_node, "PCI")) {
+    if (zota_node* pci = zota::walk::child(port_node, "PCI")) {
         set_prop_val(pci, "BusNumber", "0x%x", at.bus);
         set_prop_val(pci, "DeviceNumber", "0x%x", at.device);
         set_prop_val(pci, "FunctionNumber", "0x%x", at.function);
@@ -171,7 +171,7 @@ std::uint32_t check_for_nicphba(std::uint32_t port, std::span<char> adapter) {
     zota_node* kx = nullptr;
     if (vm_flag == 1) {
         // A guest sees the one adapter its virtual functions live on.
-        auto all = zx::walk::instances(root(), "Korvex");
+        auto all = zota::walk::instances(root(), "Korvex");
         if (!all.empty()) kx = all.front();
     } else if (port >= 1 && port <= zota_glob.nic_valid_hba) {
         kx = adapter_at(key_of(zota_glob.nic_port_pci[port - 1]));
@@ -222,8 +222,8 @@ std::uint32_t ZOTA_get_all_iscsi() {
                           id.status);
             zota_mark_unread(phba, why);
             zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE, "Korvex%u/iSCSIPhysicalHBA%u: %s",
-                                 zx::walk::instance_number(adapter),
-                                 zx::walk::instance_number(phba), why);
+                                 zota::walk::instance_number(adapter),
+                                 zota::walk::instance_number(phba), why);
             continue;
         }
         // The location as it was read, before anything else can fail: the
@@ -234,7 +234,7 @@ std::uint32_t ZOTA_get_all_iscsi() {
             zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
                                  "Korvex%u: the controller attributes of iSCSI port %u could not "
                                  "be read",
-                                 zx::walk::instance_number(adapter), port);
+                                 zota::walk::instance_number(adapter), port);
         }
         ZOTA_get_driver_details(phba, port, wire::kProtocolIscsi);
     }
@@ -242,8 +242,8 @@ std::uint32_t ZOTA_get_all_iscsi() {
 }
 
 bool zota_any_port_unidentified() {
-    for (zota_node* kx : zx::walk::instances(root(), "Korvex"))
-        for (zota_node* port : zx::walk::instances(kx, "iSCSIPhysicalHBA"))
+    for (zota_node* kx : zota::walk::instances(root(), "Korvex"))
+        for (zota_node* port : zota::walk::instances(kx, "iSCSIPhysicalHBA"))
             if (zota_unread_reason(port) != nullptr) return true;
     return false;
 }
@@ -266,8 +266,8 @@ bool zota_nic_unlisted() {
 }
 
 bool zota_unread_ports_readable() {
-    for (zota_node* kx : zx::walk::instances(root(), "Korvex"))
-        for (zota_node* port : zx::walk::instances(kx, "iSCSIPhysicalHBA")) {
+    for (zota_node* kx : zota::walk::instances(root(), "Korvex"))
+        for (zota_node* port : zota::walk::instances(kx, "iSCSIPhysicalHBA")) {
             if (zota_unread_reason(port) == nullptr) continue;
             const std::uint32_t p = get_port_number(port);
             if (p != kZotaNoPort && read_identity(p, true).known) return true;
@@ -282,7 +282,7 @@ std::uint32_t ZOTA_get_all_nic() {
         zota_node* adapter = nullptr;
         if (vm_flag == 1) {
             // A guest sees the one adapter its virtual functions live on.
-            auto all = zx::walk::instances(root(), "Korvex");
+            auto all = zota::walk::instances(root(), "Korvex");
             if (!all.empty()) adapter = all.front();
         } else {
             adapter = adapter_at(key_of(zota_glob.nic_port_pci[port - 1]));
@@ -305,7 +305,7 @@ std::uint32_t ZOTA_get_all_nic() {
             zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE,
                                  "Korvex%u: the controller attributes of NIC port %u could not "
                                  "be read",
-                                 zx::walk::instance_number(adapter), port);
+                                 zota::walk::instance_number(adapter), port);
         }
         ZOTA_update_nicphba(nic, port);
         ZOTA_update_nic_ifname(nic, port);
@@ -322,16 +322,16 @@ std::uint32_t ZOTA_get_all_nic() {
 
 zota_node* get_valid_phba(zota_node* adapter, const char* port_text) {
     for (const char* kind : {"NICPhysicalHBA", "iSCSIPhysicalHBA"})
-        for (zota_node* port : zx::walk::instances(adapter, kind))
-            if (const char* v = zx::walk::cached(port, "PortNumber");
+        for (zota_node* port : zota::walk::instances(adapter, kind))
+            if (const char* v = zota::walk::cached(port, "PortNumber");
                 v && std::strcmp(v, port_text) == 0 && zota_unread_reason(port) == nullptr)
                 return port;
     return nullptr;
 }
 
 void set_port_bitmap() {
-    for (zota_node* adapter : zx::walk::instances(root(), "Korvex")) {
-        const std::uint32_t a = zx::walk::instance_number(adapter);
+    for (zota_node* adapter : zota::walk::instances(root(), "Korvex")) {
+        const std::uint32_t a = zota::walk::instance_number(adapter);
         if (a >= kZotaMaxAdapters) continue;
         for (std::uint32_t p = 0; p < kZotaMaxPortsPerAdapter; ++p) {
             char text[4];
@@ -363,7 +363,7 @@ std::uint32_t ZOTA_check_for_vm(std::uint32_t nic_port, zota_node* nic_node, zot
         le::put_u32(read, wire::kPciReadLength, kVmCheckBytes);
         std::uint32_t s = ioctl_read_pci_conf(nic_port, read, 0, get_phba_port_number(nic_node),
                                               wire::kProtocolNic);
-        if (s == zx::status::kVfNoPrivilege || s == zx::status::kVfUnsupported) {
+        if (s == zota::status::kVfNoPrivilege || s == zota::status::kVfUnsupported) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:ZOTA is running on VM\n", __func__);
             vm_flag = 1;
             return 0;
@@ -371,8 +371,8 @@ std::uint32_t ZOTA_check_for_vm(std::uint32_t nic_port, zota_node* nic_node, zot
         return s;
     }
     if (type == kKxTypeTamrin) {
-        zota_node* pci = zx::walk::child(nic_node, "PCI");
-        const char* id = zx::walk::cached(pci, "DeviceID");
+        zota_node* pci = zota::walk::child(nic_node, "PCI");
+        const char* id = zota::walk::cached(pci, "DeviceID");
         if (id && ::strcasecmp(id, "0xe228") == 0) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:ZOTA is running on VM\n", __func__);
             vm_flag = 1;

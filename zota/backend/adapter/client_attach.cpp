@@ -23,8 +23,8 @@
 #include <cstring>
 #include <strings.h>
 
-namespace wire = zx::wire;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace st = zota::status;
 
 namespace {
 
@@ -35,14 +35,14 @@ constexpr std::uint32_t kPhysicalPorts = 4;
 bool same_hex(zota_node* port_node, const char* property, unsigned value) {
     char want[16];
     std::snprintf(want, sizeof want, "0x%x", value);
-    const char* have = zx::walk::cached(zx::walk::child(port_node, "PCI"), property);
+    const char* have = zota::walk::cached(zota::walk::child(port_node, "PCI"), property);
     return have != nullptr && ::strcasecmp(have, want) == 0;
 }
 
 std::vector<zota_node*> port_nodes(const char* kind) {
     std::vector<zota_node*> out;
-    for (zota_node* adapter : zx::walk::instances(get_node(0), "Korvex"))
-        for (zota_node* port : zx::walk::instances(adapter, kind))
+    for (zota_node* adapter : zota::walk::instances(get_node(0), "Korvex"))
+        for (zota_node* port : zota::walk::instances(adapter, kind))
             out.push_back(port);
     return out;
 }
@@ -136,8 +136,9 @@ std::uint32_t backend_refresh_adapters() {
 void backend_client_exit(std::uint32_t mode) {
     zota_lock_guard lock(zota_library_mutex());
     if (mode == 0) {
-        for (zota_node* adapter : zx::walk::instances(get_node(0), "Korvex")) {
-            for (zota_node* port : zx::walk::instances(adapter, "PortDiscoveryAndConfiguration")) {
+        for (zota_node* adapter : zota::walk::instances(get_node(0), "Korvex")) {
+            for (zota_node* port :
+                 zota::walk::instances(adapter, "PortDiscoveryAndConfiguration")) {
                 char state[kValueBytes] = {};
                 if (internal_get_property(port, "BeaconState", state) != 0 ||
                     std::strcmp(state, "Enabled") != 0)
@@ -146,7 +147,7 @@ void backend_client_exit(std::uint32_t mode) {
                 std::snprintf(off[0], kParamBytes, "Disabled");
                 run_action(port, "Beacon", off);
             }
-            zota_node* diagnostics = zx::walk::child(adapter, "Diagnostics");
+            zota_node* diagnostics = zota::walk::child(adapter, "Diagnostics");
             for (std::uint32_t from = 0; diagnostics && from < kPhysicalPorts; ++from)
                 for (std::uint32_t to = 0; to < kPhysicalPorts; ++to) {
                     zota_params ports{};

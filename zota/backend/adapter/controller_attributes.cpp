@@ -20,8 +20,8 @@
 #include <cstring>
 #include <strings.h>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 
@@ -78,7 +78,7 @@ struct Writer {
 // The lowest port of the adapter of the given kinds, in order of preference.
 zota_node* first_port(zota_node* adapter, const char* first, const char* second) {
     for (const char* kind : {first, second}) {
-        auto ports = zx::walk::instances(adapter, kind);
+        auto ports = zota::walk::instances(adapter, kind);
         if (!ports.empty()) return ports.front();
     }
     return nullptr;
@@ -109,15 +109,15 @@ std::uint32_t get_cntr_attribs(std::uint32_t port, std::uint32_t port_number,
                                std::uint32_t logical_hba, zota_node* port_node, std::uint32_t,
                                std::uint32_t protocol) {
     zota_node* adapter = port_node ? port_node->parent : nullptr;
-    zota_node* pci = zx::walk::child(port_node, "PCI");
-    if (zota_group_of(adapter) == nullptr || pci == nullptr) return zx::status::kFailed;
+    zota_node* pci = zota::walk::child(port_node, "PCI");
+    if (zota_group_of(adapter) == nullptr || pci == nullptr) return zota::status::kFailed;
 
     std::array<std::uint8_t, wire::kAttrBytes> rec{};
     std::uint32_t s = ioctl_fetch_controller_attribs(port, rec, logical_hba, port_number, protocol);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "get_cntr_attributes status = %d\n", static_cast<int>(s));
     if (s == kZotaStatusPortsChanged) return s;
     if (s != 0) {
-        zota_set_last_status(zx::status::kControllerAttributes, nullptr);
+        zota_set_last_status(zota::status::kControllerAttributes, nullptr);
         return s;
     }
 
@@ -147,14 +147,14 @@ std::uint32_t get_cntr_attribs(std::uint32_t port, std::uint32_t port_number,
            "%s:swap32(cntr_attribs.hba_attribs.supported_modes) = %d\n", __func__,
            static_cast<int>(modes));
     w.text(adapter, "Capabilities", supported_modes_text(modes));
-    return w.failed ? zx::status::kFailed : zx::status::kOk;
+    return w.failed ? zota::status::kFailed : zota::status::kOk;
 }
 
 std::uint32_t handle_kx_controller_properties(zota_node* property, char* buffer, std::uint32_t) {
     zota_node* adapter = property ? property->parent : nullptr;
-    if (get_kx_type(adapter) == kKxTypeUnknown) return zx::status::kFailed;
+    if (get_kx_type(adapter) == kKxTypeUnknown) return zota::status::kFailed;
     zota_node* port_node = first_port(adapter, "iSCSIPhysicalHBA", "NICPhysicalHBA");
-    if (port_node == nullptr) return zx::status::kFailed;
+    if (port_node == nullptr) return zota::status::kFailed;
     const std::uint32_t protocol = get_the_protocol(get_kx_instance(adapter));
     if (protocol == wire::kProtocolIscsi || protocol == wire::kProtocolNic) {
         std::uint32_t s =
@@ -162,50 +162,50 @@ std::uint32_t handle_kx_controller_properties(zota_node* property, char* buffer,
         if (s != 0) return s;
     }
     copy_cached(property, buffer);
-    return zx::status::kOk;
+    return zota::status::kOk;
 }
 
 std::uint32_t handle_iscsi_phba_props(zota_node* property, char* buffer, std::uint32_t) {
     zota_node* port_node = property ? property->parent : nullptr;
-    if (!is_named(port_node, "iSCSIPhysicalHBA")) return zx::status::kFailed;
+    if (!is_named(port_node, "iSCSIPhysicalHBA")) return zota::status::kFailed;
     std::uint32_t s = get_cntr_attribs(get_port_number(port_node), get_phba_port_number(port_node),
                                        0, port_node, 0, wire::kProtocolIscsi);
     if (s != 0) return s;
     copy_cached(property, buffer);
-    return zx::status::kOk;
+    return zota::status::kOk;
 }
 
 std::uint32_t handle_phba_props(zota_node* property, char* buffer, std::uint32_t) {
     zota_node* driver = property ? property->parent : nullptr;
     zota_node* port_node = driver ? driver->parent : nullptr;
     if (!is_named(port_node, "iSCSIPhysicalHBA") && !is_named(port_node, "NICPhysicalHBA"))
-        return zx::status::kFailed;
+        return zota::status::kFailed;
     std::uint32_t s =
         ZOTA_get_driver_details(port_node, get_port_number(port_node), protocol_of(port_node));
     if (s != 0) return s;
     copy_cached(property, buffer);
-    return zx::status::kOk;
+    return zota::status::kOk;
 }
 
 std::uint32_t handle_kx_temperature(zota_node* property, char* buffer, std::uint32_t) {
     zota_node* adapter = property ? property->parent : nullptr;
     zota_node* port_node = first_port(adapter, "NICPhysicalHBA", "iSCSIPhysicalHBA");
-    if (port_node == nullptr) return zx::status::kFailed;
+    if (port_node == nullptr) return zota::status::kFailed;
     std::array<std::uint8_t, wire::kAddlAttrBytes> rec{};
     std::uint32_t s = ioctl_get_cnt_additional_attribs(get_port_number(port_node), rec, 0, 0,
                                                        protocol_of(port_node));
     if (s == kZotaStatusPortsChanged) return s;
     if (s != 0) {
-        zota_set_last_status(zx::status::kAdditionalAttributes, nullptr);
+        zota_set_last_status(zota::status::kAdditionalAttributes, nullptr);
         return s;
     }
     const int temperature = le::u8(rec, wire::kAddlAttrTemperature);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:KorvexOnDieTemperature is %d\n", __func__, temperature);
     int n = temperature == 0 ? set_prop_val(adapter, "KorvexOnDieTemperature", "N/A")
                              : set_prop_val(adapter, "KorvexOnDieTemperature", "%d", temperature);
-    if (n < 0) return zx::status::kFailed;
+    if (n < 0) return zota::status::kFailed;
     copy_cached(property, buffer);
-    return zx::status::kOk;
+    return zota::status::kOk;
 }
 
 void zota_register_controller_handlers() {

@@ -37,11 +37,11 @@ std::uint32_t kx_type_of_device_id(const char* device_id) {
 }
 
 std::uint32_t get_kx_type(zota_node* adapter) {
-    auto ports = zx::walk::instances(adapter, "iSCSIPhysicalHBA");
-    if (ports.empty()) ports = zx::walk::instances(adapter, "NICPhysicalHBA");
-    zota_node* pci = ports.empty() ? nullptr : zx::walk::child(ports.front(), "PCI");
+    auto ports = zota::walk::instances(adapter, "iSCSIPhysicalHBA");
+    if (ports.empty()) ports = zota::walk::instances(adapter, "NICPhysicalHBA");
+    zota_node* pci = ports.empty() ? nullptr : zota::walk::child(ports.front(), "PCI");
     std::uint32_t type =
-        pci ? kx_type_of_device_id(zx::walk::cached(pci, "DeviceID")) : kKxTypeUnknown;
-    if (type == kKxTypeUnknown) zota_set_last_status(zx::status::kControllerType, nullptr);
+        pci ? kx_type_of_device_id(zota::walk::cached(pci, "DeviceID")) : kKxTypeUnknown;
+    if (type == kKxTypeUnknown) zota_set_last_status(zota::status::kControllerType, nullptr);
     return type;
 }

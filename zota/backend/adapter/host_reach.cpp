@@ -17,7 +17,7 @@ std::string zota_nic_failure(const NicReach& reach) {
         std::snprintf(text, sizeof text,
                       "the NIC functions could not be listed: the driver's device node %s did not "
                       "open (%s)",
-                      std::string(zx::wire::kNicNode).c_str(), std::strerror(reach.open_error));
+                      std::string(zota::wire::kNicNode).c_str(), std::strerror(reach.open_error));
     else if (reach.chip_unread)
         std::snprintf(text, sizeof text,
                       "the NIC functions could not be listed: the driver did not answer the chip "
@@ -26,7 +26,7 @@ std::string zota_nic_failure(const NicReach& reach) {
         std::snprintf(text, sizeof text,
                       "the driver reports %u NIC ports, but their interface names could not be "
                       "read from %s",
-                      reach.reported, zx::host_path("/etc/vmware/esx.conf").c_str());
+                      reach.reported, zota::host_path("/etc/vmware/esx.conf").c_str());
     else
         return {};
     return text;
@@ -49,27 +49,27 @@ void zota_account_for_ports(std::uint32_t iscsi_ports, std::uint32_t nic_ports) 
         zota_host_state_note(ZOTA_HOST_ADAPTER_UNREADABLE, "%s", nic_failure.c_str());
         return;
     }
-    switch (zx::driver_kind()) {
-    case zx::DriverKind::Unknown:
+    switch (zota::driver_kind()) {
+    case zota::DriverKind::Unknown:
         zota_host_state_note(ZOTA_HOST_DRIVER_UNREACHABLE,
                              "ZOTA_DRIVER is \"%s\": it must be \"device\" or \"emulator\"",
-                             zx::driver_setting().c_str());
+                             zota::driver_setting().c_str());
         break;
-    case zx::DriverKind::Emulator:
+    case zota::DriverKind::Emulator:
         // The seam reads a connection that cannot be made as "no device".
         if (reach.open_error == ENODEV)
             zota_host_state_note(ZOTA_HOST_DRIVER_UNREACHABLE,
                                  "cannot connect to the adapter emulator at %s",
-                                 zx::emulator_socket_path().c_str());
+                                 zota::emulator_socket_path().c_str());
         else
             zota_host_state_note(
                 ZOTA_HOST_DRIVER_UNREACHABLE, "the adapter emulator did not open %s: %s",
-                std::string(zx::wire::kNicNode).c_str(), std::strerror(reach.open_error));
+                std::string(zota::wire::kNicNode).c_str(), std::strerror(reach.open_error));
         break;
-    case zx::DriverKind::Device:
+    case zota::DriverKind::Device:
         zota_host_state_note(
             ZOTA_HOST_DRIVER_UNREACHABLE, "cannot open the driver's device node %s: %s%s",
-            zx::host_path(zx::wire::kNicNode).c_str(), std::strerror(reach.open_error),
+            zota::host_path(zota::wire::kNicNode).c_str(), std::strerror(reach.open_error),
             reach.open_error == ENOENT ? " (is the adapter driver loaded?)" : "");
         break;
     }

@@ -15,7 +15,7 @@ std::uint32_t handle_nic_MTUSize(zota_node* property, char* buffer, std::uint32_
     zota_node* port = property ? property->parent : nullptr;
     if (std::uint32_t s = ZOTA_get_nic_mtusize(port, get_port_number(port)); s != 0) return s;
     copy_cached(property, buffer);
-    return zx::status::kOk;
+    return zota::status::kOk;
 }
 
 std::uint32_t handle_NICPhysicalHBA_MACAddress(zota_node* property, char* buffer,
@@ -30,26 +30,26 @@ std::uint32_t handle_NICPhysicalHBA_MACAddress(zota_node* property, char* buffer
 // other families through an iSCSI function (a NIC one when it has none).
 std::uint32_t handle_pcie_link(zota_node* property, char* buffer, std::uint32_t) {
     zota_node* adapter = property ? property->parent : nullptr;
-    if (adapter == nullptr || property->name == nullptr) return zx::status::kFailed;
+    if (adapter == nullptr || property->name == nullptr) return zota::status::kFailed;
     const std::uint32_t chip = get_kx_type(adapter);
     const bool tamrin = chip == kKxTypeTamrin;
     zota_node* port = nullptr;
     for (const char* kind : {tamrin ? "NICPhysicalHBA" : "iSCSIPhysicalHBA", "NICPhysicalHBA"}) {
-        auto ports = zx::walk::instances(adapter, kind);
+        auto ports = zota::walk::instances(adapter, kind);
         if (!ports.empty()) {
             port = ports.front();
             break;
         }
     }
-    if (port == nullptr) return zx::status::kFailed;
+    if (port == nullptr) return zota::status::kFailed;
     char text[kValueBytes] = {};
     if (std::uint32_t s = ZOTA_get_pci_express_data(
             get_port_number(port), 0, get_phba_port_number(port), chip, port, property->name, text);
         s != 0)
         return s;
-    if (set_prop_val(adapter, property->name, "%s", text) < 0) return zx::status::kFailed;
+    if (set_prop_val(adapter, property->name, "%s", text) < 0) return zota::status::kFailed;
     copy_cached(property, buffer);
-    return zx::status::kOk;
+    return zota::status::kOk;
 }
 
 } // namespace

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <strings.h>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace wire = zx::wire;
+namespace wire = zota::wire;
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr const char* kPerPortGroups[] = {"PortDiscoveryAndConfiguration", "iSCS
 
 // A cached PortNumber read as a whole decimal number.
 bool port_number_of(zota_node* group, std::uint32_t& out) {
-    const char* text = zx::walk::cached(group, "PortNumber");
+    const char* text = zota::walk::cached(group, "PortNumber");
     if (text == nullptr || *text == '\0') return false;
     const char* end = text + std::strlen(text);
     auto [p, ec] = std::from_chars(text, end, out);
@@ -29,7 +29,7 @@ bool port_number_of(zota_node* group, std::uint32_t& out) {
 zota_node* per_port_group(zota_node* node) {
     for (; node != nullptr && node->tag != 0; node = node->parent)
         for (const char* name : kPerPortGroups)
-            if (zx::walk::named(node, name)) return node;
+            if (zota::walk::named(node, name)) return node;
     return nullptr;
 }
 
@@ -38,7 +38,7 @@ zota_node* per_port_group(zota_node* node) {
 bool zota_adapter_port_function(zota_node* adapter, std::uint32_t port_number,
                                 zota_port_function& out) {
     if (adapter == nullptr) return false;
-    const std::uint32_t instance = zx::walk::instance_number(adapter);
+    const std::uint32_t instance = zota::walk::instance_number(adapter);
     const std::uint32_t kind = get_port_bitmap(instance, port_number);
     const char* group = kind == kPortIscsi ? "iSCSIPhysicalHBA"
                         : kind == kPortNic ? "NICPhysicalHBA"
@@ -48,7 +48,7 @@ bool zota_adapter_port_function(zota_node* adapter, std::uint32_t port_number,
                __func__, port_number, instance);
         return false;
     }
-    for (zota_node* node : zx::walk::instances(adapter, group)) {
+    for (zota_node* node : zota::walk::instances(adapter, group)) {
         std::uint32_t number = 0;
         const zota_port_record* r = zota_port_record_of(node);
         if (r == nullptr || !port_number_of(node, number) || number != port_number) continue;
@@ -70,7 +70,7 @@ bool zota_adapter_port_function(zota_node* adapter, std::uint32_t port_number,
 
 bool zota_node_port_function(zota_node* node, zota_port_function& out) {
     zota_node* group = per_port_group(node);
-    zota_node* adapter = group ? zx::walk::ancestor(group, "Korvex") : nullptr;
+    zota_node* adapter = group ? zota::walk::ancestor(group, "Korvex") : nullptr;
     std::uint32_t port_number = 0;
     if (adapter == nullptr || !port_number_of(group, port_number)) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: node is in no port of an adapter\n", __func__);

@@ -31,10 +31,10 @@
 #include <cstdio>
 #include <string>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-using zx::startup::Phase;
-using zx::startup::PhaseTimer;
+namespace wire = zota::wire;
+namespace le = zota::le;
+using zota::startup::Phase;
+using zota::startup::PhaseTimer;
 
 namespace {
 
@@ -83,7 +83,7 @@ void nic_side(zota_node* adapter) {
 // initiator names kept on the host no longer describe it.
 void check_signature(zota_node* adapter) {
     zota_node* first = nullptr;
-    for (zota_node* p : zx::walk::instances(adapter, "iSCSIPhysicalHBA"))
+    for (zota_node* p : zota::walk::instances(adapter, "iSCSIPhysicalHBA"))
         if (zota_unread_reason(p) == nullptr) {
             first = p;
             break;
@@ -92,7 +92,7 @@ void check_signature(zota_node* adapter) {
     const std::uint32_t port = get_port_number(first);
     if (port == kZotaNoPort) return; // not a port we opened: nothing to ask
     std::array<std::uint8_t, wire::kConfigSignBytes> sign{};
-    std::uint32_t s = ioctl_get_config_sign(port, sign, 0, 0, zx::walk::instance_number(adapter));
+    std::uint32_t s = ioctl_get_config_sign(port, sign, 0, 0, zota::walk::instance_number(adapter));
     if (s != 0) {
         // Nothing was read, so nothing says the names are stale.
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
@@ -211,8 +211,8 @@ std::uint32_t setup_port(zota_node* phba, const SavedFiles& saved) {
         PhaseTimer t(Phase::LogicalHba);
         // Only the first logical HBA exists from start; others are enabled later.
         lhba = initialize_LogicalHBA(phba, nullptr, nullptr, nullptr);
-        if (lhba == nullptr || zx::walk::child(lhba, "Discovery") == nullptr) return 0;
-        index = zx::walk::instance_number(lhba);
+        if (lhba == nullptr || zota::walk::child(lhba, "Discovery") == nullptr) return 0;
+        index = zota::walk::instance_number(lhba);
         const int ifname = index != 0
                                ? set_prop_val(lhba, "IfName", "%s-%02u", f.host_name.data(), index)
                                : set_prop_val(lhba, "IfName", "%s", f.host_name.data());
@@ -239,7 +239,7 @@ std::uint32_t setup_port(zota_node* phba, const SavedFiles& saved) {
         if (zota_restore_send_target_portals(lhba) != 0) return 1;
     }
     PhaseTimer t(Phase::Isns);
-    if (zota_node* isns = zx::walk::child(phba, "iSNS"))
+    if (zota_node* isns = zota::walk::child(phba, "iSNS"))
         if (get_all_isns(phba, f.port, index, f.port_number, isns) != 0)
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: iSNS servers not loaded\n", __func__);
     return 0;
@@ -272,7 +272,7 @@ std::uint32_t set_config_sign(std::uint32_t port, std::uint32_t flag, std::uint3
 }
 
 std::uint32_t backend_init() {
-    zx::startup::reset_phase_times();
+    zota::startup::reset_phase_times();
     PortHandles handles;
     clear_state();
     zota_host_state_begin();
@@ -313,7 +313,7 @@ std::uint32_t backend_init() {
     StartupLines startup_lines;
 
     zota_node* root = get_node(0);
-    const auto adapters = zx::walk::instances(root, "Korvex");
+    const auto adapters = zota::walk::instances(root, "Korvex");
     {
         PhaseTimer t(Phase::NicSide);
         for (zota_node* adapter : adapters)
@@ -341,9 +341,9 @@ std::uint32_t backend_init() {
         if (zota_unread_reason(adapter) != nullptr) continue;
         if (saved.names) {
             PhaseTimer t(Phase::HostFileCheck);
-            check_for_compatibility(zx::walk::instance_number(adapter));
+            check_for_compatibility(zota::walk::instance_number(adapter));
         }
-        for (zota_node* phba : zx::walk::instances(adapter, "iSCSIPhysicalHBA"))
+        for (zota_node* phba : zota::walk::instances(adapter, "iSCSIPhysicalHBA"))
             if (zota_unread_reason(phba) == nullptr && setup_port(phba, saved) != 0) return 1;
     }
     handles.keep_iscsi();

@@ -1,6 +1,6 @@
 #include "zota/backend/adapter/startup_phases.h"
 
-namespace zx::startup {
+namespace zota::startup {
 namespace {
 
 // Written by the start-up under the library lock only.
@@ -22,4 +22,4 @@ PhaseTimer::~PhaseTimer() {
                                                    .count();
 }
 
-} // namespace zx::startup
+} // namespace zota::startup

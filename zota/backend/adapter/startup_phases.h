@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zx::startup {
+namespace zota::startup {
 
 enum class Phase : std::uint8_t {
     Enumerate,     // device nodes and port handles
@@ -51,4 +51,4 @@ class PhaseTimer {
     std::chrono::steady_clock::time_point start_;
 };
 
-} // namespace zx::startup
+} // namespace zota::startup

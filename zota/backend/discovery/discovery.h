@@ -41,9 +41,9 @@ std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* ta
 // 1 when a portal of a known target cannot be made; a new target that cannot
 // be made is counted and logged with why. Portals past the most a target
 // holds are left out (logged). The tally, when given, counts what was added.
-std::uint32_t BuildTargetInfoList(const std::vector<zx::discovery::Target>& reply, zota_node* lhba,
-                                  zota_node* stp, zota_node* action, const char* target_name,
-                                  zota_discovery_tally* tally = nullptr);
+std::uint32_t BuildTargetInfoList(const std::vector<zota::discovery::Target>& reply,
+                                  zota_node* lhba, zota_node* stp, zota_node* action,
+                                  const char* target_name, zota_discovery_tally* tally = nullptr);
 // Reloads the firmware's targets, discovers through every SendTargets
 // portal, reloads sessions and LUNs, and reconciles with the saved target
 // file. 78 when some portals failed, 1 when a step failed.

@@ -23,21 +23,21 @@
 
 namespace {
 
-namespace st = zx::status;
-namespace w = zx::wire;
-namespace le = zx::le;
-using namespace zx::login;
-using zx::iscsi::DiscoveryParams;
-using zx::walk::instances;
+namespace st = zota::status;
+namespace w = zota::wire;
+namespace le = zota::le;
+using namespace zota::login;
+using zota::iscsi::DiscoveryParams;
+using zota::walk::instances;
 
 constexpr const char* kDefaultIsnsPort = "3205";
 
 // The logical HBA whose domain the node's commands carry.
 zota_node* logical_hba_of(zota_node* node) {
-    zota_node* phba = zx::walk::ancestor(node, "iSCSIPhysicalHBA");
+    zota_node* phba = zota::walk::ancestor(node, "iSCSIPhysicalHBA");
     const std::uint32_t domain = zota_cmd_addr_of(node).domain;
     for (zota_node* l : instances(phba, "LogicalHBA"))
-        if (zx::walk::instance_number(l) == domain) return l;
+        if (zota::walk::instance_number(l) == domain) return l;
     return nullptr;
 }
 
@@ -57,13 +57,13 @@ std::uint32_t set_flags(DiscoveryParams& params, std::uint32_t set, std::uint32_
 }
 
 std::uint32_t rebuild_server_node(zota_node* isns) {
-    zota_node* phba = zx::walk::ancestor(isns, "iSCSIPhysicalHBA");
+    zota_node* phba = zota::walk::ancestor(isns, "iSCSIPhysicalHBA");
     const zota_cmd_addr a = zota_cmd_addr_of(isns);
     return get_all_isns(phba, a.port, a.domain, a.port_number, isns);
 }
 
 std::uint32_t get_discovery_params(zota_node* isns, DiscoveryParams& params) {
-    return zx::iscsi::read_discovery_params(zota_cmd_addr_of(isns), params);
+    return zota::iscsi::read_discovery_params(zota_cmd_addr_of(isns), params);
 }
 
 } // namespace
@@ -84,7 +84,7 @@ std::uint32_t do_ConfigureiSNSServer(zota_node* isns, zota_node*, zota_params& p
     if (std::uint32_t s = put_initiator_name(logical_hba_of(isns), record); s != 0) return s;
     set_flags(record, w::kDiscIsnsStatic, w::kDiscIsnsDhcp);
     zota_clear_last_status();
-    std::uint32_t s = zx::iscsi::write_discovery_params(zota_cmd_addr_of(isns), record);
+    std::uint32_t s = zota::iscsi::write_discovery_params(zota_cmd_addr_of(isns), record);
     // An unreachable server is kept all the same: the operator is told.
     if (s == st::kDestinationUnreachable)
         zota_set_last_status(st::kDestinationUnreachable, nullptr);
@@ -98,7 +98,7 @@ std::uint32_t do_ConfigureiSNSServer(zota_node* isns, zota_node*, zota_params& p
 std::uint32_t do_DeleteiSNSServer(zota_node* isns, zota_node*, zota_params& params) {
     zota_node* server = numbered(isns, "iSNSServer", params);
     if (server == nullptr) return fail_with(st::kInvalidInstance);
-    const std::uint32_t index = zx::walk::instance_number(server);
+    const std::uint32_t index = zota::walk::instance_number(server);
     DiscoveryParams record{};
     if (std::uint32_t s = get_discovery_params(isns, record); s != 0) return s;
     const std::uint32_t count = le::u32(record, w::kDiscIsnsCount);
@@ -116,7 +116,7 @@ std::uint32_t do_DeleteiSNSServer(zota_node* isns, zota_node*, zota_params& para
     le::put_u32(record, w::kDiscIsnsCount, count > 0 ? count - 1 : 0);
     if (std::uint32_t s = put_initiator_name(logical_hba_of(isns), record); s != 0) return s;
     set_flags(record, w::kDiscIsnsStatic, w::kDiscIsnsDhcp);
-    std::uint32_t s = zx::iscsi::write_discovery_params(zota_cmd_addr_of(isns), record);
+    std::uint32_t s = zota::iscsi::write_discovery_params(zota_cmd_addr_of(isns), record);
     if (s != 0) {
         DiscoveryParams now{};
         if (std::uint32_t r = get_discovery_params(isns, now); r != 0) return r;
@@ -131,15 +131,15 @@ std::uint32_t do_DeleteiSNSServer(zota_node* isns, zota_node*, zota_params& para
 }
 
 std::uint32_t do_DiscoveryiSNSThruDHCP(zota_node* isns, zota_node*, zota_params&) {
-    zota_node* phba = zx::walk::ancestor(isns, "iSCSIPhysicalHBA");
+    zota_node* phba = zota::walk::ancestor(isns, "iSCSIPhysicalHBA");
     zota_clear_last_status();
     for (zota_node* lhba : instances(phba, "LogicalHBA")) {
         const zota_cmd_addr a = zota_cmd_addr_of(lhba);
         DiscoveryParams record{};
-        if (std::uint32_t s = zx::iscsi::read_discovery_params(a, record); s != 0) return s;
+        if (std::uint32_t s = zota::iscsi::read_discovery_params(a, record); s != 0) return s;
         set_flags(record, w::kDiscIsnsDhcp, w::kDiscIsnsStatic);
         if (std::uint32_t s = put_initiator_name(lhba, record); s != 0) return s;
-        std::uint32_t s = zx::iscsi::write_discovery_params(a, record);
+        std::uint32_t s = zota::iscsi::write_discovery_params(a, record);
         if (s == st::kDestinationUnreachable)
             zota_set_last_status(st::kDestinationUnreachable, nullptr);
         else if (s != 0)
@@ -169,7 +169,7 @@ std::uint32_t handle_discoveryparams(zota_node* property, char* value, std::uint
     else
         set_flags(record, 0, w::kDiscIsnsEnabled);
     if (std::uint32_t s = put_initiator_name(logical_hba_of(isns), record); s != 0) return s;
-    std::uint32_t s = zx::iscsi::write_discovery_params(zota_cmd_addr_of(isns), record);
+    std::uint32_t s = zota::iscsi::write_discovery_params(zota_cmd_addr_of(isns), record);
     if (s != 0 && s != st::kDestinationUnreachable) return fail_with(st::kSetDiscoveryParams);
     set_prop_val(isns, "iSNSEnabled", "%s", want ? "Yes" : "No");
     signature(isns);

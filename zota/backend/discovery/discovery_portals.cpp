@@ -22,11 +22,11 @@
 
 namespace {
 
-namespace st = zx::status;
-namespace w = zx::wire;
-using namespace zx::login;
-using zx::walk::child;
-using zx::walk::instances;
+namespace st = zota::status;
+namespace w = zota::wire;
+using namespace zota::login;
+using zota::walk::child;
+using zota::walk::instances;
 
 constexpr std::size_t kMaxAddressChars = 15;
 constexpr std::size_t kMacQueryBytes = 72;
@@ -61,7 +61,7 @@ std::uint32_t initiator_mac(zota_node* node, std::string& mac) {
 } // namespace
 
 std::uint32_t do_AddSendTargetPortal(zota_node* discovery, zota_node* action, zota_params& params) {
-    zota_node* lhba = zx::walk::ancestor(discovery, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(discovery, "LogicalHBA");
     if (lhba == nullptr) return fail_with(st::kFailed);
     if (!enabled(lhba)) return not_enabled();
     std::string address = std::string(params[0]).substr(0, kMaxAddressChars);
@@ -106,7 +106,7 @@ std::uint32_t do_DeleteSendTargetPortal(zota_node* discovery, zota_node*, zota_p
 }
 
 std::uint32_t do_DiscoverTargets(zota_node* stp, zota_node* action, zota_params& params) {
-    zota_node* lhba = zx::walk::ancestor(stp, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(stp, "LogicalHBA");
     if (lhba == nullptr) return fail_with(st::kFailed);
     if (!enabled(lhba)) return not_enabled();
     zota_clear_last_status();
@@ -152,7 +152,7 @@ std::uint32_t refresh_targets(zota_node* lhba, const char* target_name) {
 }
 
 std::uint32_t do_RefreshAvailableTargets(zota_node* discovery, zota_node*, zota_params&) {
-    zota_node* lhba = zx::walk::ancestor(discovery, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(discovery, "LogicalHBA");
     if (lhba == nullptr) return fail_with(st::kFailed);
     if (!enabled(lhba)) return not_enabled();
     zota_clear_last_status();

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-namespace zx::discovery {
+namespace zota::discovery {
 namespace {
 
-namespace le = zx::le;
-namespace w = zx::wire;
+namespace le = zota::le;
+namespace w = zota::wire;
 
 constexpr std::size_t kNameMaxChars = w::kIscsiNameBytes - 1;
 
@@ -36,7 +36,7 @@ std::optional<std::vector<Target>> parse_sendtargets_reply(std::span<const std::
         t.name = std::string(name.substr(0, std::min(name.size(), kNameMaxChars)));
         for (std::uint32_t a = 0; a < addresses; ++a) {
             const std::size_t e = off + w::sendtargets_address(a);
-            t.addresses.push_back({zx::iscsi::ipv4_text(reply, e + w::kStAddrIpv4),
+            t.addresses.push_back({zota::iscsi::ipv4_text(reply, e + w::kStAddrIpv4),
                                    le::u16(reply, e + w::kStAddrPort),
                                    le::u32(reply, e + w::kStAddrTag)});
         }
@@ -46,4 +46,4 @@ std::optional<std::vector<Target>> parse_sendtargets_reply(std::span<const std::
     return targets;
 }
 
-} // namespace zx::discovery
+} // namespace zota::discovery

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace zx::discovery {
+namespace zota::discovery {
 
 struct Address {
     std::string address; // "%d.%d.%d.%d"
@@ -31,4 +31,4 @@ struct Target {
 // count runs past the reply.
 std::optional<std::vector<Target>> parse_sendtargets_reply(std::span<const std::uint8_t> reply);
 
-} // namespace zx::discovery
+} // namespace zota::discovery

@@ -24,11 +24,11 @@
 
 namespace {
 
-namespace st = zx::status;
-namespace w = zx::wire;
-namespace le = zx::le;
-using namespace zx::login;
-using zx::walk::child;
+namespace st = zota::status;
+namespace w = zota::wire;
+namespace le = zota::le;
+using namespace zota::login;
+using zota::walk::child;
 
 constexpr std::size_t kMaxAliasChars = w::kIscsiAliasBytes - 1;
 
@@ -38,7 +38,7 @@ std::atomic<std::uint16_t> discovery_qualifier{0};
 
 // The discovery login: the attempts the portal's CHAP and digest levels call
 // for. 0 with the reply in *reply, or the driver's status with its message.
-std::uint32_t discovery_login(zota_node* stp, zx::login::LoginRequest& r,
+std::uint32_t discovery_login(zota_node* stp, zota::login::LoginRequest& r,
                               std::vector<std::uint8_t>& reply) {
     zota_node* options = child(stp, "SendTargetPortalLoginOptions");
     zota_node* auth = child(options, "Authentication");
@@ -112,14 +112,14 @@ void log_out(zota_node* stp, std::uint32_t handle, std::uint32_t& status) {
 // A new address of a target the logical HBA has: a portal with the entry's
 // group tag, and a saved line with the target's own options.
 std::uint32_t add_missing_portals(zota_node* lhba, zota_node* target,
-                                  const zx::discovery::Target& t, bool known, zota_node* stp) {
+                                  const zota::discovery::Target& t, bool known, zota_node* stp) {
     const std::string name = text_of(target, "TargetISCSIName");
-    for (const zx::discovery::Address& addr : t.addresses) {
+    for (const zota::discovery::Address& addr : t.addresses) {
         const std::string port = std::to_string(addr.port);
         if (find_target_portal(target, addr.address.c_str(), port.c_str()) != nullptr) continue;
         // The target keeps the portals that fit; the others are not shown,
         // and so not saved either.
-        if (zx::walk::full(target, "TargetPortal")) {
+        if (zota::walk::full(target, "TargetPortal")) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING,
                    "%s: portal %s:%s of target %s not shown: the target holds no more portals\n",
                    __func__, addr.address.c_str(), port.c_str(), name.c_str());
@@ -139,11 +139,11 @@ std::uint32_t add_missing_portals(zota_node* lhba, zota_node* target,
 
 } // namespace
 
-std::uint32_t BuildTargetInfoList(const std::vector<zx::discovery::Target>& reply, zota_node* lhba,
-                                  zota_node* stp, zota_node* action, const char* target_name,
-                                  zota_discovery_tally* tally) {
+std::uint32_t BuildTargetInfoList(const std::vector<zota::discovery::Target>& reply,
+                                  zota_node* lhba, zota_node* stp, zota_node* action,
+                                  const char* target_name, zota_discovery_tally* tally) {
     std::size_t added = 0;
-    for (const zx::discovery::Target& t : reply) {
+    for (const zota::discovery::Target& t : reply) {
         if (zota_node* known = find_target(lhba, t.name.c_str())) {
             if (add_missing_portals(lhba, known, t, true, stp) != 0) return st::kFailed;
             ++added;
@@ -166,7 +166,7 @@ std::uint32_t BuildTargetInfoList(const std::vector<zx::discovery::Target>& repl
             // lines are saved already, and a deleted target would leave them
             // naming a target the tree does not show.
             const bool kept_target =
-                target != nullptr && !zx::walk::instances(target, "TargetPortal").empty();
+                target != nullptr && !zota::walk::instances(target, "TargetPortal").empty();
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: target %s %s: %s\n", __func__, t.name.c_str(),
                    kept_target ? "added without all its portals" : "not added",
                    why[0] ? why : "it could not be made");
@@ -190,7 +190,7 @@ std::uint32_t BuildTargetInfoList(const std::vector<zx::discovery::Target>& repl
 
 std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* target_name,
                                zota_discovery_tally* tally) {
-    zota_node* lhba = zx::walk::ancestor(stp, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(stp, "LogicalHBA");
     zota_node* names = child(lhba, "InitiatoriSCSIName");
     if (names == nullptr) return fail_with(st::kFailed);
     std::string key = "SendTargets=All";
@@ -227,7 +227,7 @@ std::uint32_t discover_targets(zota_node* stp, zota_node* action, const char* ta
     std::uint32_t s = send_targets(stp, handle, key, reply, length);
     std::uint32_t status = 0;
     if (s == 0 || s == st::kInsufficientBuffer) {
-        auto targets = zx::discovery::parse_sendtargets_reply(
+        auto targets = zota::discovery::parse_sendtargets_reply(
             std::span<const std::uint8_t>(reply.data(), length));
         if (!targets) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,

@@ -23,10 +23,10 @@
 
 namespace {
 
-namespace st = zx::status;
-namespace w = zx::wire;
-using namespace zx::login;
-using zx::walk::instances;
+namespace st = zota::status;
+namespace w = zota::wire;
+using namespace zota::login;
+using zota::walk::instances;
 
 constexpr std::uint32_t kLunNumberMask = 0x3FFF;
 constexpr unsigned kLunNumberShift = 16;
@@ -57,7 +57,7 @@ std::uint32_t path_of(zota_node* lun, LunPath& out) {
 }
 
 std::uint32_t set_inquiry(zota_node* lun, const std::vector<std::uint8_t>& data) {
-    std::optional<zx::scsi::Inquiry> i = zx::scsi::parse_inquiry(data);
+    std::optional<zota::scsi::Inquiry> i = zota::scsi::parse_inquiry(data);
     if (!i) return fail_with(st::kLunInfo);
     set_prop_val(lun, "DeviceVendorName", "%s", i->vendor.c_str());
     set_prop_val(lun, "DeviceModelNumber", "%s", i->product.c_str());
@@ -72,7 +72,7 @@ std::uint32_t get_std_inquiry_props(zota_node* lun) {
     if (std::uint32_t s = FetchScsiInquiryData(p.addr, p.handle, p.lun, data); s != 0) return s;
     if (std::uint32_t s = set_inquiry(lun, data); s != 0) return s;
     if (std::uint32_t s = FetchLSNInquiryData(p.addr, p.handle, p.lun, data); s != 0) return s;
-    std::optional<std::string> serial = zx::scsi::parse_unit_serial(data);
+    std::optional<std::string> serial = zota::scsi::parse_unit_serial(data);
     if (!serial) return fail_with(st::kLunInfo);
     set_prop_val(lun, "LUNSerialNumber", "%s", serial->c_str());
     return 0;
@@ -83,36 +83,37 @@ std::uint32_t get_read_capacity(zota_node* lun) {
     if (std::uint32_t s = path_of(lun, p); s != 0) return s;
     std::vector<std::uint8_t> data;
     if (std::uint32_t s = FetchReadCapacityData(p.addr, p.handle, p.lun, 0, data); s != 0) return s;
-    std::optional<zx::scsi::Capacity10> c10 = zx::scsi::parse_read_capacity10(data);
+    std::optional<zota::scsi::Capacity10> c10 = zota::scsi::parse_read_capacity10(data);
     if (!c10) return fail_with(st::kLunInfo);
-    zx::scsi::Capacity c = c10->capacity;
+    zota::scsi::Capacity c = c10->capacity;
     if (c10->needs_16) {
         if (std::uint32_t s = FetchReadCapacityData(p.addr, p.handle, p.lun, 1, data); s != 0)
             return s;
-        std::optional<zx::scsi::Capacity> c16 = zx::scsi::parse_read_capacity16(data);
+        std::optional<zota::scsi::Capacity> c16 = zota::scsi::parse_read_capacity16(data);
         if (!c16) return fail_with(st::kLunInfo);
         c = *c16;
     }
     set_prop_val(lun, "BlockSize", "%u", c.block_length);
-    set_prop_val(lun, "LUNSize", "%s", zx::scsi::lun_size_text(c.bytes, c10->needs_16).c_str());
+    set_prop_val(lun, "LUNSize", "%s", zota::scsi::lun_size_text(c.bytes, c10->needs_16).c_str());
     return 0;
 }
 
 std::uint32_t get_lunname_prop(zota_node* lun) {
     LunPath p;
     if (std::uint32_t s = path_of(lun, p); s != 0) return s;
-    zota_node* lhba = zx::walk::ancestor(lun, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(lun, "LogicalHBA");
     const std::string ifname = text_of(lhba, "IfName");
     if (ifname.empty()) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Failed to get Ifname for this lhba\n");
         return fail_with(st::kFailed);
     }
     std::vector<std::uint8_t> config;
-    if (std::uint32_t s = zx::iscsi::read_session_config(p.addr, p.handle, config); s != 0)
+    if (std::uint32_t s = zota::iscsi::read_session_config(p.addr, p.handle, config); s != 0)
         return s;
     if (config.size() < w::kSsnCfgLunNameB + 4) return fail_with(st::kGetSessionConfig);
     set_prop_val(lun, "LUNName", "%s:%u:%u", ifname.c_str(),
-                 zx::le::u32(config, w::kSsnCfgLunNameA), zx::le::u32(config, w::kSsnCfgLunNameB));
+                 zota::le::u32(config, w::kSsnCfgLunNameA),
+                 zota::le::u32(config, w::kSsnCfgLunNameB));
     return 0;
 }
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-namespace st = zx::status;
-namespace w = zx::wire;
+namespace st = zota::status;
+namespace w = zota::wire;
 
 // The most data any of the commands asks for: a REPORT LUNS list of the LUNs
 // a target's nodes can hold.
@@ -69,12 +69,12 @@ std::uint32_t ConstructSCSIParams(const zota_cmd_addr& a, std::uint32_t handle,
     }
     if (length > kMaxDataBytes) return fail_with(st::kInsufficientBuffer);
     std::vector<std::uint8_t> req(w::kScsiOverhead + length, 0);
-    zx::le::put_u32(req, w::kScsiSession, handle & 0xFFFF);
+    zota::le::put_u32(req, w::kScsiSession, handle & 0xFFFF);
     // The LUN as REPORT LUNS gave its first four bytes, then four zeros.
     if (lun) w::put_be32(req, w::kScsiLun, static_cast<std::uint32_t>(*lun));
-    zx::le::put_u8(req, w::kScsiDirection, direction);
+    zota::le::put_u8(req, w::kScsiDirection, direction);
     std::copy(cdb.begin(), cdb.end(), req.begin() + w::kScsiCdb);
-    zx::le::put_u16(req, w::kScsiDataLength, static_cast<std::uint16_t>(length));
+    zota::le::put_u16(req, w::kScsiDataLength, static_cast<std::uint16_t>(length));
     std::uint32_t s = ioctl_scsi_passthru(a.port, req, static_cast<std::uint32_t>(req.size()),
                                           a.domain, a.port_number);
     if (s == kZotaStatusPortsChanged) return s;
@@ -87,7 +87,7 @@ std::uint32_t ConstructSCSIParams(const zota_cmd_addr& a, std::uint32_t handle,
     return 0;
 }
 
-namespace zx::iscsi {
+namespace zota::iscsi {
 
 std::uint32_t fetch_report_luns(const zota_cmd_addr& a, std::uint32_t handle,
                                 std::vector<std::uint8_t>& data) {
@@ -114,7 +114,7 @@ std::uint32_t fetch_report_luns(const zota_cmd_addr& a, std::uint32_t handle,
     return s;
 }
 
-} // namespace zx::iscsi
+} // namespace zota::iscsi
 
 std::uint32_t FetchReadCapacityData(const zota_cmd_addr& a, std::uint32_t handle, std::uint64_t lun,
                                     std::uint32_t mode, std::vector<std::uint8_t>& data) {

@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <limits>
 
-namespace zx::scsi {
+namespace zota::scsi {
 namespace {
 
-namespace w = zx::wire;
+namespace w = zota::wire;
 
 // A text field as a value can show it: a byte that is not printable is
 // shown as '.'.
 std::string field(Bytes b, std::size_t off, std::size_t width) {
-    std::string v(zx::le::text(b, off, width));
+    std::string v(zota::le::text(b, off, width));
     std::replace_if(
         v.begin(), v.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '.');
     return v;
@@ -80,4 +80,4 @@ std::string lun_size_text(std::uint64_t bytes, bool tb) {
     return text;
 }
 
-} // namespace zx::scsi
+} // namespace zota::scsi

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace zx::scsi {
+namespace zota::scsi {
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -50,4 +50,4 @@ std::optional<Capacity> parse_read_capacity16(Bytes data);
 // "%d Bytes"; the quotient in single precision.
 std::string lun_size_text(std::uint64_t bytes, bool tb);
 
-} // namespace zx::scsi
+} // namespace zota::scsi

@@ -19,7 +19,7 @@ using namespace zota::files;
 
 namespace {
 
-using zx::status::kFailed;
+using zota::status::kFailed;
 constexpr std::uint32_t kLinesPerAdapter = 32;
 constexpr std::uint32_t kOldLayoutAdapters = 8;
 
@@ -35,9 +35,9 @@ struct InitiatorOptions {
 };
 
 bool initiator_options_of(zota_node* lhba, InitiatorOptions& out) {
-    out.options = zx::walk::child(lhba, "InitiatorLoginOptions");
+    out.options = zota::walk::child(lhba, "InitiatorLoginOptions");
     return hba_names(lhba, out.hba) && out.options != nullptr &&
-           zx::walk::child(out.options, "Authentication") != nullptr;
+           zota::walk::child(out.options, "Authentication") != nullptr;
 }
 
 std::uint32_t check_options(const LoginOptions& o) {

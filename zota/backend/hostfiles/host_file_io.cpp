@@ -25,7 +25,7 @@ ssize_t (*write_call)(int fd, const void* data, std::size_t size) = ::write;
 
 namespace {
 
-using zx::status::kFailed;
+using zota::status::kFailed;
 constexpr unsigned kSecretMode = 0600;
 constexpr unsigned kPublicMode = 0644;
 constexpr unsigned kDirMode = 0700;
@@ -47,8 +47,8 @@ std::size_t index_of(File file) {
     return static_cast<std::size_t>(file);
 }
 
-zx::UniqueFd open_dir() {
-    return zx::UniqueFd(::open(dir_path().c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags));
+zota::UniqueFd open_dir() {
+    return zota::UniqueFd(::open(dir_path().c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags));
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -135,7 +135,7 @@ class FileLock {
 
   private:
     std::lock_guard<std::mutex> guard_;
-    zx::UniqueFd fd_;
+    zota::UniqueFd fd_;
     bool locked_ = false;
     const char* name_ = "";
 };
@@ -256,7 +256,7 @@ Read read_snapshot(int fd, File file, Lines& out) {
 
 Read read_at(int dir, File file, Lines& out) {
     out = std::make_shared<const std::vector<std::string>>();
-    zx::UniqueFd fd(::openat(dir, info(file).name, O_RDONLY | kOpenFlags));
+    zota::UniqueFd fd(::openat(dir, info(file).name, O_RDONLY | kOpenFlags));
     if (!fd) return errno == ENOENT ? Read::Missing : Read::Failed;
     return read_snapshot(fd.get(), file, out);
 }
@@ -294,7 +294,7 @@ void note_append(File file, const Identity& before, bool ended_line, const Ident
 // and name is as it was.
 bool replace_whole(int dir, const char* temp, const char* name, std::string_view data,
                    unsigned mode, const std::function<void()>& before_rename) {
-    zx::UniqueFd fd(::openat(dir, temp, O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, mode));
+    zota::UniqueFd fd(::openat(dir, temp, O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, mode));
     if (!fd) return false;
     ::fchmod(fd.get(), mode);
     if (!write_all(fd.get(), data) || ::fsync(fd.get()) != 0) {
@@ -362,14 +362,14 @@ const FileInfo& info(File file) {
 }
 
 std::string dir_path() {
-    return zx::host_path("/scratch/Zantrix");
+    return zota::host_path("/scratch/Zantrix");
 }
 std::string path(File file) {
     return dir_path() + "/" + info(file).name;
 }
 
 std::uint32_t prepare_dir() {
-    if (!make_dir(zx::host_path("/scratch"), kScratchMode)) {
+    if (!make_dir(zota::host_path("/scratch"), kScratchMode)) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Cannot create the /scratch directory\n");
         return kFailed;
     }
@@ -388,7 +388,7 @@ std::uint32_t prepare_dir() {
 }
 
 bool exists(File file) {
-    zx::UniqueFd dir = open_dir();
+    zota::UniqueFd dir = open_dir();
     if (!dir) return false;
     struct stat st {};
     return ::fstatat(dir.get(), info(file).name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -404,7 +404,7 @@ Read read_lines(File file, std::vector<std::string>& out) {
 
 Lines read_shared(File file, Read* result) {
     Lines lines = std::make_shared<const std::vector<std::string>>();
-    zx::UniqueFd dir = open_dir();
+    zota::UniqueFd dir = open_dir();
     Read r =
         !dir ? (errno == ENOENT ? Read::Missing : Read::Failed) : read_at(dir.get(), file, lines);
     if (result) *result = r;
@@ -459,7 +459,7 @@ std::uint32_t append_unless(File file, std::string_view line,
     if (written) *written = false;
     if (held_back(__func__, file)) return 0;
     if (prepare_dir() != 0) return update_failed(__func__, file, "no directory for");
-    zx::UniqueFd dir = open_dir();
+    zota::UniqueFd dir = open_dir();
     if (!dir) return update_failed(__func__, file, "cannot open the directory of");
     FileLock lock(file, dir.get());
     lock.name(info(file).name);
@@ -472,8 +472,8 @@ std::uint32_t append_unless(File file, std::string_view line,
         for (const std::string& l : *lines)
             if (duplicate(l)) return 0;
     }
-    zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDWR | O_APPEND | O_CREAT | kOpenFlags,
-                             info(file).mode));
+    zota::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDWR | O_APPEND | O_CREAT | kOpenFlags,
+                               info(file).mode));
     if (!fd) return update_failed(__func__, file, "cannot open");
     Identity before, after;
     bool known = identify(fd.get(), file, before);
@@ -516,7 +516,7 @@ std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size
     if (changed) *changed = 0;
     if (held_back(__func__, file)) return 0;
     if (prepare_dir() != 0) return update_failed(__func__, file, "no directory for");
-    zx::UniqueFd dir = open_dir();
+    zota::UniqueFd dir = open_dir();
     if (!dir) return update_failed(__func__, file, "cannot open the directory of");
     FileLock lock(file, dir.get());
     lock.name(info(file).temp);
@@ -559,14 +559,14 @@ std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size
 std::uint32_t repair(File file, const LineFault& fault, Repair* out, const LineFault& unended) {
     *out = {};
     if (held_back(__func__, file)) return 0;
-    zx::UniqueFd dir = open_dir();
+    zota::UniqueFd dir = open_dir();
     if (!dir) return 0; // no directory, no file
     // The writers' lock: a line another process is appending is never
     // taken for a cut one.
     FileLock lock(file, dir.get());
     lock.name(info(file).name);
     if (!lock.locked()) return update_failed(__func__, file, "Failed to get file lock for");
-    zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDONLY | kOpenFlags));
+    zota::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDONLY | kOpenFlags));
     if (!fd) return errno == ENOENT ? 0 : update_failed(__func__, file, "cannot open");
     std::string raw;
     if (!read_all(fd.get(), raw)) return update_failed(__func__, file, "cannot read");
@@ -612,7 +612,7 @@ std::uint32_t repair(File file, const LineFault& fault, Repair* out, const LineF
 
 std::uint32_t remove(File file) {
     if (held_back(__func__, file)) return 0;
-    zx::UniqueFd dir = open_dir();
+    zota::UniqueFd dir = open_dir();
     if (!dir) return 0; // no directory, no file
     FileLock lock(file, dir.get());
     lock.name(info(file).name);
@@ -624,9 +624,9 @@ std::uint32_t remove(File file) {
 }
 
 void secure(File file) {
-    zx::UniqueFd dir = open_dir();
+    zota::UniqueFd dir = open_dir();
     if (!dir) return;
-    zx::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDONLY | kOpenFlags));
+    zota::UniqueFd fd(::openat(dir.get(), info(file).name, O_RDONLY | kOpenFlags));
     if (fd && ::fchmod(fd.get(), info(file).mode) != 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_WARNING, "Failed change the permissions for %s file\n",
                info(file).name);

@@ -10,7 +10,7 @@ namespace zota::files {
 namespace {
 
 // clang-format off
-constexpr std::array<LoginOptionSpec, kLoginOptionCount> kLoginOptions = {{
+constexpr std::array<login_option_desc, kLoginOptionCount> kLoginOptions = {{
     {"InitialR2T",           false, "Yes",        "Yes,No"},
     {"ImmediateData",        false, "Yes",        "Yes,No"},
     {"HeaderDigest",         false, "None",       "None,CRC32C"},
@@ -74,7 +74,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 } // namespace
 
-const LoginOptionSpec& login_option(LoginOption option) {
+const login_option_desc& login_option(LoginOption option) {
     return kLoginOptions[option];
 }
 

@@ -37,13 +37,13 @@ enum LoginOption : std::uint8_t {
     kLoginOptionCount,
 };
 
-struct LoginOptionSpec {
+struct login_option_desc {
     const char* property; // the property of the options group or its Authentication
     bool authentication;  // lives in the Authentication child
     const char* default_value;
     const char* values; // the values it takes, comma-separated; null for free text
 };
-const LoginOptionSpec& login_option(LoginOption option);
+const login_option_desc& login_option(LoginOption option);
 
 using LoginOptions = std::array<std::string, kLoginOptionCount>;
 // "Yes", "Yes", "None", "None", "None", four empty values and "Prohibited" x3.

@@ -27,7 +27,7 @@ bool display_name(zota_node* node, std::string& out) {
 } // namespace
 
 std::string cached(zota_node* group, const char* property) {
-    const char* v = zx::walk::cached(group, property);
+    const char* v = zota::walk::cached(group, property);
     return v ? std::string(v, strnlen(v, kValueBytes)) : std::string();
 }
 
@@ -40,31 +40,31 @@ bool set_cached(zota_node* group, const char* property, std::string_view value) 
 }
 
 bool hba_names(zota_node* lhba, HbaNames& out) {
-    if (lhba == nullptr || !zx::walk::named(lhba, "LogicalHBA")) return false;
+    if (lhba == nullptr || !zota::walk::named(lhba, "LogicalHBA")) return false;
     zota_node* phba = lhba->parent;
     zota_node* korvex = phba ? phba->parent : nullptr;
-    if (!zx::walk::named(phba, "iSCSIPhysicalHBA") || !zx::walk::named(korvex, "Korvex"))
+    if (!zota::walk::named(phba, "iSCSIPhysicalHBA") || !zota::walk::named(korvex, "Korvex"))
         return false;
     return display_name(korvex, out.korvex) && display_name(phba, out.phba) &&
            display_name(lhba, out.lhba);
 }
 
 bool read_login_options(zota_node* options, LoginOptions& out) {
-    zota_node* auth = zx::walk::child(options, "Authentication");
+    zota_node* auth = zota::walk::child(options, "Authentication");
     if (options == nullptr || auth == nullptr) return false;
     for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
-        const LoginOptionSpec& option = login_option(static_cast<LoginOption>(i));
+        const login_option_desc& option = login_option(static_cast<LoginOption>(i));
         out[i] = cached(option.authentication ? auth : options, option.property);
     }
     return true;
 }
 
 bool write_login_options(zota_node* options, const LoginOptions& in) {
-    zota_node* auth = zx::walk::child(options, "Authentication");
+    zota_node* auth = zota::walk::child(options, "Authentication");
     if (options == nullptr || auth == nullptr) return false;
     clear_saved_options_fault(options); // a whole set of options replaces the line's
     for (std::size_t i = 0; i < kLoginOptionCount; ++i) {
-        const LoginOptionSpec& option = login_option(static_cast<LoginOption>(i));
+        const login_option_desc& option = login_option(static_cast<LoginOption>(i));
         // A group without one of the options (InitialR2T is read-only on
         // some) simply does not show it; that is not a failure.
         set_cached(option.authentication ? auth : options, option.property, in[i]);
@@ -96,7 +96,7 @@ bool apply_saved_options(zota_node* options, LoginOptions o, OptionSource source
                          const std::string& where) {
     substitute_on_load(o, source);
     if (std::optional<LoginOption> bad = option_outside_list(o)) {
-        const LoginOptionSpec& option = login_option(*bad);
+        const login_option_desc& option = login_option(*bad);
         const std::string what =
             std::string(option.property) + " \"" + o[*bad] + "\" is not one of " + option.values;
         std::string why = std::string(file) + ": " + where + ": " + what;
@@ -132,7 +132,7 @@ void clear_saved_options_fault(zota_node* options) {
 }
 
 void inherit_options(zota_node* target, const LoginOptions& o) {
-    zota_node* options = zx::walk::child(target, "TargetLoginOptions");
+    zota_node* options = zota::walk::child(target, "TargetLoginOptions");
     if (options != nullptr && saved_options_fault(options) == nullptr)
         write_login_options(options, o);
 }
@@ -160,7 +160,7 @@ std::uint32_t options_with(zota_node* options, const char* property, const char*
 
 std::vector<Portal> target_portals(zota_node* target) {
     std::vector<Portal> out;
-    for (zota_node* p : zx::walk::instances(target, "TargetPortal"))
+    for (zota_node* p : zota::walk::instances(target, "TargetPortal"))
         out.push_back({p, cached(p, "TargetIPAddress"), cached(p, "TargetPortNumber")});
     return out;
 }

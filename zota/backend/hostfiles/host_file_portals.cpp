@@ -21,7 +21,7 @@ using namespace zota::files;
 
 namespace {
 
-using zx::status::kFailed;
+using zota::status::kFailed;
 constexpr std::uint32_t kMaxPort = 65535;
 constexpr std::size_t kMaxAddress = 15;
 
@@ -35,10 +35,10 @@ struct StpContext {
 
 bool context_of(zota_node* stp, StpContext& out) {
     out.stp = stp;
-    out.options = zx::walk::child(stp, "SendTargetPortalLoginOptions");
+    out.options = zota::walk::child(stp, "SendTargetPortalLoginOptions");
     out.portal = send_target_portal(stp);
-    return hba_names(zx::walk::ancestor(stp, "LogicalHBA"), out.hba) && out.options != nullptr &&
-           zx::walk::child(out.options, "Authentication") != nullptr;
+    return hba_names(zota::walk::ancestor(stp, "LogicalHBA"), out.hba) && out.options != nullptr &&
+           zota::walk::child(out.options, "Authentication") != nullptr;
 }
 
 std::uint32_t no_node(const char* function) {
@@ -92,8 +92,8 @@ std::uint32_t make_portal(zota_node* discovery, const SendTargetPortalLine& line
     set_cached(stp, "IPAddress", line.address);
     set_cached(stp, "PortNumber", std::to_string(*port));
     set_cached(stp, "PortMacAddress", line.mac);
-    zota_node* options = zx::walk::child(stp, "SendTargetPortalLoginOptions");
-    if (options == nullptr || zx::walk::child(options, "Authentication") == nullptr) {
+    zota_node* options = zota::walk::child(stp, "SendTargetPortalLoginOptions");
+    if (options == nullptr || zota::walk::child(options, "Authentication") == nullptr) {
         delete_node(stp);
         return 2;
     }
@@ -125,7 +125,7 @@ std::uint32_t make_missing_portals(zota_node* discovery, const HbaNames& hba,
 
 std::uint32_t zota_restore_send_target_portals(zota_node* lhba) {
     HbaNames hba;
-    zota_node* discovery = zx::walk::child(lhba, "Discovery");
+    zota_node* discovery = zota::walk::child(lhba, "Discovery");
     if (!hba_names(lhba, hba) || discovery == nullptr) return no_node(__func__);
     std::vector<std::string> lines;
     if (read_lines(File::SendTargetPortals, lines) == Read::Missing) return 0;
@@ -208,7 +208,7 @@ bool check_for_duplicate_stp_in_file(zota_node* lhba, const char* address, std::
 bool check_for_stp_in_ZOTA(zota_node* discovery, const char* address, std::uint32_t port) {
     if (address == nullptr) return false;
     std::string p = std::to_string(port);
-    for (zota_node* stp : zx::walk::instances(discovery, "SendTargetPortal")) {
+    for (zota_node* stp : zota::walk::instances(discovery, "SendTargetPortal")) {
         Portal portal = send_target_portal(stp);
         if (same(portal.address, address) && same(portal.port, p)) return true;
     }
@@ -225,7 +225,7 @@ std::uint32_t group_Discovery(zota_node* discovery) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: savestp.txt cannot be read\n", __func__);
         return fail_with(kFailed);
     }
-    for (zota_node* stp : zx::walk::instances(discovery, "SendTargetPortal")) {
+    for (zota_node* stp : zota::walk::instances(discovery, "SendTargetPortal")) {
         Portal portal = send_target_portal(stp);
         bool saved = false;
         for (const std::string& l : lines)

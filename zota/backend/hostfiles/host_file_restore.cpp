@@ -18,7 +18,7 @@
 #include <cstring>
 
 using namespace zota::files;
-using zx::status::kFailed;
+using zota::status::kFailed;
 
 namespace {
 
@@ -133,8 +133,8 @@ std::uint32_t restore_line(zota_node* lhba, const SavedTarget& s, Made& made, bo
     // session was made with, which describe the target only when the target
     // is made from it.
     if (t.qualifier.empty() || created) {
-        zota_node* options = zx::walk::child(target, "TargetLoginOptions");
-        if (options == nullptr || zx::walk::child(options, "Authentication") == nullptr) {
+        zota_node* options = zota::walk::child(target, "TargetLoginOptions");
+        if (options == nullptr || zota::walk::child(options, "Authentication") == nullptr) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:get node of TargetLoginOptions failed\n",
                    __func__);
             return fail_with(kFailed);
@@ -161,7 +161,7 @@ std::uint32_t restore_targets(zota_node* lhba, bool startup) {
     if (r != Read::Ok)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "savetgt.txt read in part: a line is too long\n");
     // Logical HBA 0's sessions are the firmware's own persistent ones.
-    bool may_log_in = !startup || zx::walk::instance_number(lhba) != 0;
+    bool may_log_in = !startup || zota::walk::instance_number(lhba) != 0;
     Made made;
     for (const std::string& l : lines) {
         if (!belongs_to(l, hba)) continue;

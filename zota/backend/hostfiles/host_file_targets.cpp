@@ -18,7 +18,7 @@ using namespace zota::files;
 
 namespace {
 
-using zx::status::kFailed;
+using zota::status::kFailed;
 
 std::uint32_t no_node(const char* function, const char* what) {
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: get node of %s failed\n", function, what);
@@ -26,7 +26,7 @@ std::uint32_t no_node(const char* function, const char* what) {
 }
 
 std::string initiator_name(zota_node* lhba) {
-    return cached(zx::walk::child(lhba, "InitiatoriSCSIName"), "InitiatoriSCSIName");
+    return cached(zota::walk::child(lhba, "InitiatoriSCSIName"), "InitiatoriSCSIName");
 }
 
 // Fields 1..6 of a line: the logical HBA, the target name, the portal.
@@ -61,11 +61,11 @@ struct TargetContext {
 
 bool context_of(zota_node* target, TargetContext& out) {
     out.target = target;
-    out.lhba = zx::walk::ancestor(target, "LogicalHBA");
-    out.options = zx::walk::child(target, "TargetLoginOptions");
+    out.lhba = zota::walk::ancestor(target, "LogicalHBA");
+    out.options = zota::walk::child(target, "TargetLoginOptions");
     out.name = cached(target, "TargetISCSIName");
     return hba_names(out.lhba, out.hba) && out.options != nullptr &&
-           zx::walk::child(out.options, "Authentication") != nullptr;
+           zota::walk::child(out.options, "Authentication") != nullptr;
 }
 
 TargetLine line_for(const TargetContext& c, std::string address, std::string port,
@@ -127,7 +127,7 @@ namespace {
 std::uint32_t refuse_faulty(zota_node* origin) {
     const std::string* why = saved_options_fault(origin);
     if (why == nullptr) return 0;
-    return fail_with(zx::status::kBadValue, why->c_str());
+    return fail_with(zota::status::kBadValue, why->c_str());
 }
 
 // The target line of a target and portal with the options of origin, unless
@@ -136,7 +136,7 @@ std::uint32_t append_target_line(zota_node* lhba, zota_node* target, const char*
                                  const char* address, std::uint32_t port, zota_node* origin,
                                  LoginOptions& o, bool* written) {
     TargetContext c;
-    if (!context_of(target, c) || zx::walk::ancestor(target, "LogicalHBA") != lhba ||
+    if (!context_of(target, c) || zota::walk::ancestor(target, "LogicalHBA") != lhba ||
         name == nullptr || address == nullptr)
         return no_node(__func__, "TargetLoginOptions");
     c.name = name;
@@ -156,8 +156,8 @@ std::uint32_t append_target_line(zota_node* lhba, zota_node* target, const char*
 
 std::uint32_t add_target_into_file(zota_node* lhba, zota_node* target, const char* name,
                                    const char* address, std::uint32_t port, zota_node* stp) {
-    zota_node* origin = stp ? zx::walk::child(stp, "SendTargetPortalLoginOptions")
-                            : zx::walk::child(lhba, "InitiatorLoginOptions");
+    zota_node* origin = stp ? zota::walk::child(stp, "SendTargetPortalLoginOptions")
+                            : zota::walk::child(lhba, "InitiatorLoginOptions");
     LoginOptions o;
     bool written = false;
     std::uint32_t s = append_target_line(lhba, target, name, address, port, origin, o, &written);
@@ -170,7 +170,7 @@ std::uint32_t add_targets_into_file(zota_node* lhba, std::span<const zota_new_po
     if (portals.empty()) return 0;
     HbaNames hba;
     LoginOptions o;
-    zota_node* origin = zx::walk::child(lhba, "InitiatorLoginOptions");
+    zota_node* origin = zota::walk::child(lhba, "InitiatorLoginOptions");
     if (std::uint32_t s = refuse_faulty(origin); s != 0) return s;
     if (!hba_names(lhba, hba) || !read_login_options(origin, o))
         return no_node(__func__, "InitiatorLoginOptions");
@@ -212,14 +212,14 @@ std::uint32_t add_portal_into_file(zota_node* lhba, zota_node* target, const cha
     LoginOptions o;
     bool written = false;
     return append_target_line(lhba, target, name, address, port,
-                              zx::walk::child(target, "TargetLoginOptions"), o, &written);
+                              zota::walk::child(target, "TargetLoginOptions"), o, &written);
 }
 
 std::uint32_t ZOTA_update_tgt_entry(zota_node* lhba, zota_node* target, const char* address,
                                     std::uint32_t port, std::uint32_t qualifier,
                                     const char* initiator) {
     TargetContext c;
-    if (!context_of(target, c) || zx::walk::ancestor(target, "LogicalHBA") != lhba ||
+    if (!context_of(target, c) || zota::walk::ancestor(target, "LogicalHBA") != lhba ||
         address == nullptr)
         return no_node(__func__, "TargetLoginOptions");
     LoginOptions o;
@@ -353,7 +353,7 @@ std::uint32_t sync_targets_with_file(zota_node* lhba) {
         // Deleting targets on a file we could not read would lose them.
         return fail_with(kFailed);
     }
-    for (zota_node* target : zx::walk::instances(lhba, "Target")) {
+    for (zota_node* target : zota::walk::instances(lhba, "Target")) {
         std::string name = cached(target, "TargetISCSIName");
         bool saved = false;
         for (const std::string& l : lines)

@@ -46,12 +46,12 @@
 
 namespace {
 
-namespace st = zx::status;
-namespace ns = zx::nic_status;
-namespace wire = zx::wire;
-namespace le = zx::le;
-using zx::walk::child;
-using zx::walk::instances;
+namespace st = zota::status;
+namespace ns = zota::nic_status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+using zota::walk::child;
+using zota::walk::instances;
 
 constexpr std::size_t kMacQueryBytes = 72;
 
@@ -90,10 +90,10 @@ std::uint32_t refuse_for_sessions(const std::vector<zota_node*>& lhbas) {
     for (zota_node* lhba : lhbas) {
         const zota_cmd_addr a = zota_cmd_addr_of(lhba);
         std::vector<std::uint8_t> list;
-        if (std::uint32_t s = zx::iscsi::read_session_ids(a, list); s != 0) return s;
-        for (std::uint32_t handle : zx::iscsi::parse_session_ids(list)) {
+        if (std::uint32_t s = zota::iscsi::read_session_ids(a, list); s != 0) return s;
+        for (std::uint32_t handle : zota::iscsi::parse_session_ids(list)) {
             std::vector<std::uint8_t> record;
-            std::uint32_t s = zx::iscsi::read_session(a, handle, record);
+            std::uint32_t s = zota::iscsi::read_session(a, handle, record);
             if (s == st::kSessionGone) continue; // ended between the list and now
             if (s != 0) return s;
             get_all_sessions(lhba, a, lhba);
@@ -127,7 +127,7 @@ std::uint32_t check_logical_hba(zota_node* lhba) {
     if (options == nullptr) return missing("InitiatorLoginOptions");
     zota_node* auth = child(options, "Authentication");
     if (auth == nullptr || action_of(auth, "DeleteCHAP") == nullptr) return missing("DeleteCHAP");
-    if (zx::walk::instance_number(lhba) != 0 && child(lhba, "InitiatoriSCSIName") == nullptr)
+    if (zota::walk::instance_number(lhba) != 0 && child(lhba, "InitiatoriSCSIName") == nullptr)
         return missing("InitiatoriSCSIName");
     return 0;
 }
@@ -151,7 +151,7 @@ std::uint32_t plan_erase(zota_node* phba, std::uint32_t number, Plan& plan) {
         return fail_with(st::kFailed);
     }
     for (zota_node* lhba : all)
-        if (plan.whole_port || zx::walk::instance_number(lhba) == number)
+        if (plan.whole_port || zota::walk::instance_number(lhba) == number)
             plan.lhbas.push_back(lhba);
     if (plan.lhbas.empty()) return fail_with(st::kInvalidInstance);
     if (plan.whole_port) {
@@ -170,9 +170,9 @@ std::uint32_t plan_erase(zota_node* phba, std::uint32_t number, Plan& plan) {
 // iSNS off and its server nodes gone. The write goes through the property's
 // handler unless the firmware already has iSNS off.
 std::uint32_t erase_isns(const Plan& plan) {
-    zx::iscsi::DiscoveryParams params{};
+    zota::iscsi::DiscoveryParams params{};
     const zota_cmd_addr a = zota_cmd_addr_of(plan.lhbas.front());
-    if (std::uint32_t s = zx::iscsi::read_discovery_params(a, params); s != 0) return s;
+    if (std::uint32_t s = zota::iscsi::read_discovery_params(a, params); s != 0) return s;
     if ((le::u32(params, wire::kDiscFlags) & wire::kDiscIsnsEnabled) != 0) {
         if (std::uint32_t s = internal_set_property(plan.isns, "iSNSEnabled", "No"); s != 0)
             return keep_or_fail(s, st::kFailed);
@@ -217,7 +217,7 @@ std::uint32_t delete_send_target_portals(zota_node* discovery) {
     zota_node* action = action_of(discovery, "DeleteSendTargetPortal");
     std::vector<std::uint32_t> numbers;
     for (zota_node* stp : instances(discovery, "SendTargetPortal"))
-        numbers.push_back(zx::walk::instance_number(stp));
+        numbers.push_back(zota::walk::instance_number(stp));
     for (std::uint32_t n : numbers) {
         zota_params p{};
         number_slot(p, n);
@@ -233,7 +233,7 @@ std::uint32_t delete_targets(zota_node* lhba) {
     zota_node* action = action_of(lhba, "DeleteTarget");
     for (zota_node* target : instances(lhba, "Target")) {
         zota_params p{};
-        number_slot(p, zx::walk::instance_number(target));
+        number_slot(p, zota::walk::instance_number(target));
         if (std::uint32_t s = do_DeleteTarget(lhba, action, p); s != 0)
             return keep_or_fail(s, st::kFailed);
     }
@@ -282,7 +282,7 @@ std::uint32_t reset_login_options(zota_node* lhba) {
 // A logical HBA after the first gets its default name again and is
 // switched off.
 std::uint32_t reset_name(zota_node* lhba) {
-    const std::uint32_t number = zx::walk::instance_number(lhba);
+    const std::uint32_t number = zota::walk::instance_number(lhba);
     std::array<std::uint8_t, kMacQueryBytes> query{};
     le::put_u8(query, wire::kMacQuerySelect0, 0);
     le::put_u8(query, wire::kMacQuerySelect1, 1);
@@ -336,7 +336,7 @@ std::vector<EraseStep> erase_steps(const Plan& plan) {
     for (zota_node* lhba : plan.lhbas) {
         steps.push_back({[lhba] { return erase_discovery_and_targets(lhba); }});
         steps.push_back({[lhba] { return reset_login_options(lhba); }});
-        if (zx::walk::instance_number(lhba) != 0)
+        if (zota::walk::instance_number(lhba) != 0)
             steps.push_back({[lhba] { return reset_name(lhba); }});
     }
     // The host no longer configured this adapter: the next start-up starts
@@ -411,7 +411,7 @@ std::uint32_t ZOTA_delete_available_routes(zota_node* phba) {
         }
         std::vector<std::uint32_t> numbers;
         for (zota_node* e : entries)
-            numbers.push_back(zx::walk::instance_number(e));
+            numbers.push_back(zota::walk::instance_number(e));
         for (std::uint32_t n : numbers) {
             // Each deletion reloads the table: an entry the reload already
             // dropped (the firmware deleted its route with another) is

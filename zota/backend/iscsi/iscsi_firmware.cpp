@@ -12,12 +12,12 @@
 
 #include <algorithm>
 
-namespace zx::iscsi {
+namespace zota::iscsi {
 namespace {
 
-namespace st = zx::status;
+namespace st = zota::status;
 
-namespace w = zx::wire;
+namespace w = zota::wire;
 
 static_assert(kListBytes / w::kSsnStatsBudgetPerHandle == kSessionsPerBatch);
 
@@ -50,13 +50,13 @@ std::uint32_t read_session_ids(const zota_cmd_addr& a, std::vector<std::uint8_t>
 std::uint32_t read_session(const zota_cmd_addr& a, std::uint32_t handle,
                            std::vector<std::uint8_t>& record) {
     std::vector<std::uint8_t> query(w::kSsnSizeQueryBytes, 0);
-    zx::le::put_u32(query, w::kSsnHandle, handle);
+    zota::le::put_u32(query, w::kSsnHandle, handle);
     std::uint16_t size = 0;
     std::uint32_t s = ioctl_get_a_session_size(a.port, query, &size, a.domain, a.port_number);
     if (s == st::kSessionGone || ports_changed(s)) return s;
     if (s != 0 || size == 0) return fail_command_with(s, st::kInsufficientBuffer);
     record.assign(size, 0);
-    zx::le::put_u32(record, w::kSsnHandle, handle);
+    zota::le::put_u32(record, w::kSsnHandle, handle);
     s = ioctl_get_a_session(a.port, record, size, a.domain, a.port_number);
     if (s == st::kSessionGone) return s;
     return s == 0 ? 0 : fail_command_with(s, st::kGetSession);
@@ -65,8 +65,8 @@ std::uint32_t read_session(const zota_cmd_addr& a, std::uint32_t handle,
 std::uint32_t read_target_ids(const zota_cmd_addr& a, std::uint32_t discovered,
                               std::vector<std::uint8_t>& list) {
     list.assign(kListBytes, 0);
-    zx::le::put_u32(list, w::kTgtIdReqDiscovered, discovered);
-    zx::le::put_u32(list, w::kTgtIdReqSelect, w::kTgtIdSelectAll);
+    zota::le::put_u32(list, w::kTgtIdReqDiscovered, discovered);
+    zota::le::put_u32(list, w::kTgtIdReqSelect, w::kTgtIdSelectAll);
     std::uint32_t s = ioctl_get_all_tgt_id(a.port, list, kListBytes, a.domain, a.port_number);
     return s == 0 ? 0 : fail_command_with(s, st::kGetTargetIds);
 }
@@ -74,13 +74,13 @@ std::uint32_t read_target_ids(const zota_cmd_addr& a, std::uint32_t discovered,
 std::uint32_t read_target(const zota_cmd_addr& a, std::uint32_t id,
                           std::vector<std::uint8_t>& record) {
     std::vector<std::uint8_t> query(w::kTgtSizeQueryBytes, 0);
-    zx::le::put_u32(query, w::kTgtId, id);
+    zota::le::put_u32(query, w::kTgtId, id);
     std::uint16_t size = 0;
     std::uint32_t s = ioctl_get_a_target_size(a.port, query, &size, a.domain, a.port_number);
     if (ports_changed(s)) return s;
     if (s != 0 || size == 0) return fail_command_with(s, st::kInsufficientBuffer);
     record.assign(size, 0);
-    zx::le::put_u32(record, w::kTgtId, id);
+    zota::le::put_u32(record, w::kTgtId, id);
     s = ioctl_get_a_target(a.port, record, size, a.domain, a.port_number);
     return s == 0 ? 0 : fail_command_with(s, st::kGetTarget);
 }
@@ -98,7 +98,7 @@ std::uint32_t write_discovery_params(const zota_cmd_addr& a, DiscoveryParams& pa
 std::uint32_t read_initiator_name(const zota_cmd_addr& a, std::vector<std::uint8_t>& record) {
     record.assign(kNameRecordBytes, 0);
     // Bit 0 of the first u16 cleared: the name record itself, not the boot name.
-    zx::le::put_u16(record, w::kNameRecFlags, 0);
+    zota::le::put_u16(record, w::kNameRecFlags, 0);
     std::uint32_t s = ioctl_fetch_initiator_name_params(a.port, record, a.domain, a.port_number);
     return s == 0 ? 0 : fail_command(s, st::kGetInitiatorName);
 }
@@ -112,13 +112,13 @@ std::uint32_t write_initiator_name(const zota_cmd_addr& a, std::vector<std::uint
 std::uint32_t read_session_config(const zota_cmd_addr& a, std::uint32_t handle,
                                   std::vector<std::uint8_t>& record) {
     std::vector<std::uint8_t> query(w::kSsnCfgBytes, 0);
-    zx::le::put_u32(query, w::kSsnCfgHandle, handle);
+    zota::le::put_u32(query, w::kSsnCfgHandle, handle);
     std::uint16_t size = 0;
     std::uint32_t s = ioctl_get_sessionconfig_size(a.port, query, &size, a.domain, a.port_number);
     if (ports_changed(s)) return s;
     if (s != 0 || size == 0) return fail_command_with(s, st::kInsufficientBuffer);
     record.assign(size, 0);
-    zx::le::put_u32(record, w::kSsnCfgHandle, handle);
+    zota::le::put_u32(record, w::kSsnCfgHandle, handle);
     s = ioctl_get_session_conf(a.port, record, size, a.domain, a.port_number);
     return s == 0 ? 0 : fail_command_with(s, st::kGetSessionConfig);
 }
@@ -150,11 +150,11 @@ std::uint32_t read_session_stats_batch(const zota_cmd_addr& a,
                                        std::vector<std::uint8_t>& answer) {
     answer.assign(kListBytes, 0);
     std::size_t n = std::min(handles.size(), kSessionsPerBatch);
-    zx::le::put_u32(answer, w::kSsnStatsReqMarker, w::kSsnStatsBatchMarker);
-    zx::le::put_u32(answer, w::kSsnStatsReqCount, static_cast<std::uint32_t>(n));
+    zota::le::put_u32(answer, w::kSsnStatsReqMarker, w::kSsnStatsBatchMarker);
+    zota::le::put_u32(answer, w::kSsnStatsReqCount, static_cast<std::uint32_t>(n));
     for (std::size_t j = 0; j < n; ++j)
-        zx::le::put_u32(answer, w::session_stats_request_handle(j), handles[j]);
+        zota::le::put_u32(answer, w::session_stats_request_handle(j), handles[j]);
     return ioctl_get_SsnAttr_params(a.port, answer, kListBytes, a.domain, a.port_number);
 }
 
-} // namespace zx::iscsi
+} // namespace zota::iscsi

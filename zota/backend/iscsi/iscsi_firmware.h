@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace zx::iscsi {
+namespace zota::iscsi {
 
-inline constexpr std::size_t kListBytes = zx::wire::kListBufferBytes;
-inline constexpr std::size_t kDiscoveryParamsBytes = zx::wire::kDiscBytes;
-inline constexpr std::size_t kControllerAttribsBytes = zx::wire::kAttrBytes;
+inline constexpr std::size_t kListBytes = zota::wire::kListBufferBytes;
+inline constexpr std::size_t kDiscoveryParamsBytes = zota::wire::kDiscBytes;
+inline constexpr std::size_t kControllerAttribsBytes = zota::wire::kAttrBytes;
 
 using DiscoveryParams = std::array<std::uint8_t, kDiscoveryParamsBytes>;
 
@@ -61,9 +61,9 @@ std::uint32_t read_initiator_params(const zota_cmd_addr& a, std::vector<std::uin
 std::uint32_t read_login_params(const zota_cmd_addr& a, std::vector<std::uint8_t>& record);
 // One batch of session statistics for the handles given (at most
 // kSessionsPerBatch); answer holds the rows.
-inline constexpr std::size_t kSessionsPerBatch = zx::wire::kSsnStatsMaxBatch;
+inline constexpr std::size_t kSessionsPerBatch = zota::wire::kSsnStatsMaxBatch;
 std::uint32_t read_session_stats_batch(const zota_cmd_addr& a,
                                        std::span<const std::uint32_t> handles,
                                        std::vector<std::uint8_t>& answer);
 
-} // namespace zx::iscsi
+} // namespace zota::iscsi

@@ -22,10 +22,10 @@
 
 namespace {
 
-namespace st = zx::status;
-using zx::walk::cached;
-using zx::walk::child;
-using zx::walk::instances;
+namespace st = zota::status;
+using zota::walk::cached;
+using zota::walk::child;
+using zota::walk::instances;
 
 bool equal_nocase(const char* a, const char* b) {
     return a && b && ::strcasecmp(a, b) == 0;
@@ -41,7 +41,7 @@ void drop(zota_node* node) {
 // The login options a new target inherits from: those of the SendTargets
 // portal that found it, else the logical HBA's.
 zota_node* inherited_options(zota_node* lhba, zota_node* origin, bool discovered) {
-    if (discovered && zx::walk::named(origin, "SendTargetPortal"))
+    if (discovered && zota::walk::named(origin, "SendTargetPortal"))
         return child(origin, "SendTargetPortalLoginOptions");
     return child(lhba, "InitiatorLoginOptions");
 }
@@ -49,12 +49,12 @@ zota_node* inherited_options(zota_node* lhba, zota_node* origin, bool discovered
 } // namespace
 
 std::optional<std::uint32_t> read_default_eto(const zota_cmd_addr& a) {
-    std::array<std::uint8_t, zx::iscsi::kControllerAttribsBytes> attrs{};
-    if (zx::iscsi::read_controller_attribs(a, attrs) != 0) {
+    std::array<std::uint8_t, zota::iscsi::kControllerAttribsBytes> attrs{};
+    if (zota::iscsi::read_controller_attribs(a, attrs) != 0) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "ioctl_fetch_controller_attribs for ETO failed\n");
         return std::nullopt;
     }
-    return zx::le::u32(attrs, zx::wire::kAttrDefaultEto);
+    return zota::le::u32(attrs, zota::wire::kAttrDefaultEto);
 }
 
 void set_default_eto(zota_node* target) {
@@ -171,7 +171,7 @@ std::uint32_t validate_target_portal(zota_node* target, std::uint32_t* instance,
     if (address == nullptr || *address == '\0') return 1;
     zota_node* p = find_target_portal(target, address, port);
     if (p == nullptr) return 1;
-    if (instance) *instance = zx::walk::instance_number(p);
+    if (instance) *instance = zota::walk::instance_number(p);
     return 0;
 }
 

@@ -26,10 +26,10 @@
 
 namespace {
 
-namespace st = zx::status;
-using namespace zx::iscsi;
-using zx::walk::child;
-using zx::walk::instances;
+namespace st = zota::status;
+using namespace zota::iscsi;
+using zota::walk::child;
+using zota::walk::instances;
 
 using Fetcher = std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, zota_node*,
                                   std::uint32_t);
@@ -47,7 +47,7 @@ std::uint32_t statistics(zota_node* property, char* value, Fetcher fetch) {
     zota_node* owner = group ? group->parent : nullptr;
     if (owner == nullptr) return st::kFailed;
     zota_cmd_addr a = zota_cmd_addr_of(property);
-    if (zx::walk::named(owner, "Session")) {
+    if (zota::walk::named(owner, "Session")) {
         const auto* rec = zota_record_as<zota_session_record>(owner);
         if (rec == nullptr) return st::kFailed;
         a.port = rec->port;
@@ -60,7 +60,7 @@ std::uint32_t statistics(zota_node* property, char* value, Fetcher fetch) {
 
 // The session attributes, for a property of the session or of its connection.
 std::uint32_t session_attributes(zota_node* property, zota_node* session, char* value) {
-    if (!zx::walk::named(session, "Session")) return st::kFailed;
+    if (!zota::walk::named(session, "Session")) return st::kFailed;
     const auto* rec = zota_record_as<zota_session_record>(session);
     if (rec == nullptr) return st::kFailed;
     zota_cmd_addr a = zota_cmd_addr_of(session);
@@ -96,7 +96,7 @@ std::uint32_t handle_connection_properties(zota_node* property, char* value, std
 }
 
 std::uint32_t handle_name_params(zota_node* property, char* value, std::uint32_t op) {
-    zota_node* lhba = zx::walk::ancestor(property, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(property, "LogicalHBA");
     if (lhba == nullptr) return st::kFailed;
     if (op == ZOTA_PROP_GET) {
         zota_cmd_addr a = zota_cmd_addr_of(lhba);
@@ -112,7 +112,7 @@ std::uint32_t handle_name_params(zota_node* property, char* value, std::uint32_t
 
 std::uint32_t ZOTA_set_initatorIQN_alias(zota_node* property, const char* value) {
     if (property == nullptr || value == nullptr) return st::kFailed;
-    const bool is_name = zx::walk::named(property, "InitiatoriSCSIName");
+    const bool is_name = zota::walk::named(property, "InitiatoriSCSIName");
     std::vector<zota_node*> adapters = instances(get_node(0), "Korvex");
     if (adapters.empty()) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:Failed to get korvex node.\n", __func__);
@@ -124,7 +124,7 @@ std::uint32_t ZOTA_set_initatorIQN_alias(zota_node* property, const char* value)
     for (zota_node* korvex : adapters) {
         for (zota_node* phba : instances(korvex, "iSCSIPhysicalHBA")) {
             std::vector<zota_node*> lhbas = instances(phba, "LogicalHBA");
-            if (lhbas.empty() || zx::walk::instance_number(lhbas.front()) != 0) continue;
+            if (lhbas.empty() || zota::walk::instance_number(lhbas.front()) != 0) continue;
             const zota_cmd_addr a = zota_cmd_addr_of(lhbas.front());
             std::vector<std::uint8_t> record;
             std::uint32_t s = read_initiator_name(a, record);
@@ -139,9 +139,9 @@ std::uint32_t ZOTA_set_initatorIQN_alias(zota_node* property, const char* value)
                 if (alias == value) continue;
                 alias = value;
             }
-            zx::le::put_text(record, kNameOffset, kNameWidth, name.substr(0, kNameWidth));
-            zx::le::put_text(record, kAliasOffset, kAliasWidth, alias.substr(0, kAliasWidth));
-            zx::le::put_u16(record, 0, zx::le::u16(record, 0) & ~std::uint16_t{1});
+            zota::le::put_text(record, kNameOffset, kNameWidth, name.substr(0, kNameWidth));
+            zota::le::put_text(record, kAliasOffset, kAliasWidth, alias.substr(0, kAliasWidth));
+            zota::le::put_u16(record, 0, zota::le::u16(record, 0) & ~std::uint16_t{1});
             pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:iscsiname=%s iscsialias=%s\n", __func__,
                    name.c_str(), alias.c_str());
             s = write_initiator_name(a, record);

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace zx::iscsi {
+namespace zota::iscsi {
 namespace {
 
-namespace le = zx::le;
-namespace w = zx::wire;
+namespace le = zota::le;
+namespace w = zota::wire;
 
 bool fits(Bytes b, std::size_t off, std::size_t width) {
     return off <= b.size() && width <= b.size() - off;
@@ -26,7 +26,7 @@ std::string text(Bytes b, std::size_t off, std::size_t width, std::size_t max_ch
 // length word gives (at most the field).
 std::string secret_text(Bytes b, std::size_t off, std::size_t length) {
     length = std::min(length, w::kChapSecretBytes);
-    return zx::chap::secret_text(b.subspan(off, length));
+    return zota::chap::secret_text(b.subspan(off, length));
 }
 
 // A CHAP name: as long as its length word says, never past the field or its
@@ -288,4 +288,4 @@ ConnectionOptions parse_connection_options(Bytes part) {
     return o;
 }
 
-} // namespace zx::iscsi
+} // namespace zota::iscsi

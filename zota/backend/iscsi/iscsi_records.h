@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace zx::iscsi {
+namespace zota::iscsi {
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -51,8 +51,8 @@ std::optional<TargetRecord> parse_target_record(Bytes record);
 
 // ---- Session record ----
 
-inline constexpr std::size_t kSessionPartBytes = zx::wire::kSessOptsBytes;
-inline constexpr std::size_t kConnectionPartBytes = zx::wire::kConnOptsBytes;
+inline constexpr std::size_t kSessionPartBytes = zota::wire::kSessOptsBytes;
+inline constexpr std::size_t kConnectionPartBytes = zota::wire::kConnOptsBytes;
 
 struct ConnectionEntry {
     std::uint32_t id = 0;
@@ -104,10 +104,10 @@ std::uint32_t report_luns_count(Bytes data);
 
 // ---- Statistics ----
 
-inline constexpr std::size_t kNodeParamsBytes = zx::wire::kNodeBytes;
-inline constexpr std::size_t kInitiatorParamsBytes = zx::wire::kInitStatsBytes;
-inline constexpr std::size_t kLoginParamsBytes = zx::wire::kLoginStatsBytes;
-inline constexpr std::size_t kSessionStatsRowBytes = zx::wire::kSsnStatsRowBytes;
+inline constexpr std::size_t kNodeParamsBytes = zota::wire::kNodeBytes;
+inline constexpr std::size_t kInitiatorParamsBytes = zota::wire::kInitStatsBytes;
+inline constexpr std::size_t kLoginParamsBytes = zota::wire::kLoginStatsBytes;
+inline constexpr std::size_t kSessionStatsRowBytes = zota::wire::kSsnStatsRowBytes;
 
 struct NodeParams {
     std::uint32_t node_count = 0;
@@ -162,11 +162,11 @@ std::vector<SessionStatsRow> parse_session_stats_rows(Bytes answer, std::size_t 
 
 // ---- Initiator name record, discovery parameters ----
 
-inline constexpr std::size_t kNameRecordBytes = zx::wire::kNameRecBytes;
-inline constexpr std::size_t kNameOffset = zx::wire::kNameRecName;
-inline constexpr std::size_t kNameWidth = zx::wire::kIscsiNameBytes;
-inline constexpr std::size_t kAliasOffset = zx::wire::kNameRecAlias;
-inline constexpr std::size_t kAliasWidth = zx::wire::kIscsiAliasBytes;
+inline constexpr std::size_t kNameRecordBytes = zota::wire::kNameRecBytes;
+inline constexpr std::size_t kNameOffset = zota::wire::kNameRecName;
+inline constexpr std::size_t kNameWidth = zota::wire::kIscsiNameBytes;
+inline constexpr std::size_t kAliasOffset = zota::wire::kNameRecAlias;
+inline constexpr std::size_t kAliasWidth = zota::wire::kIscsiAliasBytes;
 
 struct InitiatorName {
     std::string name;  // at most 223 characters
@@ -202,4 +202,4 @@ struct ConnectionOptions {
 };
 ConnectionOptions parse_connection_options(Bytes connection_part);
 
-} // namespace zx::iscsi
+} // namespace zota::iscsi

@@ -17,10 +17,10 @@
 
 namespace {
 
-namespace st = zx::status;
-using namespace zx::iscsi;
-using zx::walk::child;
-using zx::walk::instances;
+namespace st = zota::status;
+using namespace zota::iscsi;
+using zota::walk::child;
+using zota::walk::instances;
 
 std::uint32_t refresh_session(zota_node* session) {
     const auto* rec = zota_record_as<zota_session_record>(session);

@@ -21,11 +21,11 @@
 
 namespace {
 
-namespace st = zx::status;
-using namespace zx::iscsi;
-using zx::walk::cached;
-using zx::walk::child;
-using zx::walk::instances;
+namespace st = zota::status;
+using namespace zota::iscsi;
+using zota::walk::cached;
+using zota::walk::child;
+using zota::walk::instances;
 
 constexpr std::size_t kMaxAddressChars = 15;
 constexpr std::uint32_t kPortalNotFound = 28;
@@ -117,7 +117,7 @@ std::uint32_t load_entry(zota_node* target, const zota_cmd_addr& a, const Sessio
     if (tag == nullptr) {
         // A portal past the most a target holds was left out of the target
         // load: its sessions cannot be shown either, which is no fault.
-        const bool left_out = portal == nullptr && zx::walk::full(target, "TargetPortal");
+        const bool left_out = portal == nullptr && zota::walk::full(target, "TargetPortal");
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no portal %s:%s for session %u%s\n", __func__,
                params[0], params[1], s.handle,
                left_out ? ": not shown, the target holds no more portals" : "");
@@ -136,7 +136,7 @@ std::uint32_t load_entry(zota_node* target, const zota_cmd_addr& a, const Sessio
     zota_node* login = internal_get_node(target, "Login", NODE_ACTION);
     zota_node* session =
         setup_session(target, a.port, s.handle, s.options, target, login, &params, tag);
-    if (session == nullptr && zx::walk::full(target, "Session")) {
+    if (session == nullptr && zota::walk::full(target, "Session")) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR,
                "%s: session %u not shown: the target holds no more sessions\n", __func__, s.handle);
         return 0;
@@ -178,7 +178,7 @@ std::uint32_t get_all_sessions(zota_node* lhba, const zota_cmd_addr& a, zota_nod
     if (s != 0) return s;
     std::vector<std::uint32_t> handles = parse_session_ids(list);
     if (handles.empty()) {
-        if (zx::walk::named(context, "Target")) return purge_nodes_within(context, "Session");
+        if (zota::walk::named(context, "Target")) return purge_nodes_within(context, "Session");
         return 0;
     }
     // A target's refresh reads only the records no node stands for yet: the
@@ -186,7 +186,7 @@ std::uint32_t get_all_sessions(zota_node* lhba, const zota_cmd_addr& a, zota_nod
     // sessions are theirs to refresh. Read for each target, they made a
     // refresh of a logical HBA's targets quadratic in its sessions.
     std::unordered_set<std::uint32_t> known;
-    if (zx::walk::named(context, "Target"))
+    if (zota::walk::named(context, "Target"))
         for (zota_node* t : instances(lhba, "Target"))
             for (zota_node* node : instances(t, "Session"))
                 if (const auto* r = zota_record_as<zota_session_record>(node);
@@ -221,7 +221,7 @@ std::uint32_t get_all_sessions(zota_node* lhba, const zota_cmd_addr& a, zota_nod
         }
         // A target's refresh answers for its own sessions: another target's
         // session that cannot be shown is logged, not this refresh's failure.
-        const bool answers_for = target == context || !zx::walk::named(context, "Target");
+        const bool answers_for = target == context || !zota::walk::named(context, "Target");
         for (std::size_t i = 0; i < rec->connections.size(); ++i)
             if (std::uint32_t e = load_entry(target, a, *rec, i); e != 0 && answers_for)
                 failure = e;
@@ -271,7 +271,7 @@ std::uint32_t get_eto_prop(std::uint32_t port, std::uint32_t domain, std::uint32
     std::vector<std::uint8_t> config;
     std::uint32_t s = read_session_config({port, domain, port_number}, record->handle, config);
     if (s != 0) return s;
-    if (config.size() < zx::wire::kSsnCfgEto + 4) return fail_with(st::kGetSessionConfig);
-    set_prop_val(target, "ETO", "%u", zx::le::u32(config, zx::wire::kSsnCfgEto));
+    if (config.size() < zota::wire::kSsnCfgEto + 4) return fail_with(st::kGetSessionConfig);
+    set_prop_val(target, "ETO", "%u", zota::le::u32(config, zota::wire::kSsnCfgEto));
     return 0;
 }

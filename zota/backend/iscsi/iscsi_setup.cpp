@@ -13,9 +13,9 @@
 
 namespace {
 
-namespace st = zx::status;
-using zx::walk::child;
-using zx::walk::instances;
+namespace st = zota::status;
+using zota::walk::child;
+using zota::walk::instances;
 
 } // namespace
 

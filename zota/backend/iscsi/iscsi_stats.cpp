@@ -20,9 +20,9 @@
 
 namespace {
 
-namespace st = zx::status;
-using namespace zx::iscsi;
-using zx::walk::child;
+namespace st = zota::status;
+using namespace zota::iscsi;
+using zota::walk::child;
 
 constexpr const char* kSessionFailureTypes[] = {"OtherErrors", "DigestErrors",
                                                 "ConnectionTimeoutErrors", "FormatErrors"};
@@ -73,10 +73,10 @@ void set_session_stats(zota_node* g, const SessionStatsRow& row) {
 // so the read window serves it.
 void fill_batch_siblings(zota_node* session, std::uint32_t port,
                          const std::vector<SessionStatsRow>& rows) {
-    zota_node* lhba = zx::walk::ancestor(session, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(session, "LogicalHBA");
     if (lhba == nullptr) return;
-    for (zota_node* target : zx::walk::instances(lhba, "Target")) {
-        for (zota_node* other : zx::walk::instances(target, "Session")) {
+    for (zota_node* target : zota::walk::instances(lhba, "Target")) {
+        for (zota_node* other : zota::walk::instances(target, "Session")) {
             const auto* rec = zota_record_as<zota_session_record>(other);
             zota_node* g = child(other, "iSCSISessionStatistics");
             if (other == session || rec == nullptr || rec->port != port || g == nullptr) continue;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace zx::status {
+namespace zota::status {
 
 inline constexpr std::uint32_t kInvalidValue = 16;
 inline constexpr std::uint32_t kNoController = 17;
@@ -61,4 +61,4 @@ inline constexpr std::uint32_t kBootTargetNotSet = 257;
 inline constexpr std::uint32_t kControllerType = 162;
 inline constexpr std::uint32_t kAdditionalAttributes = 191;
 
-} // namespace zx::status
+} // namespace zota::status

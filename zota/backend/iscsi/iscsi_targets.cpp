@@ -23,11 +23,11 @@
 
 namespace {
 
-namespace st = zx::status;
-using namespace zx::iscsi;
-using zx::walk::cached;
-using zx::walk::child;
-using zx::walk::instances;
+namespace st = zota::status;
+using namespace zota::iscsi;
+using zota::walk::cached;
+using zota::walk::child;
+using zota::walk::instances;
 
 constexpr std::size_t kMaxAddressChars = 15;
 
@@ -45,7 +45,7 @@ std::uint32_t publish_initiator_name(zota_node* lhba, const zota_cmd_addr& a, bo
     char name[kValueBytes] = {};
     s = get_initiator_name(lhba, name);
     if (s != 0) return s;
-    zx::le::put_text(params, zx::wire::kDiscInitiatorName, zx::wire::kIscsiNameBytes, name);
+    zota::le::put_text(params, zota::wire::kDiscInitiatorName, zota::wire::kIscsiNameBytes, name);
     s = write_discovery_params(a, params);
     *unreachable = s == st::kDestinationUnreachable;
     if (s != 0 && !*unreachable) return fail_with(st::kSetDiscoveryParams);
@@ -71,7 +71,7 @@ bool add_portals(zota_node* target, const TargetRecord& t, std::vector<zota_new_
                 saved.push_back({target, p.address, p.port});
                 continue;
             }
-            if (!stopped) ok = zx::walk::full(target, "TargetPortal");
+            if (!stopped) ok = zota::walk::full(target, "TargetPortal");
             stopped = true;
             ++left_out;
         }
@@ -186,7 +186,7 @@ std::uint32_t get_all_luns(zota_node* target, bool* changed) {
     const zota_cmd_addr base = zota_cmd_addr_of(target);
     // False once the target holds as many LUNs as it can.
     const auto add = [&](const zota_lun_record& r) {
-        if (reported.size() == zx::wire::kMaxLunsPerTarget) {
+        if (reported.size() == zota::wire::kMaxLunsPerTarget) {
             full = true;
             return false;
         }
@@ -207,13 +207,13 @@ std::uint32_t get_all_luns(zota_node* target, bool* changed) {
         if (s != 0) {
             ++failed;
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "Failed to scan LUNs for Session%u.\n",
-                   zx::walk::instance_number(session));
+                   zota::walk::instance_number(session));
             for (const zota_lun_record& r : standing)
                 if (r.session_handle == rec->handle && !add(r)) break;
             if (full) break;
             continue;
         }
-        for (std::uint64_t lun : parse_report_luns(data, zx::wire::kMaxLunsPerTarget))
+        for (std::uint64_t lun : parse_report_luns(data, zota::wire::kMaxLunsPerTarget))
             if (!add({0, lun, rec->handle})) break;
         if (full) break;
     }

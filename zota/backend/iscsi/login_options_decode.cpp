@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace zx::iscsi;
+using namespace zota::iscsi;
 
 const char* yes_no(bool b) {
     return b ? "Yes" : "No";

@@ -19,9 +19,9 @@
 
 namespace {
 
-namespace st = zx::status;
+namespace st = zota::status;
 namespace opt = zota::files;
-using namespace zx::login;
+using namespace zota::login;
 
 // A value that goes into a host file and a replay record: no separator of
 // either (',' or '|') and no control character.
@@ -33,18 +33,18 @@ bool safe_value(const std::string& v) {
 
 std::uint32_t check_secret(const char* which, const std::string& text) {
     std::string message;
-    switch (zx::chap::judge_secret(text)) {
-    case zx::chap::SecretText::Ok:
+    switch (zota::chap::judge_secret(text)) {
+    case zota::chap::SecretText::Ok:
         return 0;
-    case zx::chap::SecretText::TextLength:
+    case zota::chap::SecretText::TextLength:
         message = std::string(which) + ": Number of characters should be from 12 to 16.";
         return fail_with(st::kBadCharacterCount, message.c_str());
-    case zx::chap::SecretText::HexLength:
+    case zota::chap::SecretText::HexLength:
         message = std::string(which) + ": Number of characters should be from 24 to 32.";
         return fail_with(st::kBadCharacterCount, message.c_str());
-    case zx::chap::SecretText::NotHex:
+    case zota::chap::SecretText::NotHex:
         return fail_with(st::kBadValue, "Invalid value. The valid values are 0-9, a-f and A-F.");
-    case zx::chap::SecretText::OddDigits:
+    case zota::chap::SecretText::OddDigits:
         return fail_with(st::kBadValue, "Invalid value. Odd number of characters are not allowed.");
     }
     return fail_with(st::kBadValue);
@@ -56,7 +56,7 @@ std::uint32_t check_secret(const char* which, const std::string& text) {
 std::uint32_t apply(const OptionsFamily& f, const opt::LoginOptions& o) {
     if (std::uint32_t s = store_all(f, o); s != 0) return keep_or_fail(s, st::kFailed);
     opt::write_login_options(f.options, o);
-    zota_node* lhba = zx::walk::ancestor(f.owner, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(f.owner, "LogicalHBA");
     if (f.kind == Family::Target) {
         ZOTA_update_session_authentication(f.owner); // 1 only when it has no session
         // The options are stored and the firmware holds them: a refresh that
@@ -102,7 +102,8 @@ std::uint32_t do_ConfigureCHAP(zota_node* auth, zota_node*, zota_params& params)
     }
     if (mutual)
         if (std::uint32_t s = check_secret("InitiatorSecret", initiator_secret); s != 0) return s;
-    if (zx::chap::same_secret(initiator_secret, target_secret)) return fail_with(st::kSameSecrets);
+    if (zota::chap::same_secret(initiator_secret, target_secret))
+        return fail_with(st::kSameSecrets);
     // Left out, the level is what the methods the action offers need: CHAP
     // used at every login ("Prohibited" would switch it off again).
     if (chap_param.empty()) chap_param = "Required";

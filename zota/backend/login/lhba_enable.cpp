@@ -23,10 +23,10 @@
 
 namespace {
 
-namespace st = zx::status;
-namespace w = zx::wire;
-using namespace zx::login;
-using zx::walk::instances;
+namespace st = zota::status;
+namespace w = zota::wire;
+using namespace zota::login;
+using zota::walk::instances;
 
 std::uint32_t tell_adapter(zota_node* lhba, bool on) {
     std::array<std::uint8_t, w::kDomainBytes> payload{};
@@ -58,7 +58,7 @@ std::uint32_t disable_logical_hba(zota_node* lhba) {
             }
             saved.qualifier = *q;
             zota_params params{};
-            put_slot(params, 0, std::to_string(zx::walk::instance_number(session)), kParamBytes);
+            put_slot(params, 0, std::to_string(zota::walk::instance_number(session)), kParamBytes);
             if (do_Logout(target, nullptr, params) != 0 ||
                 make_session_persistent(target, saved.address.c_str(), saved.port.c_str(),
                                         saved.qualifier, nullptr, "False", saved.initiator.c_str(),
@@ -78,13 +78,13 @@ std::uint32_t enable_logical_hba(zota_node* lhba) {
 }
 
 std::uint32_t write_logical_hba_enabled(zota_node* lhba, const char* value) {
-    const char* now = zx::walk::cached(lhba, "Enabled");
+    const char* now = zota::walk::cached(lhba, "Enabled");
     if (now != nullptr && same(now, value)) return 0;
-    const std::uint32_t instance = zx::walk::instance_number(lhba);
+    const std::uint32_t instance = zota::walk::instance_number(lhba);
     if (same(value, "True")) {
         if (instance == 0) return 0;
-        std::array<std::uint8_t, zx::iscsi::kControllerAttribsBytes> attrs{};
-        if (std::uint32_t s = zx::iscsi::read_controller_attribs(zota_cmd_addr_of(lhba), attrs);
+        std::array<std::uint8_t, zota::iscsi::kControllerAttribsBytes> attrs{};
+        if (std::uint32_t s = zota::iscsi::read_controller_attribs(zota_cmd_addr_of(lhba), attrs);
             s != 0)
             return keep_or_fail(s, st::kControllerAttributes);
         if (instance > attrs[w::kAttrLogicalHbaCount])

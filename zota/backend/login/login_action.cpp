@@ -21,12 +21,12 @@
 
 namespace {
 
-namespace st = zx::status;
-namespace w = zx::wire;
-namespace le = zx::le;
-using namespace zx::login;
-using zx::walk::child;
-using zx::walk::instances;
+namespace st = zota::status;
+namespace w = zota::wire;
+namespace le = zota::le;
+using namespace zota::login;
+using zota::walk::child;
+using zota::walk::instances;
 
 constexpr std::size_t kMaxSessionsPerTarget = 64;
 constexpr std::size_t kMaxAddressChars = 15;
@@ -37,7 +37,7 @@ zota_node* choose_portal(zota_node* target, const char* address, const char* por
     bool any = *address == '\0' && *port == '\0';
     for (zota_node* p : portals) {
         if (any) {
-            if (zx::walk::instance_number(p) == 0) return p;
+            if (zota::walk::instance_number(p) == 0) return p;
             continue;
         }
         if (text_of(p, "TargetIPAddress") != address) continue;
@@ -124,7 +124,7 @@ std::vector<bool> digest_tries(const std::string& level) {
 
 } // namespace
 
-namespace zx::login {
+namespace zota::login {
 
 std::vector<Attempt> login_attempts(const std::string& chap, const std::string& header,
                                     const std::string& data) {
@@ -154,7 +154,7 @@ std::vector<std::uint8_t> build_login_request(const LoginRequest& r, std::uint32
     return q;
 }
 
-} // namespace zx::login
+} // namespace zota::login
 
 std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params) {
     // Saved options that were not applied would log in with the defaults,
@@ -176,7 +176,7 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
     Login l{target, action, text_of(target, "TargetISCSIName"), {}, {}, {}, {}, {}};
     l.address = text_of(portal, "TargetIPAddress");
     auto port = port_number(text_of(portal, "TargetPortNumber").c_str());
-    const char* tag = zx::walk::cached(portal, "PortalGroupTag");
+    const char* tag = zota::walk::cached(portal, "PortalGroupTag");
     if (!port || tag == nullptr || l.address.size() > kMaxAddressChars)
         return fail_with(st::kPortalMissing);
     l.port = std::to_string(*port);
@@ -184,7 +184,7 @@ std::uint32_t do_Login(zota_node* target, zota_node* action, zota_params& params
     put_slot(params, 0, l.address, kMaxAddressChars);
     put_slot(params, 1, l.port, kParamBytes);
 
-    zota_node* lhba = zx::walk::ancestor(target, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(target, "LogicalHBA");
     zota_node* names = child(lhba, "InitiatoriSCSIName");
     if (names == nullptr) return fail_with(st::kFailed);
     std::string initiator = params[2];

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace zx::login {
+namespace zota::login {
 
 enum class Family : std::uint8_t { Target, Initiator, SendTargetPortal };
 
@@ -28,4 +28,4 @@ std::uint32_t reload(const OptionsFamily& f);
 std::uint32_t store_one(const OptionsFamily& f, const char* property, const char* value);
 std::uint32_t store_all(const OptionsFamily& f, const zota::files::LoginOptions& o);
 
-} // namespace zx::login
+} // namespace zota::login

@@ -17,22 +17,22 @@
 #include <cstring>
 #include <string>
 
-namespace st = zx::status;
-using namespace zx::login;
+namespace st = zota::status;
+using namespace zota::login;
 
-namespace zx::login {
+namespace zota::login {
 
 bool family_of(zota_node* options, OptionsFamily& out) {
     out = OptionsFamily{};
     if (options == nullptr || options->parent == nullptr) return false;
     out.options = options;
     out.owner = options->parent;
-    out.authentication = zx::walk::child(options, "Authentication");
-    if (zx::walk::named(options, "TargetLoginOptions"))
+    out.authentication = zota::walk::child(options, "Authentication");
+    if (zota::walk::named(options, "TargetLoginOptions"))
         out.kind = Family::Target;
-    else if (zx::walk::named(options, "InitiatorLoginOptions"))
+    else if (zota::walk::named(options, "InitiatorLoginOptions"))
         out.kind = Family::Initiator;
-    else if (zx::walk::named(options, "SendTargetPortalLoginOptions"))
+    else if (zota::walk::named(options, "SendTargetPortalLoginOptions"))
         out.kind = Family::SendTargetPortal;
     else
         return false;
@@ -75,7 +75,7 @@ std::uint32_t store_all(const OptionsFamily& f, const zota::files::LoginOptions&
     return st::kFailed;
 }
 
-} // namespace zx::login
+} // namespace zota::login
 
 namespace {
 

@@ -12,14 +12,14 @@
 
 namespace {
 
-namespace w = zx::wire;
-namespace le = zx::le;
+namespace w = zota::wire;
+namespace le = zota::le;
 using zota::files::LoginOptions;
 namespace opt = zota::files;
 
 constexpr std::size_t kHexPrefix = 2;
-constexpr std::size_t kHexTextMin = kHexPrefix + 2 * zx::chap::kSecretMinBytes; // 26
-constexpr std::size_t kHexTextMax = kHexPrefix + 2 * zx::chap::kSecretMaxBytes; // 34
+constexpr std::size_t kHexTextMin = kHexPrefix + 2 * zota::chap::kSecretMinBytes; // 26
+constexpr std::size_t kHexTextMax = kHexPrefix + 2 * zota::chap::kSecretMaxBytes; // 34
 constexpr std::size_t kChapNameMax = w::kChapNameBytes - 1; // the field keeps a NUL
 
 bool hex_form(std::string_view t) {
@@ -55,7 +55,7 @@ void put_name(std::span<std::uint8_t> conn, std::size_t off, std::size_t len_off
 }
 
 void put_secret(std::span<std::uint8_t> conn, std::size_t off, std::size_t len_off,
-                const zx::chap::Secret& s) {
+                const zota::chap::Secret& s) {
     std::fill_n(conn.begin() + static_cast<std::ptrdiff_t>(off), w::kChapSecretBytes, 0);
     std::copy_n(s.bytes.begin(), s.length, conn.begin() + static_cast<std::ptrdiff_t>(off));
     le::put_u16(conn, len_off, static_cast<std::uint16_t>(s.length));
@@ -64,14 +64,14 @@ void put_secret(std::span<std::uint8_t> conn, std::size_t off, std::size_t len_o
 // The CHAP fields from the options' Authentication values. An empty secret
 // (the initiator's, for one-way CHAP) is sent as none.
 std::uint32_t fill_chap(const LoginOptions& o, LoginBlock& block) {
-    zx::chap::Secret initiator, target;
+    zota::chap::Secret initiator, target;
     const std::string& is = o[opt::InitiatorSecret];
     const std::string& ts = o[opt::TargetSecret];
-    if ((!is.empty() && !zx::chap::decode_secret(is, initiator)) ||
-        (!ts.empty() && !zx::chap::decode_secret(ts, target))) {
+    if ((!is.empty() && !zota::chap::decode_secret(is, initiator)) ||
+        (!ts.empty() && !zota::chap::decode_secret(ts, target))) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: a saved CHAP secret is not 12 to 16 bytes\n",
                __func__);
-        return fail_with(zx::status::kSecretLength);
+        return fail_with(zota::status::kSecretLength);
     }
     std::span<std::uint8_t> conn = conn_part(block);
     const std::string& method = o[opt::AuthenticationMethod];
@@ -103,7 +103,7 @@ void fill_digest(LoginBlock& block, std::size_t field, const std::string& value,
 bool read_options(zota_node* options, LoginOptions& o) {
     if (opt::read_login_options(options, o)) return true;
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "get node of Authentication failed\n");
-    zota_set_last_status(zx::status::kFailed, nullptr);
+    zota_set_last_status(zota::status::kFailed, nullptr);
     return false;
 }
 
@@ -111,7 +111,7 @@ bool read_options(zota_node* options, LoginOptions& o) {
 std::uint32_t update_digest(zota_node* options, LoginBlock& block, std::size_t field,
                             opt::LoginOption option, std::uint32_t flag) {
     LoginOptions o;
-    if (!read_options(options, o)) return zx::status::kFailed;
+    if (!read_options(options, o)) return zota::status::kFailed;
     fill_digest(block, field, o[option], flag == 1);
     return 0;
 }
@@ -139,7 +139,7 @@ LoginBlock make_default() {
 
 } // namespace
 
-namespace zx::chap {
+namespace zota::chap {
 
 SecretText judge_secret(std::string_view t) {
     if (!hex_form(t))
@@ -196,7 +196,7 @@ std::string masked_secret(std::string_view text) {
     return text.empty() ? std::string() : std::string("********");
 }
 
-} // namespace zx::chap
+} // namespace zota::chap
 
 const LoginBlock& get_default_login_options() {
     static const LoginBlock block = make_default();
@@ -204,10 +204,10 @@ const LoginBlock& get_default_login_options() {
 }
 
 std::uint32_t get_login_options(zota_node* options, LoginBlock& block, std::uint32_t mode) {
-    if (mode > 3) return fail_with(zx::status::kFailed);
+    if (mode > 3) return fail_with(zota::status::kFailed);
     if (mode == 1) return 0;
     LoginOptions o;
-    if (!read_options(options, o)) return zx::status::kFailed;
+    if (!read_options(options, o)) return zota::status::kFailed;
     if (std::uint32_t s = fill_chap(o, block); s != 0) return s;
     if (mode == 3) return 0;
     fill_digest(block, w::kConnOptHeaderDigest, o[opt::HeaderDigest], true);
@@ -218,7 +218,7 @@ std::uint32_t get_login_options(zota_node* options, LoginBlock& block, std::uint
 
 std::uint32_t update_chap_details(zota_node* options, LoginBlock& block, std::uint32_t flag) {
     LoginOptions o;
-    if (!read_options(options, o)) return zx::status::kFailed;
+    if (!read_options(options, o)) return zota::status::kFailed;
     if (flag == 1)
         if (std::uint32_t s = fill_chap(o, block); s != 0) return s;
     fill_bits(o, block);
@@ -238,10 +238,10 @@ std::uint32_t update_data_digest_details(zota_node* options, LoginBlock& block,
 std::uint32_t copy_login_options(zota_node* destination, zota_node* source, std::uint32_t mode) {
     LoginOptions from, to;
     if (mode > 3 || !read_options(source, from) || !read_options(destination, to))
-        return zx::status::kFailed;
+        return zota::status::kFailed;
     for (std::size_t i = 0; i < from.size(); ++i) {
         auto which = static_cast<opt::LoginOption>(i);
         if (mode != 3 || opt::login_option(which).authentication) to[i] = from[i];
     }
-    return opt::write_login_options(destination, to) ? 0 : zx::status::kFailed;
+    return opt::write_login_options(destination, to) ? 0 : zota::status::kFailed;
 }

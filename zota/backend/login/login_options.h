@@ -17,12 +17,12 @@
 #include <string>
 #include <string_view>
 
-using LoginBlock = std::array<std::uint8_t, zx::wire::kLoginOptsBytes>;
+using LoginBlock = std::array<std::uint8_t, zota::wire::kLoginOptsBytes>;
 
-namespace zx::chap {
+namespace zota::chap {
 
 inline constexpr std::size_t kSecretMinBytes = 12;
-inline constexpr std::size_t kSecretMaxBytes = zx::wire::kChapSecretBytes;
+inline constexpr std::size_t kSecretMaxBytes = zota::wire::kChapSecretBytes;
 
 struct Secret {
     std::array<std::uint8_t, kSecretMaxBytes> bytes{};
@@ -56,7 +56,7 @@ std::string secret_text(std::span<const std::uint8_t> bytes);
 // The masked form of a secret shown to clients: empty stays empty.
 std::string masked_secret(std::string_view text);
 
-} // namespace zx::chap
+} // namespace zota::chap
 
 // A block with the defaults: all four session bits, first burst 8192, max
 // burst 262144, one connection, one outstanding R2T, Time2Wait 2, Time2Retain

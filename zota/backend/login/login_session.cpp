@@ -26,17 +26,17 @@
 #include <cstring>
 #include <strings.h>
 
-namespace st = zx::status;
+namespace st = zota::status;
 
 // The session configuration word that a change passes through from offset 272.
 constexpr std::size_t kSsnCfgWord272 = 272;
-namespace w = zx::wire;
-namespace le = zx::le;
-using zx::walk::cached;
-using zx::walk::child;
-using zx::walk::instances;
+namespace w = zota::wire;
+namespace le = zota::le;
+using zota::walk::cached;
+using zota::walk::child;
+using zota::walk::instances;
 
-namespace zx::login {
+namespace zota::login {
 
 std::string text_of(zota_node* group, const char* property) {
     const char* v = cached(group, property);
@@ -102,8 +102,8 @@ zota_node* numbered(zota_node* parent, const char* group, zota_params& params) {
     auto n = zota::files::parse_number(params[0], 0xFFFF);
     if (!n) return nullptr;
     put_slot(params, 0, std::to_string(*n), kParamBytes);
-    for (zota_node* node : zx::walk::instances(parent, group))
-        if (zx::walk::instance_number(node) == *n) return node;
+    for (zota_node* node : zota::walk::instances(parent, group))
+        if (zota::walk::instance_number(node) == *n) return node;
     return nullptr;
 }
 
@@ -111,9 +111,9 @@ std::uint32_t signature(zota_node* node) {
     return set_config_sign(get_port_number(node), 1, get_kx_instance(node));
 }
 
-} // namespace zx::login
+} // namespace zota::login
 
-using namespace zx::login;
+using namespace zota::login;
 
 std::optional<std::uint16_t> parse_isid_qualifier(std::string_view text) {
     if (text.empty() || text.size() > 4) return std::nullopt;
@@ -206,7 +206,7 @@ std::uint32_t make_session_persistent(zota_node* target, const char* address, co
                                       std::uint32_t qualifier, const LoginBlock* options,
                                       const char* boot, const char* initiator_name,
                                       const char* eto) {
-    zota_node* lhba = zx::walk::ancestor(target, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(target, "LogicalHBA");
     zota_node* target_options = child(target, "TargetLoginOptions");
     auto port_value = port_number(port);
     if (!lhba || !address || !port_value || !boot || !initiator_name || !target_options)
@@ -250,7 +250,7 @@ std::uint32_t make_session_persistent(zota_node* target, const char* address, co
 std::uint32_t delete_persistent(zota_node* target, const char* target_name, const char* address,
                                 const char* port, std::uint32_t qualifier,
                                 const char* initiator_name, std::uint32_t flag) {
-    zota_node* lhba = zx::walk::ancestor(target, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(target, "LogicalHBA");
     auto port_value = port_number(port);
     std::array<std::uint8_t, 4> ip{};
     if (!lhba || !target_name || !address || !port_value || !initiator_name ||
@@ -293,9 +293,9 @@ std::uint32_t ZOTA_get_session_params(zota_node* session, std::uint32_t* flags) 
     const zota_session_record* rec = session_record(session);
     if (rec == nullptr || flags == nullptr) return fail_with(st::kFailed);
     std::vector<std::uint8_t> raw;
-    std::uint32_t s = zx::iscsi::read_session(zota_cmd_addr_of(session), rec->handle, raw);
+    std::uint32_t s = zota::iscsi::read_session(zota_cmd_addr_of(session), rec->handle, raw);
     if (s != 0) return s;
-    std::optional<zx::iscsi::SessionRecord> parsed = zx::iscsi::parse_session_record(raw);
+    std::optional<zota::iscsi::SessionRecord> parsed = zota::iscsi::parse_session_record(raw);
     if (!parsed) return fail_with(st::kGetSession);
     *flags = parsed->flags;
     return 0;
@@ -305,10 +305,10 @@ std::uint32_t ZOTA_is_boot_target(zota_node* session, std::uint32_t* flags) {
     const zota_session_record* rec = session_record(session);
     if (rec == nullptr) return fail_with(st::kFailed);
     std::vector<std::uint8_t> raw;
-    std::uint32_t s = zx::iscsi::read_session(zota_cmd_addr_of(session), rec->handle, raw);
+    std::uint32_t s = zota::iscsi::read_session(zota_cmd_addr_of(session), rec->handle, raw);
     if (s == st::kSessionGone) return s;
     if (s != 0) return s;
-    std::optional<zx::iscsi::SessionRecord> parsed = zx::iscsi::parse_session_record(raw);
+    std::optional<zota::iscsi::SessionRecord> parsed = zota::iscsi::parse_session_record(raw);
     if (!parsed) return fail_with(st::kGetSession);
     if (flags != nullptr) *flags = parsed->flags;
     if (parsed->open() && (parsed->flags & w::kSsnFlagBoot)) {
@@ -366,7 +366,7 @@ std::uint32_t set_eto_prop(zota_node* target, const char* value, std::uint32_t h
     if (target == nullptr || value == nullptr) return fail_with(st::kFailed);
     zota_cmd_addr a = zota_cmd_addr_of(target);
     std::vector<std::uint8_t> config;
-    if (std::uint32_t s = zx::iscsi::read_session_config(a, handle, config); s != 0) return s;
+    if (std::uint32_t s = zota::iscsi::read_session_config(a, handle, config); s != 0) return s;
     if (config.size() < w::kSsnCfgBytes) return fail_with(st::kGetSessionConfig);
     std::vector<std::uint8_t> request(w::kSsnCfgSetBytes, 0);
     le::put_u32(request, w::kSsnCfgSetHandle, le::u32(config, w::kSsnCfgHandle));

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zx::login {
+namespace zota::login {
 
 // What a login request or a persistent target request carries.
 struct LoginRequest {
@@ -71,4 +71,4 @@ zota_node* numbered(zota_node* parent, const char* group, zota_params& params);
 // Writes the adapter's configuration signature for the node's port.
 std::uint32_t signature(zota_node* node);
 
-} // namespace zx::login
+} // namespace zota::login

@@ -23,12 +23,12 @@
 
 namespace {
 
-namespace st = zx::status;
-namespace w = zx::wire;
-namespace le = zx::le;
-using namespace zx::login;
-using zx::walk::child;
-using zx::walk::instances;
+namespace st = zota::status;
+namespace w = zota::wire;
+namespace le = zota::le;
+using namespace zota::login;
+using zota::walk::child;
+using zota::walk::instances;
 
 constexpr const char* kDefaultPort = "3260";
 constexpr int kLogoutTries = 3;
@@ -67,7 +67,7 @@ std::string initiator_name(zota_node* lhba) {
 // the adapter's next start.
 void forget_saved_sessions(zota_node* target, const std::string& name,
                            const zota::files::Portal* only) {
-    zota_node* lhba = zx::walk::ancestor(target, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(target, "LogicalHBA");
     zota::files::HbaNames hba;
     if (!zota::files::hba_names(lhba, hba)) return;
     std::vector<std::string> lines;
@@ -87,7 +87,7 @@ void forget_saved_sessions(zota_node* target, const std::string& name,
 
 // The target's lines for one portal (or every portal) out of the file.
 std::uint32_t remove_lines(zota_node* target, const std::string& name, zota_node* portal) {
-    zota_node* lhba = zx::walk::ancestor(target, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(target, "LogicalHBA");
     for (const zota::files::Portal& p : zota::files::target_portals(target)) {
         if (portal != nullptr && p.node != portal) continue;
         auto port = port_number(p.port.c_str());
@@ -167,7 +167,7 @@ std::uint32_t do_Logout(zota_node* target, zota_node*, zota_params& params) {
     std::vector<zota_node*> sessions = instances(target, "Session");
     if (*params[0] == '\0') {
         if (sessions.empty()) return fail_with(st::kNoActiveSessions);
-        put_slot(params, 0, std::to_string(zx::walk::instance_number(sessions.front())),
+        put_slot(params, 0, std::to_string(zota::walk::instance_number(sessions.front())),
                  kParamBytes);
     }
     zota_node* session = numbered(target, "Session", params);
@@ -255,7 +255,7 @@ std::uint32_t do_AddTargetPortal(zota_node* target, zota_node*, zota_params& par
     if (!portal_slots(params, 0, address, port))
         return fail_with(st::kBadValue, "Invalid IP address or port number.");
     put_slot(params, 1, port, kParamBytes);
-    zota_node* lhba = zx::walk::ancestor(target, "LogicalHBA");
+    zota_node* lhba = zota::walk::ancestor(target, "LogicalHBA");
     std::string name = text_of(target, "TargetISCSIName");
     std::string initiator = initiator_name(lhba);
     if (name.empty() || initiator.empty()) return keep_or_fail(st::kFailed, st::kFailed);

@@ -24,9 +24,9 @@
 #include <string>
 #include <strings.h>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
 
 namespace {
 
@@ -225,7 +225,7 @@ std::uint32_t ZOTA_get_asic_type(std::uint32_t asic_id) {
 
 std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
                                          zota_params& params) {
-    auto nics = zx::walk::instances(adapter, "NICPhysicalHBA");
+    auto nics = zota::walk::instances(adapter, "NICPhysicalHBA");
     if (nics.empty()) return fail_because(st::kNoController);
     zota_coredump d;
     d.adapter = adapter;
@@ -234,7 +234,8 @@ std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
     d.physical_port = get_phba_port_number(action);
     d.adapter_instance = get_kx_instance(adapter);
     {
-        const char* fn = zx::walk::cached(zx::walk::child(nics.front(), "PCI"), "FunctionNumber");
+        const char* fn =
+            zota::walk::cached(zota::walk::child(nics.front(), "PCI"), "FunctionNumber");
         char* end = nullptr;
         unsigned long v = fn ? std::strtoul(fn, &end, 0) : 0;
         if (fn == nullptr || end == fn || *end != '\0' || *fn == '-' || v > 0xFFFF) {
@@ -247,11 +248,11 @@ std::uint32_t do_RetrieveOvalinkCoreDump(zota_node* adapter, zota_node* action,
 
     // A new file only: an existing one (or a link in its place) is the
     // operator's and stays untouched.
-    if (zx::diag::create_output(params[0], st::kBadFileName, &d.file) != 0) return st::kFailed;
+    if (zota::diag::create_output(params[0], st::kBadFileName, &d.file) != 0) return st::kFailed;
     const Time7 start = now();
     std::string mode = params[1];
     // The segments and their sizes are learnt one component at a time.
-    zx::progress::Scope progress("RetrieveOvalinkCoreDump", 0, 0);
+    zota::progress::Scope progress("RetrieveOvalinkCoreDump", 0, 0);
 
     Props props;
     bool dead = false;

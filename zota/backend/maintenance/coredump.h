@@ -52,7 +52,7 @@ struct zota_coredump {
     std::uint32_t domain = 0, physical_port = 0;
     std::uint32_t adapter_instance = 0;
     std::uint16_t pci_function = 0;
-    zx::maint::OutputFile file;
+    zota::maint::OutputFile file;
     bool write_failed = false;
     bool read_failed = false;
     std::uint64_t segments_written = 0;

@@ -15,9 +15,9 @@
 #include <array>
 #include <limits>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
 
 bool ZOTA_get_coredump_segment(zota_coredump& d, std::uint32_t component, std::uint32_t segment,
                                std::uint32_t instance, std::uint32_t offset, std::uint32_t length,
@@ -92,8 +92,8 @@ bool ZOTA_write_each_segment_data(zota_coredump& d, std::uint32_t component, std
     }
     char name[40];
     std::snprintf(name, sizeof name, "segment %u.%u.%u", component, segment, instance);
-    zx::progress::add_parts(1, length);
-    zx::progress::part(name, length, (length + wire::kCdPieceMax - 1) / wire::kCdPieceMax);
+    zota::progress::add_parts(1, length);
+    zota::progress::part(name, length, (length + wire::kCdPieceMax - 1) / wire::kCdPieceMax);
     ZOTA_start_clock(&d.adapter_instance);
     std::vector<std::uint8_t> raw;
     raw.reserve(length);
@@ -114,7 +114,7 @@ bool ZOTA_write_each_segment_data(zota_coredump& d, std::uint32_t component, std
         raw.insert(raw.end(), piece.begin(), piece.end());
         d.bytes_read += piece.size();
         at += ask;
-        zx::progress::chunk_done(ask);
+        zota::progress::chunk_done(ask);
     }
     std::vector<std::uint8_t> packed;
     if (compress_it) packed = compress(raw);

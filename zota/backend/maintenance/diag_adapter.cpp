@@ -28,9 +28,9 @@
 #include <cstring>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
 
 namespace {
 
@@ -39,13 +39,13 @@ constexpr std::uint32_t kFatMaxBytes = 64u << 20;
 
 // The adapter's first iSCSI (else NIC) port: where adapter-wide commands go.
 std::uint32_t adapter_port(zota_node* adapter) {
-    auto ports = zx::walk::instances(adapter, "iSCSIPhysicalHBA");
-    if (ports.empty()) ports = zx::walk::instances(adapter, "NICPhysicalHBA");
+    auto ports = zota::walk::instances(adapter, "iSCSIPhysicalHBA");
+    if (ports.empty()) ports = zota::walk::instances(adapter, "NICPhysicalHBA");
     return ports.empty() ? kZotaNoPort : get_port_number(ports.front());
 }
 
 zota_node* adapter_of(zota_node* node) {
-    return zx::walk::ancestor(node, "Korvex");
+    return zota::walk::ancestor(node, "Korvex");
 }
 
 // The FAT command through the adapter's preferred function.
@@ -70,9 +70,9 @@ bool fat_size(zota_node* node, std::uint32_t* size) {
 }
 
 // Tamrin: the firmware's debug dump object, read in pieces into the file.
-std::uint32_t tamrin_get_read_object(zota_node* adapter, zx::maint::OutputFile& file,
+std::uint32_t tamrin_get_read_object(zota_node* adapter, zota::maint::OutputFile& file,
                                      std::string_view object) {
-    auto nics = zx::walk::instances(adapter, "NICPhysicalHBA");
+    auto nics = zota::walk::instances(adapter, "NICPhysicalHBA");
     if (nics.empty()) return fail_because(st::kFatRetrieveFailed);
     const std::uint32_t port = get_port_number(nics.front());
     const std::uint32_t physical = get_phba_port_number(nics.front());
@@ -94,8 +94,8 @@ std::uint32_t tamrin_get_read_object(zota_node* adapter, zx::maint::OutputFile& 
     if (size == 0) return fail_because(st::kNoObjectData);
     if (size > kFatMaxBytes)
         return fail_because(st::kFatRetrieveFailed, "The FAT object is too large.");
-    zx::progress::totals(1, size);
-    zx::progress::part("FAT object", size, (size + wire::kObjChunkMax - 1) / wire::kObjChunkMax);
+    zota::progress::totals(1, size);
+    zota::progress::part("FAT object", size, (size + wire::kObjChunkMax - 1) / wire::kObjChunkMax);
     for (std::uint32_t offset = 0; offset < size;) {
         const std::uint32_t want = std::min(wire::kObjChunkMax, size - offset);
         if (ask(want, offset) != 0) return fail_because(st::kFatRetrieveFailed);
@@ -108,7 +108,7 @@ std::uint32_t tamrin_get_read_object(zota_node* adapter, zx::maint::OutputFile& 
         if (got > want) return fail_because(st::kFatRetrieveFailed);
         if (!file.write(std::span(p).subspan(wire::kReadObjData, got)))
             return fail_because(st::kBadFatFileName, "Failed to write the FAT file.");
-        zx::progress::chunk_done(got);
+        zota::progress::chunk_done(got);
         const bool eof = (p[wire::kReadObjEofByte] & wire::kReadObjEofFlag) != 0;
         offset += got;
         if (eof) break;
@@ -119,13 +119,13 @@ std::uint32_t tamrin_get_read_object(zota_node* adapter, zx::maint::OutputFile& 
 } // namespace
 
 std::uint32_t do_HostToDDRDMATest(zota_node* group, zota_node*, zota_params& params) {
-    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
+    if (zota::diag::refused_on_virtual_function()) return st::kFailed;
     std::uint64_t pattern = 0;
-    if (std::uint32_t s = zx::diag::parse_pattern(params[0], &pattern); s != 0)
-        return zx::diag::record_pattern_failure(s);
+    if (std::uint32_t s = zota::diag::parse_pattern(params[0], &pattern); s != 0)
+        return zota::diag::record_pattern_failure(s);
     std::uint32_t count = 0, loops = 0;
-    if (!zx::diag::parse_whole(params[1], &count) || !zx::diag::parse_whole(params[2], &loops) ||
-        count > wire::kDmaDataMax || loops == 0)
+    if (!zota::diag::parse_whole(params[1], &count) ||
+        !zota::diag::parse_whole(params[2], &loops) || count > wire::kDmaDataMax || loops == 0)
         return fail_because(st::kBadValue);
     count &= ~7u; // whole pattern words only
     zota_node* adapter = adapter_of(group);
@@ -136,13 +136,13 @@ std::uint32_t do_HostToDDRDMATest(zota_node* group, zota_node*, zota_params& par
         p[wire::kDmaSent + i] = static_cast<std::uint8_t>(pattern >> (8 * (i % 8)));
     const std::vector<std::uint8_t> sent(p.begin() + wire::kDmaSent,
                                          p.begin() + wire::kDmaSent + count);
-    zx::diag::TestCounts c;
+    zota::diag::TestCounts c;
     c.loops = loops;
     const auto start = std::chrono::steady_clock::now();
     for (std::uint32_t round = 0; round < loops; ++round) {
         if (ioctl_ddr_dma_test(adapter_port(adapter), p, get_domain_id(group),
                                get_phba_port_number(group), get_kx_instance(adapter)) != 0) {
-            zx::diag::clear_test_results(group);
+            zota::diag::clear_test_results(group);
             return fail_because(st::kDmaTestFailed);
         }
         if (!std::equal(sent.begin(), sent.end(), p.begin() + wire::kDmaReadBack))
@@ -152,7 +152,7 @@ std::uint32_t do_HostToDDRDMATest(zota_node* group, zota_node*, zota_params& par
     c.cycles = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - start)
                                               .count());
-    return zx::diag::set_test_results(group, c) ? st::kOk : st::kFailed;
+    return zota::diag::set_test_results(group, c) ? st::kOk : st::kFailed;
 }
 
 std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& params) {
@@ -165,7 +165,7 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
     const std::uint32_t family = get_kx_type(adapter);
     if (family == kKxTypeUnknown) return st::kFailed;
     // The size is asked for first.
-    zx::progress::Scope progress("RetrieveFATData", 0, 0);
+    zota::progress::Scope progress("RetrieveFATData", 0, 0);
     std::uint32_t size = 0;
     if (family != kKxTypeTamrin) {
         if (!fat_size(group, &size)) return fail_because(st::kFatRetrieveFailed);
@@ -177,16 +177,16 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
             return fail_because(st::kFatRetrieveFailed,
                                 "The firmware reports a FAT size out of range.");
     }
-    zx::maint::OutputFile file;
-    if (zx::diag::create_output(params[0], st::kBadFatFileName, &file) != 0) return st::kFailed;
+    zota::maint::OutputFile file;
+    if (zota::diag::create_output(params[0], st::kBadFatFileName, &file) != 0) return st::kFailed;
     if (family == kKxTypeTamrin) {
         if (tamrin_get_read_object(adapter, file, wire::kObjFatDump) != 0) return st::kFailed;
         if (!file.commit())
             return fail_because(st::kBadFatFileName, "Failed to write the FAT file.");
         return st::kOk;
     }
-    zx::progress::totals(1, size);
-    zx::progress::part("FAT", size, (size + wire::kFatPieceMax - 1) / wire::kFatPieceMax);
+    zota::progress::totals(1, size);
+    zota::progress::part("FAT", size, (size + wire::kFatPieceMax - 1) / wire::kFatPieceMax);
     std::vector<std::uint8_t> fat;
     fat.reserve(size);
     std::vector<std::uint8_t> p;
@@ -196,7 +196,7 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
             return fail_because(st::kFatRetrieveFailed);
         fat.insert(fat.end(), p.begin() + wire::kFatFields, p.end());
         offset += piece;
-        zx::progress::chunk_done(piece);
+        zota::progress::chunk_done(piece);
     }
     if (!file.write(std::span(fat).subspan(wire::kFatLeadBytes)) || !file.commit())
         return fail_because(st::kBadFatFileName, "Failed to write the FAT file.");
@@ -204,7 +204,7 @@ std::uint32_t do_RetrieveFATData(zota_node* group, zota_node*, zota_params& para
 }
 
 std::uint32_t do_ClearFATData(zota_node* group, zota_node*, zota_params&) {
-    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
+    if (zota::diag::refused_on_virtual_function()) return st::kFailed;
     std::vector<std::uint8_t> p;
     if (fat_command(group, wire::kFatOpClear, 0, 0, &p) != 0)
         return fail_because(st::kFatRetrieveFailed);
@@ -232,8 +232,9 @@ namespace {
 
 std::uint32_t dump_pci(zota_node* group, zota_params& params, std::uint32_t protocol) {
     std::uint32_t offset = 0, count = 0;
-    if (!zx::diag::parse_whole(params[0], &offset) || !zx::diag::parse_whole(params[1], &count) ||
-        offset >= wire::kPciReadMaxData || count == 0)
+    if (!zota::diag::parse_whole(params[0], &offset) ||
+        !zota::diag::parse_whole(params[1], &count) || offset >= wire::kPciReadMaxData ||
+        count == 0)
         return fail_because(st::kBadValue);
     // The dump ends with the configuration header, whatever the count.
     count = std::min<std::uint32_t>(count, wire::kPciReadMaxData - offset);
@@ -253,7 +254,7 @@ std::uint32_t dump_pci(zota_node* group, zota_params& params, std::uint32_t prot
         if (s == 0) std::copy_n(p.begin() + wire::kPciReadData + offset, count, bytes.begin());
     }
     if (s != 0) return fail_because(st::kPciDumpFailed);
-    zota_set_last_status(st::kPciDump, zx::diag::hex_dump(bytes).c_str());
+    zota_set_last_status(st::kPciDump, zota::diag::hex_dump(bytes).c_str());
     return st::kOk;
 }
 

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace zx::diag {
+namespace zota::diag {
 
-namespace st = zx::status;
+namespace st = zota::status;
 
 bool refused_on_virtual_function() {
     if (vm_flag != 1) return false;
@@ -25,16 +25,16 @@ bool refused_on_virtual_function() {
 }
 
 std::uint32_t create_output(const char* name, std::uint32_t bad_name_code,
-                            zx::maint::OutputFile* file) {
+                            zota::maint::OutputFile* file) {
     std::string path;
-    zx::maint::FileError e = zx::maint::resolve_host_file(name, &path)
-                                 ? file->create(path)
-                                 : zx::maint::FileError::BadName;
-    if (e == zx::maint::FileError::None) return 0;
-    if (e == zx::maint::FileError::Refused)
+    zota::maint::FileError e = zota::maint::resolve_host_file(name, &path)
+                                   ? file->create(path)
+                                   : zota::maint::FileError::BadName;
+    if (e == zota::maint::FileError::None) return 0;
+    if (e == zota::maint::FileError::Refused)
         return fail_with(ZOTA_PATH_REFUSED, file->refusal().c_str());
     std::string text =
-        std::string(zota_status_text(bad_name_code)) + " (" + zx::maint::file_error_text(e) + ")";
+        std::string(zota_status_text(bad_name_code)) + " (" + zota::maint::file_error_text(e) + ")";
     return fail_with(bad_name_code, text.c_str());
 }
 
@@ -118,4 +118,4 @@ std::string hex_dump(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-} // namespace zx::diag
+} // namespace zota::diag

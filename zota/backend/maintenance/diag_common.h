@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 
-namespace zx::maint {
+namespace zota::maint {
 class OutputFile;
 }
 
-namespace zx::diag {
+namespace zota::diag {
 
 // On a guest's virtual function, records that the diagnostic is refused and
 // answers true. Tests that take a port's PHY or link out of service, write
@@ -25,7 +25,7 @@ bool refused_on_virtual_function();
 // the name or the file, when it cannot be created; ZOTA_PATH_REFUSED, with
 // the path and the reason, for a path that leaves the root or a planted link.
 std::uint32_t create_output(const char* name, std::uint32_t bad_name_code,
-                            zx::maint::OutputFile* file);
+                            zota::maint::OutputFile* file);
 
 // A whole number in any base (decimal, 0x hexadecimal, leading-0 octal),
 // not negative, wholly numeric and within 32 bits.
@@ -55,4 +55,4 @@ void clear_test_results(zota_node* group);
 std::string hex_dump(std::span<const std::uint32_t> words);
 std::string hex_dump(std::span<const std::uint8_t> bytes);
 
-} // namespace zx::diag
+} // namespace zota::diag

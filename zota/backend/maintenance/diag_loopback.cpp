@@ -21,9 +21,9 @@
 #include <array>
 #include <strings.h>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
 
 namespace {
 
@@ -46,24 +46,24 @@ bool loopback_type(const char* text, std::uint8_t* type) {
 
 struct Ports {
     std::uint32_t source = 0, dest = 0;
-    zx::diag::PortAddress at; // the source port's function
+    zota::diag::PortAddress at; // the source port's function
     bool tamrin = false;
 };
 
 // Parses and checks both port numbers and finds the source port's function.
 bool lookup(zota_node* group, zota_params& params, std::size_t first, bool entering, Ports* p) {
-    zota_node* adapter = zx::walk::ancestor(group, "Korvex");
+    zota_node* adapter = zota::walk::ancestor(group, "Korvex");
     const std::uint32_t family = get_kx_type(adapter);
     if (family == kKxTypeUnknown) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:Failed to get kx_type\n", __func__);
         return false;
     }
     p->tamrin = family == kKxTypeTamrin;
-    if (!zx::diag::parse_whole(params[first], &p->source)) {
+    if (!zota::diag::parse_whole(params[first], &p->source)) {
         fail_because(st::kBadValue, "SourcePortNumber: Invalid Value.");
         return false;
     }
-    if (!zx::diag::parse_whole(params[first + 1], &p->dest)) {
+    if (!zota::diag::parse_whole(params[first + 1], &p->dest)) {
         fail_because(st::kBadValue, "DestinationPortNumber: Invalid Value.");
         return false;
     }
@@ -78,8 +78,8 @@ bool lookup(zota_node* group, zota_params& params, std::size_t first, bool enter
                               : "There is no PhysicalHBA for thie given DestinationPortNumber.");
         return false;
     }
-    zota_node* port = zx::diag::port_group(adapter, p->source);
-    if (port == nullptr || !zx::diag::port_address(port, &p->at)) {
+    zota_node* port = zota::diag::port_group(adapter, p->source);
+    if (port == nullptr || !zota::diag::port_address(port, &p->at)) {
         fail_because(st::kNoSourcePort);
         return false;
     }
@@ -152,7 +152,7 @@ bool phy_loopback_supported(const Ports& p, std::uint32_t* status) {
 } // namespace
 
 std::uint32_t do_EnterLoopBackMode(zota_node* group, zota_node*, zota_params& params) {
-    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
+    if (zota::diag::refused_on_virtual_function()) return st::kFailed;
     Ports p;
     std::uint8_t type = 0;
     if (!lookup(group, params, 0, true, &p)) return st::kFailed;
@@ -174,7 +174,7 @@ std::uint32_t do_EnterLoopBackMode(zota_node* group, zota_node*, zota_params& pa
 }
 
 std::uint32_t do_ExitLoopBackMode(zota_node* group, zota_node*, zota_params& params) {
-    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
+    if (zota::diag::refused_on_virtual_function()) return st::kFailed;
     Ports p;
     if (!lookup(group, params, 0, false, &p)) return st::kFailed;
     std::uint8_t mode = 0;
@@ -189,7 +189,7 @@ std::uint32_t do_ExitLoopBackMode(zota_node* group, zota_node*, zota_params& par
 }
 
 std::uint32_t do_NetworkLoopBackTest(zota_node* group, zota_node*, zota_params& params) {
-    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
+    if (zota::diag::refused_on_virtual_function()) return st::kFailed;
     Ports p;
     std::uint8_t type = 0;
     if (!lookup(group, params, 3, false, &p)) return st::kFailed;
@@ -198,11 +198,11 @@ std::uint32_t do_NetworkLoopBackTest(zota_node* group, zota_node*, zota_params& 
     if (type == wire::kLoopbackPhy && !p.tamrin && !phy_loopback_supported(p, &status))
         return status;
     std::uint64_t pattern = 0;
-    if (std::uint32_t s = zx::diag::parse_pattern(params[0], &pattern); s != 0)
-        return zx::diag::record_pattern_failure(s);
+    if (std::uint32_t s = zota::diag::parse_pattern(params[0], &pattern); s != 0)
+        return zota::diag::record_pattern_failure(s);
     std::uint32_t bytes = 0, loops = 0;
-    if (!zx::diag::parse_whole(params[1], &bytes) || !zx::diag::parse_whole(params[2], &loops) ||
-        loops == 0)
+    if (!zota::diag::parse_whole(params[1], &bytes) ||
+        !zota::diag::parse_whole(params[2], &loops) || loops == 0)
         return fail_because(st::kBadValue);
     if (!ports_fit(type, p)) return st::kFailed;
     if (type == wire::kLoopbackMac && bytes > kMacLoopbackMaxBytes)
@@ -222,7 +222,7 @@ std::uint32_t do_NetworkLoopBackTest(zota_node* group, zota_node*, zota_params& 
         fail_because(s == st::kLoopbackModeNotSet || s == st::kLoopbackModuleMissing
                          ? s
                          : st::kLoopbackTestFailed);
-        zx::diag::clear_test_results(group);
+        zota::diag::clear_test_results(group);
         return st::kFailed;
     }
     static constexpr std::uint32_t kAnswerStatus[] = {0,
@@ -239,10 +239,10 @@ std::uint32_t do_NetworkLoopBackTest(zota_node* group, zota_node*, zota_params& 
     const std::uint32_t sent = std::min(le::u32(b, wire::kLbTestSent), loops);
     const std::uint32_t received = std::min(le::u32(b, wire::kLbTestReceived), loops);
     const std::uint32_t cycles = le::u32(b, wire::kLbTestCycles);
-    zx::diag::TestCounts c;
+    zota::diag::TestCounts c;
     c.loops = loops;
     c.cycles = cycles == 0 ? 1 : cycles;
     c.send_errors = loops - sent;
     c.receive_errors = loops - received;
-    return zx::diag::set_test_results(group, c) ? st::kOk : st::kFailed;
+    return zota::diag::set_test_results(group, c) ? st::kOk : st::kFailed;
 }

@@ -26,9 +26,9 @@
 #include <strings.h>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
 
 namespace {
 
@@ -42,7 +42,7 @@ bool same(const char* a, const char* b) {
 
 // A successful change of the port's configuration marks the adapter's
 // configuration as changed.
-void mark_changed(const zx::diag::PortAddress& a) {
+void mark_changed(const zota::diag::PortAddress& a) {
     set_config_sign(a.port, 1, a.adapter_instance);
 }
 
@@ -60,8 +60,8 @@ std::uint32_t command_failure(std::uint32_t status, std::initializer_list<std::u
 std::uint32_t handle_BeaconState(zota_node* property, char* value, std::uint32_t operation) {
     zota_node* group = property ? property->parent : nullptr;
     if (group == nullptr || value == nullptr || operation == ZOTA_PROP_SET) return st::kFailed;
-    zx::diag::PortAddress a;
-    if (!zx::diag::port_address(group, &a)) return st::kFailed;
+    zota::diag::PortAddress a;
+    if (!zota::diag::port_address(group, &a)) return st::kFailed;
     // Asked of the port every time: another process may have turned the
     // beacon on or off, and the value held here may be the default.
     std::array<std::uint8_t, wire::kBeaconBytes> p{};
@@ -81,8 +81,8 @@ std::uint32_t handle_BeaconState(zota_node* property, char* value, std::uint32_t
 }
 
 std::uint32_t do_Beacon(zota_node* group, zota_node*, zota_params& params) {
-    zx::diag::PortAddress a;
-    if (!zx::diag::port_address(group, &a)) return st::kFailed;
+    zota::diag::PortAddress a;
+    if (!zota::diag::port_address(group, &a)) return st::kFailed;
     char state[kValueBytes] = {};
     if (internal_get_property(group, "BeaconState", state) != 0) return st::kFailed;
     if (same(state, "Not Supported")) return fail_because(st::kBeaconUnsupported);
@@ -94,8 +94,8 @@ std::uint32_t do_Beacon(zota_node* group, zota_node*, zota_params& params) {
     if (enable && (!given(params[0]) || !given(params[1])))
         return fail_because(st::kBeaconDurationMissing);
     std::uint32_t duration = 0, status_duration = 0;
-    if ((given(params[0]) && !zx::diag::parse_whole(params[0], &duration)) ||
-        (given(params[1]) && !zx::diag::parse_whole(params[1], &status_duration)) ||
+    if ((given(params[0]) && !zota::diag::parse_whole(params[0], &duration)) ||
+        (given(params[1]) && !zota::diag::parse_whole(params[1], &status_duration)) ||
         duration > 255 || status_duration > 255)
         return fail_because(st::kBadValue);
     std::array<std::uint8_t, wire::kBeaconBytes> p{};
@@ -149,7 +149,7 @@ bool vnic_enabled(zota_node* vnic) {
         // The action goes on: its own outcome, not this read's, is reported.
         zota_set_last_status(code, message);
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "vNIC state not read; the last one read is used\n");
-        const char* last = zx::walk::cached(vnic, "vNICEnabled");
+        const char* last = zota::walk::cached(vnic, "vNICEnabled");
         return last != nullptr && same(last, "True");
     }
     return same(enabled, "True");
@@ -164,11 +164,11 @@ std::uint16_t port_speed_code(const char* mode, const char* speed) {
 }
 
 std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params) {
-    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
-    zx::diag::PortAddress a;
-    if (!zx::diag::port_address(group, &a)) return st::kFailed;
+    if (zota::diag::refused_on_virtual_function()) return st::kFailed;
+    zota::diag::PortAddress a;
+    if (!zota::diag::port_address(group, &a)) return st::kFailed;
     if (a.physical_port > 3) return st::kFailed;
-    zota_node* adapter = zx::walk::ancestor(group, "Korvex");
+    zota_node* adapter = zota::walk::ancestor(group, "Korvex");
     const std::uint32_t family = get_kx_type(adapter);
     if (family == kKxTypeUnknown) return st::kFailed;
     if (family == kKxTypeKx2) return fail_because(st::kPortSpeedKx2);
@@ -195,10 +195,10 @@ std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params)
     if (sfp && same(mode, "Force") && !given(params[2])) return fail_because(st::kDacLengthMissing);
     bool vnic = false;
     if (family != kKxTypeTamrin)
-        for (zota_node* nic : zx::walk::instances(adapter, "NICPhysicalHBA"))
-            if (const char* n = zx::walk::cached(nic, "PortNumber");
+        for (zota_node* nic : zota::walk::instances(adapter, "NICPhysicalHBA"))
+            if (const char* n = zota::walk::cached(nic, "PortNumber");
                 n && std::strcmp(n, number) == 0)
-                vnic = vnic_enabled(zx::walk::child(nic, "vNIC"));
+                vnic = vnic_enabled(zota::walk::child(nic, "vNIC"));
     if ((same(mode, "Force") || same(mode, "Auto-Negotiate")) && speed.empty())
         return fail_because(st::kSpeedMissing);
     if (same(mode, "Force")) {
@@ -211,7 +211,7 @@ std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params)
         if (vnic && same(speed.c_str(), "1Gb")) return fail_because(st::kVnic1GbForce);
     }
     std::uint32_t cable = 0;
-    if (sfp && given(params[2]) && (!zx::diag::parse_whole(params[2], &cable) || cable > 10))
+    if (sfp && given(params[2]) && (!zota::diag::parse_whole(params[2], &cable) || cable > 10))
         return fail_because(st::kBadValue);
     std::array<std::uint8_t, wire::kPortSpeedBytes> p{};
     p[wire::kPortSpeedPort] = static_cast<std::uint8_t>(a.physical_port);
@@ -226,9 +226,9 @@ std::uint32_t do_SetPortSpeed(zota_node* group, zota_node*, zota_params& params)
 }
 
 std::uint32_t do_DumpTransceiverData(zota_node* group, zota_node*, zota_params& params) {
-    zx::diag::PortAddress a;
-    if (!zx::diag::port_address(group, &a)) return st::kFailed;
-    const bool tamrin = get_kx_type(zx::walk::ancestor(group, "Korvex")) == kKxTypeTamrin;
+    zota::diag::PortAddress a;
+    if (!zota::diag::port_address(group, &a)) return st::kFailed;
+    const bool tamrin = get_kx_type(zota::walk::ancestor(group, "Korvex")) == kKxTypeTamrin;
     const std::uint32_t page = same(params[0], "A2") ? wire::kXcvrPageA2 : wire::kXcvrPageA0;
     std::vector<std::uint8_t> p(tamrin ? wire::kXcvrTamrinBytes : wire::kXcvrKxBytes, 0);
     le::put_u32(p, wire::kXcvrPage, page);
@@ -245,14 +245,14 @@ std::uint32_t do_DumpTransceiverData(zota_node* group, zota_node*, zota_params& 
     std::vector<std::uint32_t> words(tamrin ? wire::kXcvrTamrinWordCount : wire::kXcvrKxWordCount);
     for (std::size_t i = 0; i < words.size(); ++i)
         words[i] = le::u32(p, wire::kXcvrWords + 4 * i);
-    zota_set_last_status(st::kTransceiverDump, zx::diag::hex_dump(words).c_str());
+    zota_set_last_status(st::kTransceiverDump, zota::diag::hex_dump(words).c_str());
     return st::kOk;
 }
 
 std::uint32_t do_RunTDR(zota_node* group, zota_node*, zota_params&) {
-    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
-    zx::diag::PortAddress a;
-    if (!zx::diag::port_address(group, &a)) return st::kFailed;
+    if (zota::diag::refused_on_virtual_function()) return st::kFailed;
+    zota::diag::PortAddress a;
+    if (!zota::diag::port_address(group, &a)) return st::kFailed;
     std::array<std::uint8_t, wire::kTdrBytes> p{};
     le::put_u32(p, wire::kTdrPort, a.physical_port);
     if (ioctl_run_tdr_test(a.port, p, a.domain, a.physical_port, a.protocol) != 0)
@@ -278,9 +278,9 @@ std::uint32_t do_RunTDR(zota_node* group, zota_node*, zota_params&) {
 }
 
 std::uint32_t do_SelfTest(zota_node* group, zota_node*, zota_params& params) {
-    if (zx::diag::refused_on_virtual_function()) return st::kFailed;
-    zx::diag::PortAddress a;
-    if (!zx::diag::port_address(group, &a)) return st::kFailed;
+    if (zota::diag::refused_on_virtual_function()) return st::kFailed;
+    zota::diag::PortAddress a;
+    if (!zota::diag::port_address(group, &a)) return st::kFailed;
     static constexpr struct {
         const char* name;
         std::uint32_t code;

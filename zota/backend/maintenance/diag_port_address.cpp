@@ -9,9 +9,9 @@
 
 #include <cstdio>
 
-namespace zx::diag {
+namespace zota::diag {
 
-namespace st = zx::status;
+namespace st = zota::status;
 
 bool port_address(zota_node* node, PortAddress* out) {
     zota_port_function f;
@@ -30,10 +30,10 @@ bool port_address(zota_node* node, PortAddress* out) {
 zota_node* port_group(zota_node* adapter, std::uint32_t physical_port) {
     char text[16];
     std::snprintf(text, sizeof text, "%u", physical_port);
-    for (zota_node* g : zx::walk::instances(adapter, "PortDiscoveryAndConfiguration"))
-        if (const char* n = zx::walk::cached(g, "PortNumber"); n && std::string_view(n) == text)
+    for (zota_node* g : zota::walk::instances(adapter, "PortDiscoveryAndConfiguration"))
+        if (const char* n = zota::walk::cached(g, "PortNumber"); n && std::string_view(n) == text)
             return g;
     return nullptr;
 }
 
-} // namespace zx::diag
+} // namespace zota::diag

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace zx::diag {
+namespace zota::diag {
 
 struct PortAddress {
     std::uint32_t port = 0; // 1-based port instance of the function
@@ -26,4 +26,4 @@ bool port_address(zota_node* node, PortAddress* out);
 // the given physical port; null if none.
 zota_node* port_group(zota_node* adapter, std::uint32_t physical_port);
 
-} // namespace zx::diag
+} // namespace zota::diag

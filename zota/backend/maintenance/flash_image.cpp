@@ -7,10 +7,10 @@
 #include <array>
 #include <cstring>
 
-namespace zx::flash {
+namespace zota::flash {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 
@@ -166,4 +166,4 @@ std::optional<ObjHeader> process_obj_file(Bytes file, std::string* why) {
     return out;
 }
 
-} // namespace zx::flash
+} // namespace zota::flash

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace zx::flash {
+namespace zota::flash {
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -78,4 +78,4 @@ std::optional<ObjHeader> process_obj_file(Bytes file, std::string* why);
 // (rounded up to whole words, never past the buffer).
 void swap32_buffer(std::span<std::uint8_t> buffer, std::size_t length);
 
-} // namespace zx::flash
+} // namespace zota::flash

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
-using zx::flash::Bytes;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
+using zota::flash::Bytes;
 
 namespace {
 
@@ -59,16 +59,16 @@ class FlashLock {
 
 // Reads the image named by the parameter, looking in the image directory
 // when the name itself is not there. A Refused path is explained in refusal.
-zx::maint::FileError read_image(const char* name, std::vector<std::uint8_t>* image,
-                                std::string* refusal) {
+zota::maint::FileError read_image(const char* name, std::vector<std::uint8_t>* image,
+                                  std::string* refusal) {
     std::string path;
-    zx::maint::FileError e = zx::maint::FileError::BadName;
-    if (zx::maint::resolve_host_file(name, &path))
-        e = zx::maint::read_whole_file(path, zx::flash::kImageMaxBytes, image, refusal);
-    if (e == zx::maint::FileError::Missing || e == zx::maint::FileError::BadName) {
+    zota::maint::FileError e = zota::maint::FileError::BadName;
+    if (zota::maint::resolve_host_file(name, &path))
+        e = zota::maint::read_whole_file(path, zota::flash::kImageMaxBytes, image, refusal);
+    if (e == zota::maint::FileError::Missing || e == zota::maint::FileError::BadName) {
         std::string fallback = std::string(kImageDirectory) + name;
-        if (name[0] != '/' && zx::maint::resolve_host_file(fallback.c_str(), &path))
-            e = zx::maint::read_whole_file(path, zx::flash::kImageMaxBytes, image, refusal);
+        if (name[0] != '/' && zota::maint::resolve_host_file(fallback.c_str(), &path))
+            e = zota::maint::read_whole_file(path, zota::flash::kImageMaxBytes, image, refusal);
     }
     return e;
 }
@@ -86,13 +86,13 @@ bool asic_revision(const zota_flash_target& t, std::uint32_t* revision) {
 
 // Checks a KFP image against the controller; the layout to write, or a
 // recorded failure.
-std::optional<zx::flash::KfpLayout> check_kfp(const zota_flash_target& t, Bytes image,
-                                              std::uint32_t family) {
+std::optional<zota::flash::KfpLayout> check_kfp(const zota_flash_target& t, Bytes image,
+                                                std::uint32_t family) {
     std::uint32_t subtype = 0;
-    std::uint32_t type = zx::flash::kfp_type(image, family, &subtype);
+    std::uint32_t type = zota::flash::kfp_type(image, family, &subtype);
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:kfp_type = %d,kx_type = %d flash_kfp_type = %d\n",
            __func__, type, family, subtype);
-    if (type == zx::flash::kImageUnknown || type != family) {
+    if (type == zota::flash::kImageUnknown || type != family) {
         fail_because(st::kKfpIncompatible);
         return std::nullopt;
     }
@@ -107,8 +107,8 @@ std::optional<zx::flash::KfpLayout> check_kfp(const zota_flash_target& t, Bytes 
         return std::nullopt;
     }
     std::string why;
-    auto layout = family == zx::flash::kImageKx2 ? zx::flash::check_kx2_image(image, &why)
-                                                 : zx::flash::check_kx3_image(image, &why);
+    auto layout = family == zota::flash::kImageKx2 ? zota::flash::check_kx2_image(image, &why)
+                                                   : zota::flash::check_kx3_image(image, &why);
     if (!layout) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:%s\n", __func__, why.c_str());
         fail_because(st::kInvalidKfp);
@@ -119,8 +119,8 @@ std::optional<zx::flash::KfpLayout> check_kfp(const zota_flash_target& t, Bytes 
 // What an update may write, for its progress: every component of the image
 // (once for each flashed image of a KX3 file), or the Tamrin object.
 // Components the adapter turns out not to need come off as they are met.
-std::pair<std::uint32_t, std::uint64_t> update_size(Bytes image,
-                                                    const std::optional<zx::flash::KfpLayout>& l) {
+std::pair<std::uint32_t, std::uint64_t>
+update_size(Bytes image, const std::optional<zota::flash::KfpLayout>& l) {
     if (!l) return {1, image.size()};
     std::uint64_t bytes = 0;
     for (const wire::ImageComponent& c : l->components)
@@ -139,8 +139,8 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
     }
     zota_flash_target t;
     t.adapter = adapter;
-    auto ports = zx::walk::instances(adapter, "iSCSIPhysicalHBA");
-    if (ports.empty()) ports = zx::walk::instances(adapter, "NICPhysicalHBA");
+    auto ports = zota::walk::instances(adapter, "iSCSIPhysicalHBA");
+    if (ports.empty()) ports = zota::walk::instances(adapter, "NICPhysicalHBA");
     if (ports.empty()) return fail_because(st::kNoController);
     t.port = get_port_number(ports.front());
     t.domain = get_domain_id(action);
@@ -155,21 +155,22 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
     // to the file meanwhile.
     std::vector<std::uint8_t> image;
     std::string refusal;
-    if (zx::maint::FileError e = read_image(params[0], &image, &refusal);
-        e != zx::maint::FileError::None) {
+    if (zota::maint::FileError e = read_image(params[0], &image, &refusal);
+        e != zota::maint::FileError::None) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s:image %s: %s\n", __func__, params[0],
-               zx::maint::file_error_text(e));
-        if (e == zx::maint::FileError::Refused)
+               zota::maint::file_error_text(e));
+        if (e == zota::maint::FileError::Refused)
             return fail_because(ZOTA_PATH_REFUSED, refusal.c_str());
-        return fail_because(e == zx::maint::FileError::TooLarge || e == zx::maint::FileError::Short
+        return fail_because(e == zota::maint::FileError::TooLarge ||
+                                    e == zota::maint::FileError::Short
                                 ? st::kInvalidKfp
                                 : st::kCannotOpenKfp);
     }
 
-    std::optional<zx::flash::KfpLayout> layout;
+    std::optional<zota::flash::KfpLayout> layout;
     if (family == kKxTypeTamrin) {
         std::string why;
-        auto header = zx::flash::process_obj_file(image, &why);
+        auto header = zota::flash::process_obj_file(image, &why);
         if (!header) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %s\n", __func__, why.c_str());
             pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to process obj file\n", __func__);
@@ -199,9 +200,9 @@ std::uint32_t do_UpgradeFlashROM(zota_node* adapter, zota_node* action, zota_par
     {
         // From here the flash is being changed: a signal to the process waits
         // until the image is written whole.
-        zx::TerminationHold hold;
+        zota::TerminationHold hold;
         const auto [parts, bytes] = update_size(image, layout);
-        zx::progress::Scope progress("UpgradeFlashROM", parts, bytes);
+        zota::progress::Scope progress("UpgradeFlashROM", parts, bytes);
         if (family == kKxTypeTamrin)
             result = flash_tamrin_image(t, image);
         else if (family == kKxTypeKx3)

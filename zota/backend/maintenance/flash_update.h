@@ -34,16 +34,16 @@ std::uint32_t is_ncsi_required(zota_node* adapter);
 // 1 when the adapter's PHY takes PHY firmware (or there is no port to ask).
 std::uint32_t phy_flashing_required(zota_node* adapter);
 // 1 when the redboot component in the image differs from the adapter's.
-std::uint32_t if_required_redboot_flash(const zota_flash_target& t, zx::flash::Bytes image);
+std::uint32_t if_required_redboot_flash(const zota_flash_target& t, zota::flash::Bytes image);
 
 // Writes one component through the flash command; 0, or the transport's or
 // firmware's status (logged).
 std::uint32_t flash_component(const zota_flash_target& t, std::uint32_t flash_type,
-                              zx::flash::Bytes data);
+                              zota::flash::Bytes data);
 // The writers of the three layouts, on a checked image. They stop at the
 // first failure.
-std::uint32_t flash_kx2(const zota_flash_target& t, zx::flash::Bytes image,
-                        const zx::flash::KfpLayout& layout);
-std::uint32_t flash_kx3(const zota_flash_target& t, zx::flash::Bytes image,
-                        const zx::flash::KfpLayout& layout);
-std::uint32_t flash_tamrin_image(const zota_flash_target& t, zx::flash::Bytes image);
+std::uint32_t flash_kx2(const zota_flash_target& t, zota::flash::Bytes image,
+                        const zota::flash::KfpLayout& layout);
+std::uint32_t flash_kx3(const zota_flash_target& t, zota::flash::Bytes image,
+                        const zota::flash::KfpLayout& layout);
+std::uint32_t flash_tamrin_image(const zota_flash_target& t, zota::flash::Bytes image);

@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-using zx::flash::Bytes;
+namespace wire = zota::wire;
+namespace le = zota::le;
+using zota::flash::Bytes;
 
 namespace {
 
@@ -49,10 +49,10 @@ bool parse_version(const char* text, std::array<std::uint32_t, 4>& out) {
 }
 
 zota_node* first_port(zota_node* adapter, std::uint32_t* protocol) {
-    auto ports = zx::walk::instances(adapter, "iSCSIPhysicalHBA");
+    auto ports = zota::walk::instances(adapter, "iSCSIPhysicalHBA");
     *protocol = wire::kProtocolIscsi;
     if (ports.empty()) {
-        ports = zx::walk::instances(adapter, "NICPhysicalHBA");
+        ports = zota::walk::instances(adapter, "NICPhysicalHBA");
         *protocol = wire::kProtocolNic;
     }
     return ports.empty() ? nullptr : ports.front();
@@ -107,8 +107,8 @@ std::uint32_t flash_component(const zota_flash_target& t, std::uint32_t flash_ty
     char name[32];
     std::snprintf(name, sizeof name, "flash type %u", flash_type);
     const std::uint32_t most = wire::flash_chunk_max(flash_type);
-    zx::progress::part(name, data.size(),
-                       static_cast<std::uint32_t>((data.size() + most - 1) / most));
+    zota::progress::part(name, data.size(),
+                         static_cast<std::uint32_t>((data.size() + most - 1) / most));
     std::vector<std::uint8_t> request(wire::kUpgData + data.size(), 0);
     le::put_u32(request, wire::kUpgMarker, wire::kUpgMarkerValid);
     le::put_u32(request, wire::kUpgFlashType, flash_type);
@@ -122,11 +122,11 @@ std::uint32_t flash_component(const zota_flash_target& t, std::uint32_t flash_ty
 }
 
 std::uint32_t flash_kx2(const zota_flash_target& t, Bytes image,
-                        const zx::flash::KfpLayout& layout) {
+                        const zota::flash::KfpLayout& layout) {
     for (const wire::ImageComponent& c : layout.components) {
         if (c.flash_type == wire::kFlashTypeRedboot && !if_required_redboot_flash(t, image)) {
             pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "%s:redboot is current, not written\n", __func__);
-            zx::progress::skip_part(c.size);
+            zota::progress::skip_part(c.size);
             continue;
         }
         if (std::uint32_t s = flash_component(t, c.flash_type, layout.component(image, c)); s != 0)
@@ -136,7 +136,7 @@ std::uint32_t flash_kx2(const zota_flash_target& t, Bytes image,
 }
 
 std::uint32_t flash_kx3(const zota_flash_target& t, Bytes image,
-                        const zx::flash::KfpLayout& layout) {
+                        const zota::flash::KfpLayout& layout) {
     // Every image header of ID 1 names the same data region; each is
     // written as the image asks.
     for (std::uint32_t image_no = 0; image_no < layout.flashed_images; ++image_no) {
@@ -144,7 +144,7 @@ std::uint32_t flash_kx3(const zota_flash_target& t, Bytes image,
             if ((c.flash_type == wire::kFlashTypeNcsi && !is_ncsi_required(t.adapter)) ||
                 (c.flash_type == wire::kFlashTypePhyFirmware &&
                  !phy_flashing_required(t.adapter))) {
-                zx::progress::skip_part(c.size);
+                zota::progress::skip_part(c.size);
                 continue;
             }
             std::uint32_t s = flash_component(t, c.flash_type, layout.component(image, c));
@@ -161,7 +161,7 @@ std::uint32_t flash_kx3(const zota_flash_target& t, Bytes image,
 
 std::uint32_t flash_tamrin_image(const zota_flash_target& t, Bytes image) {
     std::vector<std::uint8_t> payload(wire::kWriteObjBytes, 0);
-    zx::progress::part(
+    zota::progress::part(
         "firmware object", image.size(),
         static_cast<std::uint32_t>((image.size() + wire::kObjChunkMax - 1) / wire::kObjChunkMax));
     for (std::size_t offset = 0; offset < image.size();) {
@@ -197,7 +197,7 @@ std::uint32_t flash_tamrin_image(const zota_flash_target& t, Bytes image) {
                    chunk);
             return kFlashWriteFailed;
         }
-        zx::progress::chunk_done(written);
+        zota::progress::chunk_done(written);
         if (last && written == chunk)
             return payload[wire::kWriteObjChangeStatus] != 0 ? kFlashWriteRebootDue : kFlashWriteOk;
         offset += written;

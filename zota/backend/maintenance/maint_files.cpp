@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zx::maint {
+namespace zota::maint {
 
 namespace {
 
@@ -58,19 +58,19 @@ const char* file_error_text(FileError e) {
 bool resolve_host_file(const char* name, std::string* out) {
     if (name == nullptr || *name == '\0' || *name == '\n' || climbs(name)) return false;
     std::string within = name[0] == '/' ? std::string(name) : "/" + std::string(name);
-    if (zx::host_root().size() + within.size() >= PATH_MAX) return false;
+    if (zota::host_root().size() + within.size() >= PATH_MAX) return false;
     *out = std::move(within);
     return true;
 }
 
 FileError read_whole_file(const std::string& host_file, std::size_t cap,
                           std::vector<std::uint8_t>* out, std::string* refusal) {
-    zx::BeneathResult opened = zx::open_beneath(host_file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    zota::BeneathResult opened = zota::open_beneath(host_file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (opened.refused()) {
         if (refusal) *refusal = opened.message;
         return FileError::Refused;
     }
-    zx::UniqueFd fd = std::move(opened.fd);
+    zota::UniqueFd fd = std::move(opened.fd);
     if (!fd)
         return opened.error == ENOENT  ? FileError::Missing
                : opened.error == ELOOP ? FileError::NotFile
@@ -95,7 +95,7 @@ FileError read_whole_file(const std::string& host_file, std::size_t cap,
 FileError OutputFile::create(const std::string& host_file) {
     discard();
     refusal_.clear();
-    zx::BeneathResult parent = zx::open_parent_beneath(host_file, &name_);
+    zota::BeneathResult parent = zota::open_parent_beneath(host_file, &name_);
     if (parent.refused()) {
         refusal_ = std::move(parent.message);
         return FileError::Refused;
@@ -165,4 +165,4 @@ void OutputFile::discard() {
     dir_.reset();
 }
 
-} // namespace zx::maint
+} // namespace zota::maint

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace zx::maint {
+namespace zota::maint {
 
 enum class FileError {
     None,
@@ -67,10 +67,10 @@ class OutputFile {
     bool is_open() const { return fd_.valid(); }
 
   private:
-    zx::UniqueFd fd_;
-    zx::UniqueFd dir_;
+    zota::UniqueFd fd_;
+    zota::UniqueFd dir_;
     std::string name_, temp_; // within dir_
     std::string refusal_;
 };
 
-} // namespace zx::maint
+} // namespace zota::maint

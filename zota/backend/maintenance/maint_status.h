@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace zx::status {
+namespace zota::status {
 
 inline constexpr std::uint32_t kPatternOutOfRange = kValueOutOfRange;
 inline constexpr std::uint32_t kCannotOpenKfp = 38;
@@ -70,4 +70,4 @@ inline constexpr std::uint32_t kSegmentRead = 268;
 inline constexpr std::uint32_t kCoreDumpWrite = 269;
 inline constexpr std::uint32_t kNoObjectData = 270;
 
-} // namespace zx::status
+} // namespace zota::status

@@ -15,8 +15,8 @@
 #include <cstdlib>
 
 zota_node* nic_first_port_node(zota_node* adapter) {
-    auto ports = zx::walk::instances(adapter, "iSCSIPhysicalHBA");
-    if (ports.empty()) ports = zx::walk::instances(adapter, "NICPhysicalHBA");
+    auto ports = zota::walk::instances(adapter, "iSCSIPhysicalHBA");
+    if (ports.empty()) ports = zota::walk::instances(adapter, "NICPhysicalHBA");
     return ports.empty() ? nullptr : ports.front();
 }
 
@@ -28,7 +28,7 @@ std::uint32_t nic_first_port(zota_node* adapter) {
 void nic_config_changed(zota_node* adapter) {
     const std::uint32_t port = nic_first_port(adapter);
     if (port == kZotaNoPort) return;
-    if (std::uint32_t s = set_config_sign(port, 1, zx::walk::instance_number(adapter)); s != 0)
+    if (std::uint32_t s = set_config_sign(port, 1, zota::walk::instance_number(adapter)); s != 0)
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: configuration signature not written (%u)\n",
                __func__, s);
 }
@@ -58,12 +58,12 @@ bool nic_parse_number(const char* text, std::uint32_t& out) {
 }
 
 bool nic_function_number(zota_node* port_node, const char* who, std::uint32_t& out) {
-    zota_node* pci = zx::walk::child(port_node, "PCI");
+    zota_node* pci = zota::walk::child(port_node, "PCI");
     if (pci == nullptr) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to get pci node\n", who);
         return false;
     }
-    const char* text = zx::walk::cached(pci, "FunctionNumber");
+    const char* text = zota::walk::cached(pci, "FunctionNumber");
     if (text == nullptr) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: Failed to get function number\n", who);
         return false;
@@ -77,7 +77,7 @@ bool nic_function_number(zota_node* port_node, const char* who, std::uint32_t& o
 
 NicBuffer::NicBuffer(std::size_t size) : raw_(static_cast<std::uint8_t*>(zota_dmalloc(size))) {
     if (raw_ == nullptr) {
-        zota_set_last_status(zx::status::kNoMemory, nullptr);
+        zota_set_last_status(zota::status::kNoMemory, nullptr);
         return;
     }
     size_ = size;

@@ -20,9 +20,9 @@
 #include <array>
 #include <string>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
 
 namespace {
 
@@ -41,7 +41,7 @@ zota_node* path(zota_node* port, const char* relative) {
     std::string rest = relative;
     for (std::size_t from = 0; n != nullptr && from <= rest.size();) {
         const std::size_t slash = rest.find('/', from);
-        n = zx::walk::child(n, rest.substr(from, slash - from).c_str());
+        n = zota::walk::child(n, rest.substr(from, slash - from).c_str());
         if (slash == std::string::npos) break;
         from = slash + 1;
     }

@@ -17,7 +17,7 @@
 
 #include <string_view>
 
-namespace st = zx::status;
+namespace st = zota::status;
 namespace schema = zota::schema;
 
 namespace {
@@ -111,18 +111,18 @@ std::uint32_t honest_property(zota_node* property, char* buffer, std::uint32_t o
         copy_cached(property, buffer);
         return st::kOk;
     }
-    const schema::GroupSpec* g =
+    const schema::group_desc* g =
         property ? schema::find_group(schema::schema_path(property->parent)) : nullptr;
-    const schema::PropertySpec* p = g ? schema::find_property(*g, name_of(property)) : nullptr;
+    const schema::property_desc* p = g ? schema::find_property(*g, name_of(property)) : nullptr;
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: setting %s is not implemented; nothing changed\n",
            p ? p->handler : "?", name_of(property));
     return not_implemented();
 }
 
 std::uint32_t honest_action(zota_node*, zota_node* action, zota_params&) {
-    const schema::GroupSpec* g =
+    const schema::group_desc* g =
         action ? schema::find_group(schema::schema_path(action->parent)) : nullptr;
-    const schema::ActionSpec* a = g ? schema::find_action(*g, name_of(action)) : nullptr;
+    const schema::action_desc* a = g ? schema::find_action(*g, name_of(action)) : nullptr;
     pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: action %s is not implemented; nothing changed\n",
            a ? a->handler : "?", name_of(action));
     return not_implemented();

@@ -21,10 +21,10 @@
 
 #include <array>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
-namespace ns = zx::nic_status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
+namespace ns = zota::nic_status;
 
 namespace {
 
@@ -62,11 +62,11 @@ std::uint32_t do_ErasePortandDiscoveryConfiguration(zota_node* group, zota_node*
 // an iSCSI port (a session, in the tree or only in the firmware), a port no
 // function carries, an action node missing.
 bool erase_can_run(zota_node* adapter) {
-    for (zota_node* port : zx::walk::instances(adapter, "iSCSIPhysicalHBA")) {
+    for (zota_node* port : zota::walk::instances(adapter, "iSCSIPhysicalHBA")) {
         if (internal_get_node(port, "EraseConfiguration", NODE_ACTION) == nullptr) return false;
         if (zota_iscsi_erase_ready(port) != 0) return false;
     }
-    for (zota_node* port : zx::walk::instances(adapter, "PortDiscoveryAndConfiguration")) {
+    for (zota_node* port : zota::walk::instances(adapter, "PortDiscoveryAndConfiguration")) {
         zota_port_function f;
         if (!zota_node_port_function(port, f)) {
             zota_set_last_status(ns::kErasePortFailed, nullptr);
@@ -80,12 +80,12 @@ std::uint32_t do_EraseAllConfiguration(zota_node* adapter, zota_node*, zota_para
     if (refuse_on_vf() || !erase_can_run(adapter)) return st::kFailed;
     // The iSCSI erase is the iSCSI side's action; it answers for itself.
     zota_action_handler iscsi_erase = zota_find_action_handler("do_EraseConfiguration");
-    for (zota_node* port : zx::walk::instances(adapter, "iSCSIPhysicalHBA")) {
+    for (zota_node* port : zota::walk::instances(adapter, "iSCSIPhysicalHBA")) {
         zota_node* action = internal_get_node(port, "EraseConfiguration", NODE_ACTION);
         zota_params all{};
         if (iscsi_erase == nullptr || iscsi_erase(port, action, all) != 0) return st::kFailed;
     }
-    for (zota_node* port : zx::walk::instances(adapter, "PortDiscoveryAndConfiguration")) {
+    for (zota_node* port : zota::walk::instances(adapter, "PortDiscoveryAndConfiguration")) {
         zota_params none{};
         if (do_ErasePortandDiscoveryConfiguration(port, nullptr, none) != 0) return st::kFailed;
     }
@@ -93,11 +93,11 @@ std::uint32_t do_EraseAllConfiguration(zota_node* adapter, zota_node*, zota_para
     // erase as a whole then did not happen and is not reported as done.
     std::uint32_t failed = 0;
     bool reboot_now = false;
-    for (zota_node* nic : zx::walk::instances(adapter, "NICPhysicalHBA")) {
+    for (zota_node* nic : zota::walk::instances(adapter, "NICPhysicalHBA")) {
         const std::uint32_t s = ZOTA_EraseNICConfiguration(nic);
         if (s == ns::kRebootNow) {
             reboot_now = true;
-            if (zx::walk::instance_number(nic) == 1) break;
+            if (zota::walk::instance_number(nic) == 1) break;
             continue;
         }
         if (s != 0 && failed == 0) failed = s;

@@ -26,10 +26,10 @@
 #include <cstdio>
 #include <string>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
-namespace ns = zx::nic_status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
+namespace ns = zota::nic_status;
 
 namespace {
 
@@ -208,7 +208,7 @@ std::uint32_t do_ClearEventLog(zota_node* group, zota_node* action, zota_params&
     std::uint32_t port = 0;
     zota_node* adapter = log_adapter(group, port);
     if (adapter == nullptr) return st::kFailed;
-    const std::uint32_t instance = zx::walk::instance_number(adapter);
+    const std::uint32_t instance = zota::walk::instance_number(adapter);
     std::array<std::uint8_t, wire::kEventClearBytes> clear{};
     if (std::uint32_t s = ioctl_clear_event_log(port, clear, 0, 0, instance); s != 0) {
         zota_set_last_status(ns::kEventLogClear, nullptr);
@@ -239,21 +239,21 @@ std::uint32_t Fill_EventLog_Entries(std::span<const std::uint8_t> buffer, zota_n
 
 std::uint32_t get_eventlog_entries(std::uint32_t port, std::uint32_t lhba,
                                    std::uint32_t port_number, zota_node* adapter, std::uint32_t) {
-    zota_node* event_log = zx::walk::child(adapter, "EventLog");
+    zota_node* event_log = zota::walk::child(adapter, "EventLog");
     if (event_log == nullptr) return st::kFailed;
     if (std::uint32_t s = purge_nodes_within(event_log, "EventLogEntry"); s != 0) return s;
     NicBuffer raw(wire::kEventLogBytes);
     if (!raw) return st::kFailed;
     std::span<std::uint8_t> buffer = raw.span();
-    zx::progress::Scope progress("EventLog", 1, buffer.size());
-    zx::progress::part("event log", buffer.size(), 1);
+    zota::progress::Scope progress("EventLog", 1, buffer.size());
+    zota::progress::part("event log", buffer.size(), 1);
     std::uint16_t answered = 0;
     const std::uint32_t s = ioctl_get_eventlog_entries(
         port, buffer, static_cast<std::uint32_t>(buffer.size()), &answered, lhba, port_number,
-        zx::walk::instance_number(adapter));
+        zota::walk::instance_number(adapter));
     // 30: the firmware had more than the buffer holds; what fitted is shown.
     if (s != 0 && s != st::kInsufficientBuffer) return fail_because(ns::kEventLogRead);
-    zx::progress::chunk_done(buffer.size());
+    zota::progress::chunk_done(buffer.size());
     // Entries are taken from what the firmware answered, never from the
     // zeros after it, whatever its count says.
     const std::size_t length = std::min<std::size_t>(answered, buffer.size());

@@ -31,10 +31,10 @@
 #include <string_view>
 #include <strings.h>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
-namespace ns = zx::nic_status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
+namespace ns = zota::nic_status;
 
 namespace {
 
@@ -59,10 +59,10 @@ struct Address {
 
 std::optional<Address> address_of(zota_node* node) {
     Address a;
-    a.adapter = zx::walk::ancestor(node, "Korvex");
+    a.adapter = zota::walk::ancestor(node, "Korvex");
     if (a.adapter == nullptr) return std::nullopt;
     a.port = nic_first_port(a.adapter);
-    a.instance = zx::walk::instance_number(a.adapter);
+    a.instance = zota::walk::instance_number(a.adapter);
     if (a.port == kZotaNoPort) return std::nullopt;
     return a;
 }
@@ -157,18 +157,18 @@ void show_limits(zota_node* data, std::span<const std::uint8_t> rec) {
 // The module's id as the hierarchy shows it; nullopt when it is not a number.
 std::optional<std::uint32_t> shown_id(zota_node* module) {
     std::uint32_t id = 0;
-    if (!nic_parse_number(zx::walk::cached(module, "ModuleId"), id)) return std::nullopt;
+    if (!nic_parse_number(zota::walk::cached(module, "ModuleId"), id)) return std::nullopt;
     return id;
 }
 
 // Writes the record's settings into every ExtFATMode already in the tree.
 void show_all_settings(zota_node* data, std::span<std::uint8_t> rec) {
-    for (zota_node* module : zx::walk::instances(data, "ExtFATModule")) {
+    for (zota_node* module : zota::walk::instances(data, "ExtFATModule")) {
         const std::optional<std::uint32_t> id = shown_id(module);
         const std::optional<std::size_t> i = id ? module_index(rec, *id) : std::nullopt;
         if (!i) continue;
-        for (zota_node* mode : zx::walk::instances(module, "ExtFATMode"))
-            if (const std::optional<std::size_t> m = mode_index(zx::walk::cached(mode, "Mode")))
+        for (zota_node* mode : zota::walk::instances(module, "ExtFATMode"))
+            if (const std::optional<std::size_t> m = mode_index(zota::walk::cached(mode, "Mode")))
                 show_settings(mode, settings(rec, *i, *m));
     }
 }
@@ -256,7 +256,7 @@ std::uint32_t handle_current_mode_properties(zota_node* property, char* buffer,
     zota_node* module = mode ? mode->parent : nullptr;
     const std::optional<Address> a = address_of(module);
     const std::optional<std::uint32_t> id = shown_id(module);
-    const std::optional<std::size_t> m = mode_index(zx::walk::cached(mode, "Mode"));
+    const std::optional<std::size_t> m = mode_index(zota::walk::cached(mode, "Mode"));
     if (!a || !id || !m) return st::kFailed;
     Caps rec{};
     if (read_caps(*a, rec, ns::kExtFatGet) != 0) return st::kFailed;
@@ -386,8 +386,8 @@ std::uint32_t do_RetrieveARMLog(zota_node* data, zota_node*, zota_params& params
         std::size_t{taken.claimed} * le::u32(log, wire::kExtFatLogEntryBytes))
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: %u entries claimed, fewer fit the answer\n",
                __func__, taken.claimed);
-    zx::maint::OutputFile file;
-    if (zx::diag::create_output(params[0], ns::kExtFatRetrieve, &file) != 0) return st::kFailed;
+    zota::maint::OutputFile file;
+    if (zota::diag::create_output(params[0], ns::kExtFatRetrieve, &file) != 0) return st::kFailed;
     if (!file.write(taken.entries) || !file.commit())
         return fail_because(ns::kExtFatRetrieve, "Failed to write the ARM log file.");
     return st::kOk;
@@ -396,7 +396,7 @@ std::uint32_t do_RetrieveARMLog(zota_node* data, zota_node*, zota_params& params
 } // namespace
 
 std::uint32_t ZOTA_get_extfat_modes(zota_node* adapter) {
-    zota_node* data = zx::walk::child(adapter, "ExtFATData");
+    zota_node* data = zota::walk::child(adapter, "ExtFATData");
     const std::optional<Address> a = address_of(data);
     if (!a) return st::kFailed;
     Caps rec{};

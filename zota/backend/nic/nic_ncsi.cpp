@@ -28,10 +28,10 @@
 #include <cstring>
 #include <strings.h>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
-namespace ns = zx::nic_status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
+namespace ns = zota::nic_status;
 
 namespace {
 
@@ -86,11 +86,11 @@ bool write_block(zota_node* group, std::span<const std::uint8_t> block, bool wit
 
 std::uint32_t read_record(const Address& a, Record& rec) {
     return ioctl_get_ncsi_attributes(a.port, rec, a.domain, a.port_number,
-                                     zx::walk::instance_number(a.adapter));
+                                     zota::walk::instance_number(a.adapter));
 }
 
 zota_node* config_group(zota_node* ncsi, const char* name, bool create) {
-    zota_node* g = zx::walk::child(ncsi, (std::string(name) + "0").c_str());
+    zota_node* g = zota::walk::child(ncsi, (std::string(name) + "0").c_str());
     if (g == nullptr && create) {
         g = std::strcmp(name, "NCSIStaticConfiguration") == 0
                 ? initialize_NCSIStaticConfiguration(ncsi, nullptr, nullptr, nullptr)
@@ -170,7 +170,7 @@ std::uint32_t set_ncsi_attributes(zota_node* ncsi, const char* name, const char*
         le::put_u16(block, wire::kNcsiVlan, static_cast<std::uint16_t>(vlan));
     }
     const std::uint32_t w = ioctl_set_ncsi_attributes(a.port, block, a.domain, a.port_number,
-                                                      zx::walk::instance_number(a.adapter));
+                                                      zota::walk::instance_number(a.adapter));
     pdebug(ZOTA_LOG_BACKEND, ZOTA_INFO, "set_ncsi_attributes status = %d\n", static_cast<int>(w));
     if (w != 0) {
         zota_set_last_status(ns::kNcsiSetFailed, nullptr);
@@ -184,7 +184,7 @@ std::uint32_t set_ncsi_attributes(zota_node* ncsi, const char* name, const char*
 std::uint32_t handle_ncsi_static_configuration(zota_node* property, char* buffer, std::uint32_t) {
     if (vm_flag == 1) nic_put_buffer(buffer, "N/A");
     zota_node* group = property ? property->parent : nullptr;
-    const bool fixed = zx::walk::named(group, "NCSIStaticConfiguration");
+    const bool fixed = zota::walk::named(group, "NCSIStaticConfiguration");
     zota_node* ncsi = fixed ? group->parent : group;
     if (std::uint32_t s = get_ncsi_attributes(ncsi, fixed ? Fill::Static : Fill::None, false);
         s != 0) {
@@ -263,12 +263,12 @@ std::uint32_t handle_get_ncsi_version(zota_node* property, char* buffer, std::ui
 } // namespace
 
 std::uint32_t ZOTA_get_all_ncsi(zota_node* adapter) {
-    zota_node* ncsi = zx::walk::child(adapter, "NCSI");
+    zota_node* ncsi = zota::walk::child(adapter, "NCSI");
     if (ncsi == nullptr) return st::kFailed;
     if (std::uint32_t s = get_ncsi_attributes(ncsi, Fill::None, true); s != 0) return s;
     // Both groups exist only on a KX2 with NC-SI active; fill them now so a
     // walk sees the firmware's values, not the defaults.
-    if (zx::walk::child(ncsi, "NCSIStaticConfiguration0") == nullptr) return st::kOk;
+    if (zota::walk::child(ncsi, "NCSIStaticConfiguration0") == nullptr) return st::kOk;
     const std::uint32_t s = get_ncsi_attributes(ncsi, Fill::Static, false);
     const std::uint32_t d = get_ncsi_attributes(ncsi, Fill::Dynamic, false);
     return s != 0 ? s : d;

@@ -27,10 +27,10 @@
 #include <string>
 #include <strings.h>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
-namespace ns = zx::nic_status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
+namespace ns = zota::nic_status;
 
 namespace {
 
@@ -145,11 +145,11 @@ std::uint32_t handle_portspeed(zota_node* property, char* buffer, std::uint32_t)
     zota_node* port_node = nullptr;
     zota_node* adapter = nullptr;
     std::uint32_t protocol = 0;
-    if (zx::walk::named(group, "NICPhysicalHBA")) {
+    if (zota::walk::named(group, "NICPhysicalHBA")) {
         port_node = group;
         adapter = group->parent;
         protocol = wire::kProtocolNic;
-    } else if (zx::walk::named(group, "NICConfiguration")) {
+    } else if (zota::walk::named(group, "NICConfiguration")) {
         port_node = group->parent ? group->parent->parent : nullptr;
         adapter = port_node ? port_node->parent : nullptr;
         protocol = wire::kProtocolIscsi;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 std::uint32_t zota_event_log_count(std::span<const std::uint8_t> answer, std::uint32_t room) {
     if (answer.size() < wire::kEventLogEntries) return 0;

@@ -28,10 +28,10 @@
 #include <strings.h>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
-namespace ns = zx::nic_status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
+namespace ns = zota::nic_status;
 
 namespace {
 
@@ -63,7 +63,7 @@ NicAddress address_of(zota_node* nic) {
 }
 
 std::uint32_t adapter_instance(const NicAddress& a) {
-    return zx::walk::instance_number(a.adapter);
+    return zota::walk::instance_number(a.adapter);
 }
 
 bool set_state(const NicAddress& a, const char* text) {
@@ -286,7 +286,7 @@ std::uint32_t handle_SRIOVState(zota_node* property, char* buffer, std::uint32_t
     if (vm_flag == 1) return fail_because(ns::kVirtualFunction);
     // Compare with what the firmware holds now, not with a cached default.
     if (read_state(a) != 0) return st::kFailed;
-    const char* current = zx::walk::cached(a.nic, "SRIOVState");
+    const char* current = zota::walk::cached(a.nic, "SRIOVState");
     const bool enable = ::strcasecmp(buffer, "Disabled") != 0;
     if (current && ::strcasecmp(current, buffer) == 0) {
         zota_set_last_status(enable ? ns::kSriovAlreadyEnabled : ns::kSriovAlreadyDisabled,

@@ -22,8 +22,9 @@ constexpr zota_nic_startup kDefaults = {
 zota_nic_startup installed = kDefaults;
 
 zota_node* existing_port(zota_node* adapter, std::uint32_t number) {
-    for (zota_node* port : zx::walk::instances(adapter, "PortDiscoveryAndConfiguration"))
-        if (const char* v = zx::walk::cached(port, "PortNumber"); v && std::to_string(number) == v)
+    for (zota_node* port : zota::walk::instances(adapter, "PortDiscoveryAndConfiguration"))
+        if (const char* v = zota::walk::cached(port, "PortNumber");
+            v && std::to_string(number) == v)
             return port;
     return nullptr;
 }
@@ -32,7 +33,7 @@ zota_node* existing_port(zota_node* adapter, std::uint32_t number) {
 
 std::uint32_t get_port_discovery_config(zota_node* adapter) {
     if (adapter == nullptr) return 1;
-    const std::uint32_t instance = zx::walk::instance_number(adapter);
+    const std::uint32_t instance = zota::walk::instance_number(adapter);
     for (std::uint32_t p = 0; p < kZotaMaxPortsPerAdapter; ++p) {
         // A physical port that neither function carries has nothing to
         // configure and no function to ask.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace zx::nic_status {
+namespace zota::nic_status {
 
 inline constexpr std::uint32_t kRebootNow = 54;    // driver: a NIC erase needs a reboot at once
 inline constexpr std::uint32_t kPortStateGet = 71; // "Failed to get port status. ..."
@@ -61,4 +61,4 @@ inline constexpr std::uint32_t kMultiChannelSet = 276;
 inline constexpr std::uint32_t kTamrinProfile =
     280; // a Tamrin adapter: the profile path is not used
 
-} // namespace zx::nic_status
+} // namespace zota::nic_status

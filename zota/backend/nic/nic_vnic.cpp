@@ -20,10 +20,10 @@
 #include <array>
 #include <string_view>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
-namespace ns = zx::nic_status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
+namespace ns = zota::nic_status;
 
 namespace {
 
@@ -39,13 +39,14 @@ struct Function {
 };
 
 Function function_of(zota_node* vnic) {
-    if (zota_node* hba = zx::walk::ancestor(vnic, "NICPhysicalHBA")) return {hba, kProtocolNic};
-    if (zota_node* hba = zx::walk::ancestor(vnic, "iSCSIPhysicalHBA")) return {hba, kProtocolIscsi};
+    if (zota_node* hba = zota::walk::ancestor(vnic, "NICPhysicalHBA")) return {hba, kProtocolNic};
+    if (zota_node* hba = zota::walk::ancestor(vnic, "iSCSIPhysicalHBA"))
+        return {hba, kProtocolIscsi};
     return {};
 }
 
 bool on_tamrin(const Function& f) {
-    return get_kx_type(zx::walk::ancestor(f.hba, "Korvex")) == kKxTypeTamrin;
+    return get_kx_type(zota::walk::ancestor(f.hba, "Korvex")) == kKxTypeTamrin;
 }
 
 // Reads one of the function's vNIC records; false, with `code` recorded

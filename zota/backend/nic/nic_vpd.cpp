@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
 
 namespace {
 

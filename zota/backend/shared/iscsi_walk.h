@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <vector>
 
-namespace zx::walk {
+namespace zota::walk {
 
 // The instances of a dynamic group under parent, lowest number first. A
 // copy, so the caller may delete while it walks.
@@ -62,4 +62,4 @@ inline zota_node* ancestor(zota_node* node, const char* name) {
     return nullptr;
 }
 
-} // namespace zx::walk
+} // namespace zota::walk

@@ -63,8 +63,8 @@ std::uint32_t get_phba_port_number(const zota_node* node) {
 }
 
 std::uint32_t get_kx_instance(const zota_node* node) {
-    const zota_node* adapter = zx::walk::ancestor(const_cast<zota_node*>(node), "Korvex");
-    return adapter ? zx::walk::instance_number(adapter) : 0;
+    const zota_node* adapter = zota::walk::ancestor(const_cast<zota_node*>(node), "Korvex");
+    return adapter ? zota::walk::instance_number(adapter) : 0;
 }
 
 zota_cmd_addr zota_cmd_addr_of(const zota_node* node) {

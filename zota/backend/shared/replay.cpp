@@ -18,7 +18,7 @@ enum class Source { Read, Held };
 
 bool read_one(zota_node* group, const char* name, char* out, Source from) {
     if (from == Source::Read) return internal_get_property(group, name, out) == 0;
-    const char* held = zx::walk::cached(group, name);
+    const char* held = zota::walk::cached(group, name);
     if (held == nullptr) return false;
     std::snprintf(out, kParamBytes, "%s", held);
     return true;
@@ -74,13 +74,13 @@ std::uint32_t backend_chap_persistence(zota_node* logical_hba, zota_node* send_t
                                        zota_node* target) {
     zota_node* options = nullptr;
     if (send_target_portal != nullptr) {
-        options = zx::walk::child(send_target_portal, "SendTargetPortalLoginOptions");
+        options = zota::walk::child(send_target_portal, "SendTargetPortalLoginOptions");
     } else if (target != nullptr) {
-        options = zx::walk::child(target, "TargetLoginOptions");
+        options = zota::walk::child(target, "TargetLoginOptions");
     } else {
-        options = zx::walk::child(logical_hba, "InitiatorLoginOptions");
+        options = zota::walk::child(logical_hba, "InitiatorLoginOptions");
     }
-    zota_node* auth = zx::walk::child(options, "Authentication");
+    zota_node* auth = zota::walk::child(options, "Authentication");
     if (auth == nullptr) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no Authentication group\n", __func__);
         return 1;
@@ -100,8 +100,8 @@ std::uint32_t backend_chap_persistence(zota_node* logical_hba, zota_node* send_t
 namespace {
 
 std::uint32_t record_tcpip_state(zota_node* logical_hba, zota_node* physical_hba, Source from) {
-    zota_node* network = zx::walk::child(physical_hba, "Network");
-    zota_node* tcpip = zx::walk::child(network, "TCPIPConfiguration");
+    zota_node* network = zota::walk::child(physical_hba, "Network");
+    zota_node* tcpip = zota::walk::child(network, "TCPIPConfiguration");
     if (tcpip == nullptr) {
         pdebug(ZOTA_LOG_BACKEND, ZOTA_ERROR, "%s: no TCPIPConfiguration group\n", __func__);
         return 1;

@@ -91,7 +91,7 @@ std::uint32_t validateMACAddress(std::string_view text) {
 std::uint32_t validateISCSIName(std::string_view name, std::span<char> out) {
     auto refuse = [&] {
         if (!out.empty()) out[0] = '\0';
-        return fail_because(zx::status::kInvalidIscsiName);
+        return fail_because(zota::status::kInvalidIscsiName);
     };
     // A longer name is refused whole: a name cut to fit would name another node.
     if (name.empty() || name.size() > kIscsiNameMax || out.size() <= name.size()) return refuse();
@@ -103,5 +103,5 @@ std::uint32_t validateISCSIName(std::string_view name, std::span<char> out) {
         out[i] = c;
     }
     out[name.size()] = '\0';
-    return zx::status::kOk;
+    return zota::status::kOk;
 }

@@ -21,9 +21,9 @@
 #include <cstring>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
 
 namespace {
 
@@ -50,9 +50,9 @@ struct Route {
 };
 
 bool same_route(zota_node* entry, const Route& r) {
-    const char* d = zx::walk::cached(entry, "Destination");
-    const char* m = zx::walk::cached(entry, "SubnetMask");
-    const char* g = zx::walk::cached(entry, "Gateway");
+    const char* d = zota::walk::cached(entry, "Destination");
+    const char* m = zota::walk::cached(entry, "SubnetMask");
+    const char* g = zota::walk::cached(entry, "Gateway");
     return d && m && g && std::strcmp(d, r.destination.data()) == 0 &&
            std::strcmp(m, r.mask.data()) == 0 && std::strcmp(g, r.gateway.data()) == 0;
 }
@@ -128,7 +128,7 @@ std::uint32_t get_routeEntry_attribs(std::uint32_t port, std::uint32_t port_numb
     // so a route listed twice is two nodes at every reload, not one more.
     std::uint32_t result = st::kOk;
     std::vector<bool> present(routes.size(), false);
-    for (zota_node* entry : zx::walk::instances(route_table, "RouteTableEntry")) {
+    for (zota_node* entry : zota::walk::instances(route_table, "RouteTableEntry")) {
         std::size_t i = 0;
         while (i < routes.size() && (present[i] || !same_route(entry, routes[i])))
             ++i;
@@ -163,7 +163,7 @@ std::uint32_t get_Arp_Entry_attribs(std::uint32_t port, std::uint32_t port_numbe
         return fail_command(0, st::kArpTableRead, "ARP table with too many entries");
 
     std::uint32_t result = st::kOk;
-    for (zota_node* entry : zx::walk::instances(arp_table, "ARPTableEntry"))
+    for (zota_node* entry : zota::walk::instances(arp_table, "ARPTableEntry"))
         if (delete_node(entry) != 0) result = st::kFailed;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* m = table.data() + wire::arp_mac(i);

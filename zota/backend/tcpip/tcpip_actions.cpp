@@ -31,10 +31,10 @@
 #include <optional>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
-using zx::tcpip::Quad;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
+using zota::tcpip::Quad;
 
 std::uint32_t zota_tcpip_command_failed(std::uint32_t s, std::uint32_t code) {
     if (s != kZotaStatusArmTimeout) return fail_command_with(s, code);
@@ -53,7 +53,7 @@ std::uint32_t command_failed(std::uint32_t s, std::uint32_t code) {
 }
 
 bool dhcp_on(const zota_tcpip_port& p) {
-    const char* v = zx::walk::cached(p.tcpip, "DHCPEnabled");
+    const char* v = zota::walk::cached(p.tcpip, "DHCPEnabled");
     return v != nullptr && std::strncmp(v, "True", 4) == 0;
 }
 
@@ -63,11 +63,11 @@ struct Address {
     Quad address, mask;
 };
 std::optional<Address> current_address(const zota_tcpip_port& p) {
-    auto a = zx::tcpip::host(zx::walk::cached(p.tcpip, "InitiatorIPAddress"));
+    auto a = zota::tcpip::host(zota::walk::cached(p.tcpip, "InitiatorIPAddress"));
     // Whatever mask the adapter holds (one with a hole too, which a new
     // address may not have): an address left undeleted for its mask would
     // refuse every later change.
-    auto m = zx::tcpip::checked(zx::walk::cached(p.tcpip, "InitiatorSubnetMask"), kIpModeAny);
+    auto m = zota::tcpip::checked(zota::walk::cached(p.tcpip, "InitiatorSubnetMask"), kIpModeAny);
     if (!a || !m) return std::nullopt;
     return Address{*a, *m};
 }
@@ -131,7 +131,7 @@ std::uint32_t gateway_request(const zota_tcpip_port& p, std::uint32_t operation,
 }
 
 void show_gateway(const zota_tcpip_port& p, const Quad& a) {
-    set_prop_val(p.tcpip, "DefaultGateway", "%s", zx::tcpip::text(a).data());
+    set_prop_val(p.tcpip, "DefaultGateway", "%s", zota::tcpip::text(a).data());
 }
 
 // Reads the interface into the tree again after a change.
@@ -158,8 +158,8 @@ std::uint32_t applied(const zota_tcpip_port& p, std::uint32_t read, Show show) {
 
 void show_address(const zota_tcpip_port& p, bool dhcp, const Quad& address, const Quad& mask) {
     set_prop_val(p.tcpip, "DHCPEnabled", "%s", dhcp ? "True" : "False");
-    set_prop_val(p.tcpip, "InitiatorIPAddress", "%s", zx::tcpip::text(address).data());
-    set_prop_val(p.tcpip, "InitiatorSubnetMask", "%s", zx::tcpip::text(mask).data());
+    set_prop_val(p.tcpip, "InitiatorIPAddress", "%s", zota::tcpip::text(address).data());
+    set_prop_val(p.tcpip, "InitiatorSubnetMask", "%s", zota::tcpip::text(mask).data());
 }
 
 std::uint32_t send_vlan(zota_tcpip_port& p, std::uint32_t tag) {
@@ -185,16 +185,16 @@ std::uint32_t send_vlan(zota_tcpip_port& p, std::uint32_t tag) {
 std::uint32_t boot_session_status(zota_node* physical_hba) {
     // The adapter is asked, not the tree: a session the tree shows as a boot
     // session may have ended or lost its flag since it was read.
-    for (zota_node* lhba : zx::walk::instances(physical_hba, "LogicalHBA")) {
+    for (zota_node* lhba : zota::walk::instances(physical_hba, "LogicalHBA")) {
         const zota_cmd_addr a = zota_cmd_addr_of(lhba);
         std::vector<std::uint8_t> list;
-        if (std::uint32_t s = zx::iscsi::read_session_ids(a, list); s != 0) return s;
-        for (std::uint32_t handle : zx::iscsi::parse_session_ids(list)) {
+        if (std::uint32_t s = zota::iscsi::read_session_ids(a, list); s != 0) return s;
+        for (std::uint32_t handle : zota::iscsi::parse_session_ids(list)) {
             std::vector<std::uint8_t> raw;
-            std::uint32_t s = zx::iscsi::read_session(a, handle, raw);
+            std::uint32_t s = zota::iscsi::read_session(a, handle, raw);
             if (s == st::kSessionGone) continue; // ended between the list and now
             if (s != 0) return s;
-            std::optional<zx::iscsi::SessionRecord> rec = zx::iscsi::parse_session_record(raw);
+            std::optional<zota::iscsi::SessionRecord> rec = zota::iscsi::parse_session_record(raw);
             if (!rec) return fail_with(st::kGetSession);
             if (rec->open() && (rec->flags & wire::kSsnFlagBoot) != 0)
                 return fail_with(st::kBootSessionOpen);
@@ -213,8 +213,8 @@ std::uint32_t zota_tcpip_guard(const zota_tcpip_port& p, std::uint32_t code) {
 }
 
 std::uint32_t zota_tcpip_port_of(zota_node* node, zota_tcpip_port& out) {
-    zota_node* tcpip = zx::walk::ancestor(node, "TCPIPConfiguration");
-    zota_node* phba = zx::walk::ancestor(tcpip, "iSCSIPhysicalHBA");
+    zota_node* tcpip = zota::walk::ancestor(node, "TCPIPConfiguration");
+    zota_node* phba = zota::walk::ancestor(tcpip, "iSCSIPhysicalHBA");
     if (tcpip == nullptr || phba == nullptr) return fail_with(st::kInterfaceInfo);
     out.tcpip = tcpip;
     out.phba = phba;
@@ -234,8 +234,8 @@ std::uint32_t check_for_boot_session(zota_node* physical_hba) {
 
 std::uint32_t delete_ip_from_firmware(const zota_tcpip_port& p, const char* address,
                                       const char* mask) {
-    auto a = zx::tcpip::host(address);
-    auto m = zx::tcpip::mask(mask);
+    auto a = zota::tcpip::host(address);
+    auto m = zota::tcpip::mask(mask);
     if (!a || !m) return fail_with(st::kInvalidValue);
     if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
     return remove_address(p, {*a, *m});
@@ -253,8 +253,8 @@ std::uint32_t do_ConfigureIPAddress(zota_node* group, zota_node*, zota_params& p
     if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
     if (dhcp_on(p)) return fail_with(st::kAddressSetByDhcp);
     if (std::uint32_t s = zota_tcpip_guard(p, st::kSessionsOpenForAddress); s != 0) return s;
-    auto address = zx::tcpip::host(params[0]);
-    auto mask = zx::tcpip::mask(params[1]);
+    auto address = zota::tcpip::host(params[0]);
+    auto mask = zota::tcpip::mask(params[1]);
     if (!address || !mask) return fail_with(st::kInvalidValue);
     const std::optional<Address> previous = current_address(p);
     if (previous && previous->address == *address && previous->mask == *mask) {
@@ -305,7 +305,7 @@ std::uint32_t do_DHCPEnable(zota_node* group, zota_node*, zota_params&) {
     // The boot sessions were asked about above: once is enough.
     if (previous)
         if (std::uint32_t s = remove_address(p, *previous); s != 0) return s;
-    const bool had_gateway = zx::tcpip::is_host(gateway);
+    const bool had_gateway = zota::tcpip::is_host(gateway);
     // Any failure from here puts back what was deleted: the port keeps its
     // static configuration rather than being left with none.
     auto roll_back = [&](bool gateway_deleted, std::uint32_t s, std::uint32_t code) {
@@ -356,9 +356,9 @@ std::uint32_t do_DHCPDisable(zota_node* group, zota_node*, zota_params&) {
 std::uint32_t do_ConfigureVLAN(zota_node* group, zota_node*, zota_params& params) {
     // The values are the canonical decimal text validation produced; an
     // empty priority is 0.
-    auto id = zx::tcpip::decimal(params[0], wire::kVlanIdMax);
+    auto id = zota::tcpip::decimal(params[0], wire::kVlanIdMax);
     auto priority = params[1][0] == '\0' ? std::optional<std::uint32_t>(0)
-                                         : zx::tcpip::decimal(params[1], wire::kVlanPriorityMax);
+                                         : zota::tcpip::decimal(params[1], wire::kVlanPriorityMax);
     if (!id || !priority) return fail_with(st::kInvalidValue);
     zota_tcpip_port p;
     if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
@@ -384,7 +384,7 @@ std::uint32_t zota_delete_default_gateway(const zota_tcpip_port& p) {
     Quad gateway{};
     if (std::uint32_t s = read_gateway(p, gateway); s != 0) return s;
     show_gateway(p, gateway);
-    if (!zx::tcpip::is_host(gateway)) return 0; // nothing to delete
+    if (!zota::tcpip::is_host(gateway)) return 0; // nothing to delete
     if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
     if (std::uint32_t s = gateway_request(p, wire::kOpDelete, gateway); s != 0)
         return command_failed(s, st::kGatewayFailed);
@@ -404,7 +404,7 @@ std::uint32_t handle_DefaultGateway(zota_node* property, char* buffer, std::uint
         copy_cached(property, buffer);
         return 0;
     }
-    auto wanted = zx::tcpip::host(buffer);
+    auto wanted = zota::tcpip::host(buffer);
     if (!wanted) return fail_with(st::kInvalidValue);
     if (dhcp_on(p)) return fail_with(st::kAddressSetByDhcp);
     if (*wanted == current) {
@@ -412,7 +412,7 @@ std::uint32_t handle_DefaultGateway(zota_node* property, char* buffer, std::uint
         return 0;
     }
     if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
-    const bool had = zx::tcpip::is_host(current);
+    const bool had = zota::tcpip::is_host(current);
     if (std::uint32_t s = had ? gateway_request(p, wire::kOpDelete, current) : 0; s != 0)
         return command_failed(s, st::kGatewayFailed);
     if (std::uint32_t s = gateway_request(p, wire::kOpAdd, *wanted); s != 0) {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace zx::status {
+namespace zota::status {
 inline constexpr std::uint32_t kAddressSetByDhcp = 42; // address or gateway while DHCP is on
 inline constexpr std::uint32_t kBootSessionOpen = 43;  // a boot session uses the stack
 inline constexpr std::uint32_t kPingFailed = 52;
@@ -25,7 +25,7 @@ inline constexpr std::uint32_t kArpEntryFailed = 129;
 inline constexpr std::uint32_t kGatewayFailed = 131;
 inline constexpr std::uint32_t kDhcpEnableFailed = 134;
 inline constexpr std::uint32_t kSessionsOpenForAddress = 164; // a boot session, address change
-} // namespace zx::status
+} // namespace zota::status
 
 // Where a port's stack is changed: its TCPIPConfiguration group, the port
 // node and the command address (domain 0: the stack is the port's).

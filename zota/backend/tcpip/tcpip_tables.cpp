@@ -18,10 +18,10 @@
 #include <cstdio>
 #include <optional>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
-using zx::tcpip::Quad;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
+using zota::tcpip::Quad;
 
 namespace {
 
@@ -30,9 +30,9 @@ struct Route {
 };
 
 std::optional<Route> route_of(const char* destination, const char* mask, const char* gateway) {
-    auto d = zx::tcpip::host(destination);
-    auto m = zx::tcpip::mask(mask);
-    auto g = zx::tcpip::host(gateway);
+    auto d = zota::tcpip::host(destination);
+    auto m = zota::tcpip::mask(mask);
+    auto g = zota::tcpip::host(gateway);
     if (!d || !m || !g) return std::nullopt;
     return Route{*d, *m, *g};
 }
@@ -57,18 +57,18 @@ std::uint32_t arp_request(const zota_tcpip_port& p, std::uint32_t operation, con
 }
 
 zota_node* table_of(const zota_tcpip_port& p, const char* name) {
-    return zx::walk::child(p.tcpip, name);
+    return zota::walk::child(p.tcpip, name);
 }
 
 // The entry named by an instance number (canonical decimal), or null with
 // status 19 recorded.
 zota_node* entry_of(zota_node* table, const char* group, const char* instance) {
-    auto n = zx::tcpip::decimal(instance, 0xFFFFFFFEu);
+    auto n = zota::tcpip::decimal(instance, 0xFFFFFFFEu);
     zota_node* entry = nullptr;
     if (n) {
         char name[kNameBytes];
         std::snprintf(name, sizeof name, "%s%u", group, *n);
-        entry = zx::walk::child(table, name);
+        entry = zota::walk::child(table, name);
     }
     if (entry == nullptr) fail_with(st::kInvalidInstance);
     return entry;
@@ -105,9 +105,9 @@ std::uint32_t do_DeleteRouteTableEntry(zota_node* group, zota_node*, zota_params
     zota_node* entry = entry_of(table_of(p, "RouteTable"), "RouteTableEntry", params[0]);
     if (entry == nullptr) return st::kInvalidInstance;
     // The entry is sent back as the firmware reported it.
-    auto d = zx::tcpip::checked(zx::walk::cached(entry, "Destination"), kIpModeAny);
-    auto m = zx::tcpip::checked(zx::walk::cached(entry, "SubnetMask"), kIpModeAny);
-    auto g = zx::tcpip::checked(zx::walk::cached(entry, "Gateway"), kIpModeAny);
+    auto d = zota::tcpip::checked(zota::walk::cached(entry, "Destination"), kIpModeAny);
+    auto m = zota::tcpip::checked(zota::walk::cached(entry, "SubnetMask"), kIpModeAny);
+    auto g = zota::tcpip::checked(zota::walk::cached(entry, "Gateway"), kIpModeAny);
     if (!d || !m || !g) return fail_with(st::kRouteEntryFailed);
     const Route route{*d, *m, *g};
     if (std::uint32_t s = zota_tcpip_guard(p, st::kBootSessionOpen); s != 0) return s;
@@ -132,7 +132,7 @@ std::uint32_t do_RefreshRouteTableEntry(zota_node* group, zota_node*, zota_param
 }
 
 std::uint32_t do_AddARPTableEntry(zota_node* group, zota_node*, zota_params& params) {
-    auto address = zx::tcpip::host(params[0]);
+    auto address = zota::tcpip::host(params[0]);
     std::array<std::uint8_t, 6> mac{};
     if (!address || validateMACAddress(params[1], mac) != 1) return fail_with(st::kInvalidValue);
     zota_tcpip_port p;
@@ -150,9 +150,9 @@ std::uint32_t do_DeleteARPTableEntry(zota_node* group, zota_node*, zota_params& 
     if (std::uint32_t s = zota_tcpip_port_of(group, p); s != 0) return s;
     zota_node* entry = entry_of(table_of(p, "ARPTable"), "ARPTableEntry", params[0]);
     if (entry == nullptr) return st::kInvalidInstance;
-    auto address = zx::tcpip::checked(zx::walk::cached(entry, "IPAddress"), kIpModeAny);
+    auto address = zota::tcpip::checked(zota::walk::cached(entry, "IPAddress"), kIpModeAny);
     std::array<std::uint8_t, 6> mac{};
-    const char* mac_text = zx::walk::cached(entry, "MACAddress");
+    const char* mac_text = zota::walk::cached(entry, "MACAddress");
     if (!address || mac_text == nullptr || validateMACAddress(mac_text, mac) != 1)
         return fail_with(st::kArpEntryFailed);
     std::uint32_t s = arp_request(p, wire::kOpDelete, *address, mac);
@@ -173,7 +173,7 @@ std::uint32_t do_RefreshARPTableEntry(zota_node* group, zota_node*, zota_params&
 }
 
 std::uint32_t pingtargetip(std::uint32_t port, std::uint32_t port_number, const char* address) {
-    auto a = zx::tcpip::host(address);
+    auto a = zota::tcpip::host(address);
     if (!a) return fail_with(st::kInvalidValue);
     std::array<std::uint8_t, wire::kPingBytes> rec{};
     wire::put_ipv4(rec, wire::kPingAddress, *a);
@@ -184,10 +184,10 @@ std::uint32_t pingtargetip(std::uint32_t port, std::uint32_t port_number, const 
 }
 
 std::uint32_t do_Ping(zota_node* group, zota_node*, zota_params& params) {
-    if (!zx::tcpip::host(params[0])) return fail_with(st::kInvalidValue);
-    zota_node* tcpip = zx::walk::ancestor(group, "TCPIPConfiguration");
+    if (!zota::tcpip::host(params[0])) return fail_with(st::kInvalidValue);
+    zota_node* tcpip = zota::walk::ancestor(group, "TCPIPConfiguration");
     if (tcpip == nullptr)
-        tcpip = zx::walk::child(zx::walk::child(group, "Network"), "TCPIPConfiguration");
+        tcpip = zota::walk::child(zota::walk::child(group, "Network"), "TCPIPConfiguration");
     zota_tcpip_port p;
     if (std::uint32_t s = zota_tcpip_port_of(tcpip, p); s != 0) return s;
     return pingtargetip(p.port, p.port_number, params[0]);

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-namespace zx::tcpip {
+namespace zota::tcpip {
 
 using Quad = std::array<std::uint8_t, 4>;
 
@@ -63,4 +63,4 @@ inline std::optional<std::uint32_t> decimal(const char* text, std::uint32_t max)
     return v;
 }
 
-} // namespace zx::tcpip
+} // namespace zota::tcpip

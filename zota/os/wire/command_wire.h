@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- Command buffer header (request side, filled by the host) ----
 inline constexpr std::size_t kHeaderBytes = 16;
@@ -181,4 +181,4 @@ inline PciLocation get_envelope_location(std::span<const std::uint8_t> env) {
     return {le::u8(env, kEnvBus), le::u8(env, kEnvDevice), le::u8(env, kEnvFunction)};
 }
 
-} // namespace zx::wire
+} // namespace zota::wire

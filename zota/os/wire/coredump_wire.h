@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- Core dump properties (opcode 21, 20 bytes) ----
 inline constexpr std::size_t kCdPropsBytes = 20;
@@ -90,4 +90,4 @@ inline constexpr std::size_t kCoreHdrProps0 = 396;
 inline constexpr std::size_t kCoreHdrProps1 = 397;
 inline constexpr std::uint32_t kCoreHdrFailedWord = 0xFFFFFFFFu;
 
-} // namespace zx::wire
+} // namespace zota::wire

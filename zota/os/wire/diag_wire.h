@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- Loopback types (payloads and the mode the firmware reports) ----
 inline constexpr std::uint8_t kLoopbackMac = 0;
@@ -108,4 +108,4 @@ inline constexpr std::size_t kXcvrTamrinWordCount = 64;
 inline constexpr std::uint32_t kXcvrPageA0 = 160;
 inline constexpr std::uint32_t kXcvrPageA2 = 162;
 
-} // namespace zx::wire
+} // namespace zota::wire

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- Discovery login (subsystem 6, opcode 23, the login request layout) ----
 // A discovery session logs in to the portal under the well-known name
@@ -82,4 +82,4 @@ inline constexpr std::uint8_t kServiceActionReadCapacity16 = 0x10;
 inline constexpr std::size_t kReadCap16ServiceAction = 1; // CDB byte
 inline constexpr std::size_t kReadCap16AllocLength = 13;  // CDB byte
 
-} // namespace zx::wire
+} // namespace zota::wire

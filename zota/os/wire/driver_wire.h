@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- Device nodes (host paths, before the host root is applied) ----
 inline constexpr std::string_view kIscsiNodePrefix = "/vmfs/devices/char/vmkdriver/kx2iscsi_";
@@ -137,4 +137,4 @@ inline constexpr std::size_t kFwConfigBytes = 124;
 inline constexpr std::size_t kFwConfigAsicRevision = 4; // u32
 inline constexpr std::size_t kFwConfigFlags = 120;      // u32; bit 6: no virtual functions
 
-} // namespace zx::wire
+} // namespace zota::wire

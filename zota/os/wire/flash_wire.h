@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- Upgrade request (in memory, built by the firmware update) ----
 inline constexpr std::size_t kUpgMarker = 0;    // u32, must be 1 for anything to be sent
@@ -67,4 +67,4 @@ inline constexpr std::size_t kCompOffset = 12;   // u32 offset within the compon
 inline constexpr std::size_t kCompAnswer = 16;   // the bytes read
 inline constexpr std::uint32_t kCompOpRead = 4;
 
-} // namespace zx::wire
+} // namespace zota::wire

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- KFP header ----
 inline constexpr std::size_t kKfpHeaderKx2 = 96;  // a KX2 file's header
@@ -128,4 +128,4 @@ inline constexpr std::string_view kObjFirmware = "/prg";
 inline constexpr std::string_view kObjFatDump = "/dbg/dump.bin";
 inline constexpr std::string_view kObjPfVpd = "/vpd/ntr_pf.vpd";
 
-} // namespace zx::wire
+} // namespace zota::wire

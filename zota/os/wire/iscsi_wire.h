@@ -25,7 +25,7 @@
 #include <span>
 #include <string_view>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- Common pieces ----
 using Ipv4 = std::array<std::uint8_t, 4>;
@@ -506,4 +506,4 @@ inline constexpr std::size_t kSsnStatRxOctets = 96;      // u64
 inline constexpr std::size_t kSsnStatDigestErrors = 104; // u32
 inline constexpr std::size_t kSsnStatCxnTimeouts = 108;  // u32
 
-} // namespace zx::wire
+} // namespace zota::wire

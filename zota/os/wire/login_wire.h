@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- Login request and persistent target request (opcodes 23 and 27) ----
 inline constexpr std::size_t kLoginReqBytes = 1420;
@@ -79,4 +79,4 @@ inline constexpr std::size_t kBootReqBytes = 528;
 inline constexpr std::size_t kBootReqHandle = 0; // u32 session handle
 inline constexpr std::size_t kBootReqFlags = 4;  // u32 the session's flags, bit 8 the boot flag
 
-} // namespace zx::wire
+} // namespace zota::wire

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- Event log (ioctl_get_eventlog_entries; clear: 16 zero bytes) ----
 inline constexpr std::size_t kEventLogBytes = 65480;
@@ -228,4 +228,4 @@ inline constexpr std::size_t kDcbxAppProtocol = 4; // u32
 inline constexpr std::size_t kDcbxAppOui = 8;      // u32, low 24 bits
 inline constexpr std::size_t kDcbxAppRoom = (kDcbxBytes - kDcbxApps) / kDcbxAppBytes;
 
-} // namespace zx::wire
+} // namespace zota::wire

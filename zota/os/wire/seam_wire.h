@@ -29,7 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace zx::wire {
+namespace zota::wire {
 
 enum class FrameKind : std::uint8_t { Open = 1, Ioctl = 2, Control = 3 };
 
@@ -134,4 +134,4 @@ inline std::vector<std::uint8_t> reply_body(std::int32_t result, std::int32_t er
     return b;
 }
 
-} // namespace zx::wire
+} // namespace zota::wire

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zx::wire {
+namespace zota::wire {
 
 // ---- IP entry (opcode 21): the constant bytes around the address ----
 inline constexpr std::uint8_t kIpEntryKindValue = 0x28; // u8 at kIpEntryKind
@@ -43,4 +43,4 @@ inline constexpr std::uint32_t kVlanPriorityMax = 7;
 
 // ---- Ping (opcode 6): word 0 is 0, the address field at kPingAddress ----
 
-} // namespace zx::wire
+} // namespace zota::wire

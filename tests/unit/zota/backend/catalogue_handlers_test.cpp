@@ -24,11 +24,11 @@ namespace {
 TEST(CatalogueHandlers, EveryNameHasARegisteredHandler) {
     zota_backend_install();
     std::vector<std::string> missing;
-    for (const schema::GroupSpec* g : schema::all_groups()) {
-        for (const schema::PropertySpec& p : g->properties)
+    for (const schema::group_desc* g : schema::all_groups()) {
+        for (const schema::property_desc& p : g->properties)
             if (zota_find_property_handler(p.handler) == nullptr)
                 missing.push_back(std::string(g->path) + " " + p.name + ": " + p.handler);
-        for (const schema::ActionSpec& a : g->actions)
+        for (const schema::action_desc& a : g->actions)
             if (zota_find_action_handler(a.handler) == nullptr)
                 missing.push_back(std::string(g->path) + " " + a.name + ": " + a.handler);
         if (g->refresh && zota_find_refresh_handler(g->refresh) == nullptr)

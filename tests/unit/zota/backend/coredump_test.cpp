@@ -16,9 +16,9 @@
 
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
 using Bytes = std::vector<std::uint8_t>;
 
 const char* const kKx3 = "Korvex0";
@@ -233,9 +233,9 @@ TEST_F(CoreDump, ACompressedSegmentInflatesToTheFirmwaresBytes) {
     std::filesystem::create_directories(host("/dumps"));
     zota_lock_guard lock(zota_library_mutex());
     zota_coredump d;
-    zota_node* nic = zx::walk::instances(at(kKx3), "NICPhysicalHBA").front();
+    zota_node* nic = zota::walk::instances(at(kKx3), "NICPhysicalHBA").front();
     d.port = get_port_number(nic);
-    ASSERT_EQ(d.file.create(kOut), zx::maint::FileError::None);
+    ASSERT_EQ(d.file.create(kOut), zota::maint::FileError::None);
     for (std::uint32_t i = 0; i < 2; ++i)
         ASSERT_TRUE(ZOTA_write_each_segment_data(d, 2, 0, i, 0, 200000, {}, true, 0, 0));
     ASSERT_TRUE(d.file.commit());

@@ -7,7 +7,7 @@
 
 namespace {
 
-namespace st = zx::status;
+namespace st = zota::status;
 
 const char* const kPort1 = "Korvex0/PortDiscoveryAndConfiguration1";
 const char* const kDiag = "Korvex0/Diagnostics";
@@ -15,7 +15,7 @@ const char* const kDiag = "Korvex0/Diagnostics";
 class PortDiagnostics : public maint_test::Library {
   protected:
     static std::string value(const std::string& group, const char* name) {
-        const char* v = zx::walk::cached(at(group), name);
+        const char* v = zota::walk::cached(at(group), name);
         return v ? v : "<none>";
     }
 };

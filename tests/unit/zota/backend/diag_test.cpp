@@ -7,7 +7,7 @@
 
 namespace {
 
-namespace st = zx::status;
+namespace st = zota::status;
 using Bytes = std::vector<std::uint8_t>;
 
 const char* const kKx3 = "Korvex0";
@@ -16,12 +16,12 @@ const char* const kTamrin = "Korvex1";
 class Diagnostics : public maint_test::Library {
   protected:
     static std::string result(const std::string& group, const char* name) {
-        const char* v = zx::walk::cached(at(group), name);
+        const char* v = zota::walk::cached(at(group), name);
         return v ? v : "<none>";
     }
     static zota_node* pci(const char* adapter, const char* port_group) {
-        zota_node* port = zx::walk::instances(at(adapter), port_group).front();
-        return zx::walk::child(port, "PCI");
+        zota_node* port = zota::walk::instances(at(adapter), port_group).front();
+        return zota::walk::child(port, "PCI");
     }
 };
 

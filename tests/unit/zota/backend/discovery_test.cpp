@@ -49,7 +49,7 @@ class Discovery : public library_test::OpenLibrary {
     static std::string target(const char* name) {
         zota_lock_guard lock(zota_library_mutex());
         zota_node* t = find_target(at(kLhba), name);
-        return t ? kLhba + "/Target" + std::to_string(zx::walk::instance_number(t)) : "";
+        return t ? kLhba + "/Target" + std::to_string(zota::walk::instance_number(t)) : "";
     }
     static std::string last_text() {
         std::uint32_t code = 0;
@@ -190,7 +190,7 @@ TEST_F(Discovery, TargetsOfADeletedPortalNoLongerNameItAsTheirCreator) {
     ASSERT_FALSE(fresh.empty());
     std::uint8_t info[ZOTA_PERSISTENCE_INFO_BYTES] = {};
     ASSERT_EQ(ZOTA_get_persistence_info(tag(fresh), info), 0u);
-    EXPECT_EQ(zx::le::u32(std::span<const std::uint8_t>(info), ZOTA_PERSIST_ACTION_TAG),
+    EXPECT_EQ(zota::le::u32(std::span<const std::uint8_t>(info), ZOTA_PERSIST_ACTION_TAG),
               tag(stp + "/DiscoverTargets", ZOTA_KIND_ACTION));
 
     ASSERT_EQ(act(kDiscovery, "DeleteSendTargetPortal", {"0"}), 0u) << last_text();
@@ -206,10 +206,11 @@ TEST_F(Discovery, TargetsOfADeletedPortalNoLongerNameItAsTheirCreator) {
         if (ZOTA_get_persistence_info(tags[i], info) != 0) continue;
         const std::span<const std::uint8_t> record(info);
         std::uint8_t kind[ZOTA_DESCRIPTION_RECORD_BYTES] = {};
-        ASSERT_EQ(ZOTA_get_node_description(zx::le::u32(record, ZOTA_PERSIST_ACTION_TAG), kind),
+        ASSERT_EQ(ZOTA_get_node_description(zota::le::u32(record, ZOTA_PERSIST_ACTION_TAG), kind),
                   0u);
         EXPECT_EQ(kind[ZOTA_DESC_KIND], ZOTA_KIND_ACTION);
-        ASSERT_EQ(ZOTA_get_node_description(zx::le::u32(record, ZOTA_PERSIST_GROUP_TAG), kind), 0u);
+        ASSERT_EQ(ZOTA_get_node_description(zota::le::u32(record, ZOTA_PERSIST_GROUP_TAG), kind),
+                  0u);
         EXPECT_EQ(kind[ZOTA_DESC_KIND], ZOTA_KIND_GROUP);
     }
     EXPECT_EQ(ZOTA_get_persistence_info(tag(fresh), info), 1u);

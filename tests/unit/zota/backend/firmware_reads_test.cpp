@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 
@@ -92,7 +92,7 @@ class TcpIp : public ::testing::Test {
         std::string rest = path;
         for (std::size_t from = 0; n && from < rest.size();) {
             std::size_t slash = rest.find('/', from);
-            n = zx::walk::child(n, rest.substr(from, slash - from).c_str());
+            n = zota::walk::child(n, rest.substr(from, slash - from).c_str());
             from = slash == std::string::npos ? rest.size() : slash + 1;
         }
         return n;
@@ -112,7 +112,7 @@ class TcpIp : public ::testing::Test {
         return text;
     }
     static std::string cached(const char* property) {
-        const char* v = zx::walk::cached(group("Network/TCPIPConfiguration"), property);
+        const char* v = zota::walk::cached(group("Network/TCPIPConfiguration"), property);
         return v ? v : "<none>";
     }
 };
@@ -164,9 +164,10 @@ TEST_F(TcpIp, RoutesFollowTheFirmwareAndKeepUnchangedEntries) {
     zota_node* table = group("Network/TCPIPConfiguration/RouteTable");
     auto entries = [&] {
         std::vector<std::string> out;
-        for (zota_node* e : zx::walk::instances(table, "RouteTableEntry"))
-            out.push_back(std::string(zx::walk::cached(e, "Destination")) + "/" +
-                          zx::walk::cached(e, "SubnetMask") + "/" + zx::walk::cached(e, "Gateway"));
+        for (zota_node* e : zota::walk::instances(table, "RouteTableEntry"))
+            out.push_back(std::string(zota::walk::cached(e, "Destination")) + "/" +
+                          zota::walk::cached(e, "SubnetMask") + "/" +
+                          zota::walk::cached(e, "Gateway"));
         return out;
     };
     routes(2, {{{{10, 1, 0, 0}, {255, 255, 0, 0}, {10, 1, 0, 1}}},
@@ -174,12 +175,12 @@ TEST_F(TcpIp, RoutesFollowTheFirmwareAndKeepUnchangedEntries) {
     ASSERT_EQ(get_routeEntry_attribs(1, 0, 0, table), 0u);
     EXPECT_EQ(entries(), (std::vector<std::string>{"10.1.0.0/255.255.0.0/10.1.0.1",
                                                    "10.2.0.0/255.255.0.0/10.2.0.1"}));
-    const std::uint32_t kept = zx::walk::instances(table, "RouteTableEntry")[1]->tag;
+    const std::uint32_t kept = zota::walk::instances(table, "RouteTableEntry")[1]->tag;
 
     routes(1, {{{{10, 2, 0, 0}, {255, 255, 0, 0}, {10, 2, 0, 1}}}});
     ASSERT_EQ(get_routeEntry_attribs(1, 0, 0, table), 0u);
     EXPECT_EQ(entries(), (std::vector<std::string>{"10.2.0.0/255.255.0.0/10.2.0.1"}));
-    EXPECT_EQ(zx::walk::instances(table, "RouteTableEntry")[0]->tag, kept);
+    EXPECT_EQ(zota::walk::instances(table, "RouteTableEntry")[0]->tag, kept);
 
     // A count past what the answer can hold reads the entries it holds
     // (zeros here), never beyond its end.
@@ -210,18 +211,18 @@ TEST_F(TcpIp, ArpEntriesAreRebuiltAndAnImpossibleCountIsRefused) {
     zota_node* table = group("Network/TCPIPConfiguration/ARPTable");
     arp(2, 2);
     ASSERT_EQ(get_Arp_Entry_attribs(1, 0, 0, table), 0u);
-    auto entries = zx::walk::instances(table, "ARPTableEntry");
+    auto entries = zota::walk::instances(table, "ARPTableEntry");
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_STREQ(zx::walk::cached(entries[1], "IPAddress"), "10.0.0.2");
-    EXPECT_STREQ(zx::walk::cached(entries[1], "MACAddress"), "a1-a2-a3-a4-a5-a6");
+    EXPECT_STREQ(zota::walk::cached(entries[1], "IPAddress"), "10.0.0.2");
+    EXPECT_STREQ(zota::walk::cached(entries[1], "MACAddress"), "a1-a2-a3-a4-a5-a6");
 
     arp(64, 64);
     ASSERT_EQ(get_Arp_Entry_attribs(1, 0, 0, table), 0u);
-    EXPECT_EQ(zx::walk::instances(table, "ARPTableEntry").size(), 64u);
+    EXPECT_EQ(zota::walk::instances(table, "ARPTableEntry").size(), 64u);
     arp(65, 0);
     EXPECT_NE(get_Arp_Entry_attribs(1, 0, 0, table), 0u);
     EXPECT_EQ(last_status_code(), 96u);
-    EXPECT_EQ(zx::walk::instances(table, "ARPTableEntry").size(), 64u); // left as it was
+    EXPECT_EQ(zota::walk::instances(table, "ARPTableEntry").size(), 64u); // left as it was
 }
 
 TEST_F(TcpIp, OnDieTemperatureOrNotAvailable) {

@@ -9,9 +9,9 @@
 
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace flash = zx::flash;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace flash = zota::flash;
 using Image = std::vector<std::uint8_t>;
 
 struct Case {

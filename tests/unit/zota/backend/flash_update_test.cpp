@@ -28,9 +28,9 @@ std::string read_text(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-namespace wire = zx::wire;
-namespace le = zx::le;
-namespace st = zx::status;
+namespace wire = zota::wire;
+namespace le = zota::le;
+namespace st = zota::status;
 using Image = std::vector<std::uint8_t>;
 
 const char* const kKx3 = "Korvex0"; // two_adapters.json: the KX3, then the Tamrin
@@ -387,7 +387,7 @@ class TamrinUpdate : public FlashUpdate {
   protected:
     // The firmware object the adapter holds now, read back whole.
     Image object() {
-        zota_node* nic = zx::walk::instances(at(kTamrin), "NICPhysicalHBA").front();
+        zota_node* nic = zota::walk::instances(at(kTamrin), "NICPhysicalHBA").front();
         const std::uint32_t port = get_port_number(nic);
         Image out;
         std::vector<std::uint8_t> p(wire::kReadObjBytes, 0);

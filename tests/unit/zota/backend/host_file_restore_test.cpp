@@ -15,7 +15,7 @@
 #include <sstream>
 
 using namespace zota::files;
-namespace walk = zx::walk;
+namespace walk = zota::walk;
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 
 using namespace zota::files;
-namespace walk = zx::walk;
+namespace walk = zota::walk;
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 namespace image_gen {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 inline std::uint8_t component_byte(std::uint32_t flash_type, std::size_t i, std::uint8_t salt = 0) {
     return static_cast<std::uint8_t>(flash_type * 31 + i * 7 + (i >> 9) + salt);

@@ -61,7 +61,7 @@ class Loads : public library_test::OpenLibrary {
         return find_target(at(kLhba), name.c_str());
     }
     static std::size_t count(zota_node* parent, const char* group) {
-        return parent ? zx::walk::instances(parent, group).size() : 0;
+        return parent ? zota::walk::instances(parent, group).size() : 0;
     }
     // Lines of the saved targets naming the target.
     static std::size_t saved_lines(const std::string& name) {
@@ -75,7 +75,7 @@ class Loads : public library_test::OpenLibrary {
     static std::string target_path(const std::string& name) {
         zota_lock_guard lock(zota_library_mutex());
         zota_node* t = target(name);
-        return t ? kLhba + "/Target" + std::to_string(zx::walk::instance_number(t)) : "";
+        return t ? kLhba + "/Target" + std::to_string(zota::walk::instance_number(t)) : "";
     }
 };
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-namespace w = zx::wire;
-namespace le = zx::le;
-using namespace zx::iscsi;
+namespace w = zota::wire;
+namespace le = zota::le;
+using namespace zota::iscsi;
 using Buf = std::vector<std::uint8_t>;
 
 Buf target_record(std::uint32_t groups, std::uint16_t portals_in_last) {

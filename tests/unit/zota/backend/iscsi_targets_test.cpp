@@ -23,8 +23,8 @@
 
 namespace {
 
-using zx::walk::child;
-using zx::walk::instances;
+using zota::walk::child;
+using zota::walk::instances;
 
 const char* const kFixture = "../../tests/unit/zota/backend/fixtures/iscsi_sessions.json";
 const std::string kLhbaPath = "/adapters/0/iscsi_functions/0/logical_hbas/0";
@@ -49,7 +49,7 @@ std::uint32_t small_startup() {
 }
 
 std::string cached(zota_node* group, const char* name) {
-    const char* v = zx::walk::cached(group, name);
+    const char* v = zota::walk::cached(group, name);
     return v ? v : "<none>";
 }
 

@@ -100,7 +100,7 @@ class OpenLibrary : public ::testing::Test {
     }
     // The same inside the tree, for tests that look at the nodes.
     static std::vector<zota_node*> instances(zota_node* n, const char* name) {
-        return zx::walk::instances(n, name);
+        return zota::walk::instances(n, name);
     }
 
     void ctl(const std::string& line) { ASSERT_EQ(emu.ctl(line), 0) << line; }

@@ -8,8 +8,8 @@
 
 namespace {
 
-using zx::login::Attempt;
-using zx::login::login_attempts;
+using zota::login::Attempt;
+using zota::login::login_attempts;
 
 // An attempt as three letters: C/c CHAP used or not, H/h header digest,
 // D/d data digest.

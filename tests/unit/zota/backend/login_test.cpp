@@ -29,7 +29,7 @@
 
 namespace {
 
-using zx::walk::instances;
+using zota::walk::instances;
 
 const std::string kLhba = "ROOT/Korvex0/iSCSIPhysicalHBA0/LogicalHBA0";
 const char* const kOpen = "iqn.2001-04.com.example:open";
@@ -92,8 +92,8 @@ class Login : public library_test::OpenLibrary {
         if (ZOTA_get_node_tag(group->tag, property, &tag, 0) != 0) return 99;
         return ZOTA_set_property_val(group->tag, tag, value, ZOTA_VALUE_BYTES);
     }
-    static zota_node* options(zota_node* t) { return zx::walk::child(t, "TargetLoginOptions"); }
-    static zota_node* auth(zota_node* t) { return zx::walk::child(options(t), "Authentication"); }
+    static zota_node* options(zota_node* t) { return zota::walk::child(t, "TargetLoginOptions"); }
+    static zota_node* auth(zota_node* t) { return zota::walk::child(options(t), "Authentication"); }
     static std::vector<zota_node*> sessions(zota_node* t) {
         zota_lock_guard lock(zota_library_mutex());
         return instances(t, "Session");
@@ -228,7 +228,7 @@ TEST_F(Login, ChapLeftWithoutItsLevelIsUsedAtTheNextLogin) {
     ASSERT_EQ(act(t, "Login"), 0u) << last();
     zota_node* s = sessions(t).at(0);
     zota_node* c = instances(s, "Connection").at(0);
-    EXPECT_EQ(get(zx::walk::child(c, "ConnectionNegotiatedLoginOptions"), "AuthenticationMethod"),
+    EXPECT_EQ(get(zota::walk::child(c, "ConnectionNegotiatedLoginOptions"), "AuthenticationMethod"),
               "One-Way CHAP");
 
     // Mutual CHAP with the target's own secret in hexadecimal.
@@ -291,12 +291,12 @@ TEST_F(Login, SecretsAreTwelveToSixteenBytesWhereverTheyComeFrom) {
         else
             EXPECT_EQ(s, c.status) << c.secret;
     }
-    EXPECT_EQ(zx::chap::judge_secret("0x" + std::string(33, 'a')),
-              zx::chap::SecretText::HexLength); // longer than the parameter allows
-    zx::chap::Secret a, b;
-    EXPECT_TRUE(zx::chap::decode_secret("0x616263646566676869707172", a));
-    EXPECT_TRUE(zx::chap::same_secret("0x616263646566676869707172", "abcdefghipqr"));
-    EXPECT_FALSE(zx::chap::decode_secret(std::string(255, 'x'), b));
+    EXPECT_EQ(zota::chap::judge_secret("0x" + std::string(33, 'a')),
+              zota::chap::SecretText::HexLength); // longer than the parameter allows
+    zota::chap::Secret a, b;
+    EXPECT_TRUE(zota::chap::decode_secret("0x616263646566676869707172", a));
+    EXPECT_TRUE(zota::chap::same_secret("0x616263646566676869707172", "abcdefghipqr"));
+    EXPECT_FALSE(zota::chap::decode_secret(std::string(255, 'x'), b));
 
     // Identical secrets (as bytes) for mutual CHAP change nothing.
     const std::string file = saved();
@@ -336,10 +336,10 @@ TEST_F(Login, SeparatorsInNamesAndSecretsAreRefusedWithTheFilesUnchanged) {
     };
     for (const Case& c : chap) {
         EXPECT_NE(act(auth(t), "ConfigureCHAP", c.slots), 0u) << c.what;
-        EXPECT_NE(
-            act(zx::walk::child(zx::walk::child(lhba, "InitiatorLoginOptions"), "Authentication"),
-                "ConfigureCHAP", c.slots),
-            0u)
+        EXPECT_NE(act(zota::walk::child(zota::walk::child(lhba, "InitiatorLoginOptions"),
+                                        "Authentication"),
+                      "ConfigureCHAP", c.slots),
+                  0u)
             << c.what;
     }
     EXPECT_EQ(act(lhba, "AddTarget", {"iqn.2001-04.com.example:a,b", "192.168.2.80"}), 29u);
@@ -373,7 +373,7 @@ TEST_F(Login, TargetsAndPortalsAreAddedAndDeletedEverywhereAtOnce) {
     EXPECT_EQ(entries(), Strings{std::string(name) + "@192.168.2.80:0"});
     EXPECT_EQ(act(t, "DeleteTargetPortal", {"1"}), 19u);
 
-    const std::string number = std::to_string(zx::walk::instance_number(t));
+    const std::string number = std::to_string(zota::walk::instance_number(t));
     ASSERT_EQ(act(lhba, "DeleteTarget", {number.c_str()}), 0u) << last();
     EXPECT_EQ(target(name), nullptr);
     EXPECT_EQ(saved().find(name), std::string::npos);
@@ -392,7 +392,7 @@ TEST_F(Login, DeletingATargetWithALoggedInSessionTouchesNothing) {
     ASSERT_EQ(get(sessions(t)[0], "SessionStatus"), "Closed");
     const std::string file = saved();
     const Strings before = entries();
-    const std::string number = std::to_string(zx::walk::instance_number(t));
+    const std::string number = std::to_string(zota::walk::instance_number(t));
     EXPECT_EQ(act(node(kLhba), "DeleteTarget", {number.c_str()}), 33u);
     EXPECT_EQ(saved(), file);
     EXPECT_EQ(entries(), before);
@@ -427,7 +427,7 @@ TEST_F(Login, AnOpenBootSessionIsNotLoggedOut) {
 
 TEST_F(Login, DigestLevelsAreCheckedAgainstTheirDigestsInBothOrders) {
     for (zota_node* group :
-         {options(target(kOpen)), zx::walk::child(node(kLhba), "InitiatorLoginOptions")}) {
+         {options(target(kOpen)), zota::walk::child(node(kLhba), "InitiatorLoginOptions")}) {
         EXPECT_EQ(set(group, "HeaderParam", "Preferred"), 192u) << path_of(group);
         EXPECT_EQ(set(group, "DataParam", "Preferred"), 192u);
         ASSERT_EQ(set(group, "HeaderDigest", "CRC32C"), 0u) << last();
@@ -498,7 +498,7 @@ TEST_F(Login, AttemptLevelsAgainstTheTargetsAnswerTableDriven) {
         }
         ASSERT_EQ(sessions(t).size(), 1u);
         zota_node* cxn = instances(sessions(t)[0], "Connection").at(0);
-        zota_node* agreed = zx::walk::child(cxn, "ConnectionNegotiatedLoginOptions");
+        zota_node* agreed = zota::walk::child(cxn, "ConnectionNegotiatedLoginOptions");
         EXPECT_EQ(get(agreed, "HeaderDigest") + "/" + get(agreed, "DataDigest") + "/" +
                       get(agreed, "AuthenticationMethod"),
                   c.negotiated);
@@ -527,7 +527,7 @@ TEST_F(Login, DisablingALogicalHbaKeepsItsTargetsForWhenItIsEnabledAgain) {
         zota_lock_guard lock(zota_library_mutex());
         ASSERT_EQ(disable_logical_hba(lhba), 0u);
         EXPECT_TRUE(instances(lhba, "Target").empty());
-        EXPECT_EQ(zx::walk::cached(lhba, "Enabled"), std::string("False"));
+        EXPECT_EQ(zota::walk::cached(lhba, "Enabled"), std::string("False"));
     }
     EXPECT_EQ(entries(), Strings{std::string(kOpen) + "@192.168.2.10:0"});
     EXPECT_EQ(session_lines(kOpen), Strings{"192.168.2.10:3260:0"});
@@ -552,7 +552,7 @@ TEST_F(Login, ANewLibraryAfterARestartHasTheTargetsPortalsAndChap) {
               0u);
     ASSERT_EQ(act(t, "Login"), 0u) << last();
     zota_node* initiator =
-        zx::walk::child(zx::walk::child(lhba, "InitiatorLoginOptions"), "Authentication");
+        zota::walk::child(zota::walk::child(lhba, "InitiatorLoginOptions"), "Authentication");
     ASSERT_EQ(act(initiator, "ConfigureCHAP",
                   {"Mutual CHAP", "hostuser", "hostsecret12", "arrayuser", "arraysecret1"}),
               0u)
@@ -565,7 +565,7 @@ TEST_F(Login, ANewLibraryAfterARestartHasTheTargetsPortalsAndChap) {
         zota_node* l = node(kLhba);
         std::size_t named = 0;
         for (zota_node* x : instances(l, "Target")) {
-            const char* n = zx::walk::cached(x, "TargetISCSIName");
+            const char* n = zota::walk::cached(x, "TargetISCSIName");
             named += n && std::string(n) == name ? 1 : 0;
         }
         EXPECT_EQ(named, 1u) << when; // never once from the adapter and again from the file
@@ -573,32 +573,32 @@ TEST_F(Login, ANewLibraryAfterARestartHasTheTargetsPortalsAndChap) {
         ASSERT_NE(added, nullptr) << when;
         Strings portals;
         for (zota_node* p : instances(added, "TargetPortal"))
-            portals.push_back(std::string(zx::walk::cached(p, "TargetIPAddress")) + ":" +
-                              zx::walk::cached(p, "TargetPortNumber"));
+            portals.push_back(std::string(zota::walk::cached(p, "TargetIPAddress")) + ":" +
+                              zota::walk::cached(p, "TargetPortNumber"));
         std::sort(portals.begin(), portals.end());
         EXPECT_EQ(portals, (Strings{"192.168.2.80:3260", "192.168.2.81:3260"})) << when;
         zota_node* chap = find_target(l, kChap);
         ASSERT_NE(chap, nullptr) << when;
         EXPECT_EQ(instances(chap, "Session").size(), sessions_open) << when;
         zota_node* a =
-            zx::walk::child(zx::walk::child(chap, "TargetLoginOptions"), "Authentication");
-        EXPECT_STREQ(zx::walk::cached(a, "AuthenticationMethod"), "One-Way CHAP") << when;
-        EXPECT_STREQ(zx::walk::cached(a, "TargetCHAPName"), "tgtuser") << when;
-        EXPECT_STREQ(zx::walk::cached(a, "CHAPParam"), "Required") << when;
+            zota::walk::child(zota::walk::child(chap, "TargetLoginOptions"), "Authentication");
+        EXPECT_STREQ(zota::walk::cached(a, "AuthenticationMethod"), "One-Way CHAP") << when;
+        EXPECT_STREQ(zota::walk::cached(a, "TargetCHAPName"), "tgtuser") << when;
+        EXPECT_STREQ(zota::walk::cached(a, "CHAPParam"), "Required") << when;
         zota_node* i =
-            zx::walk::child(zx::walk::child(l, "InitiatorLoginOptions"), "Authentication");
-        EXPECT_STREQ(zx::walk::cached(i, "AuthenticationMethod"), "Mutual CHAP") << when;
-        EXPECT_STREQ(zx::walk::cached(i, "InitiatorCHAPName"), "hostuser") << when;
+            zota::walk::child(zota::walk::child(l, "InitiatorLoginOptions"), "Authentication");
+        EXPECT_STREQ(zota::walk::cached(i, "AuthenticationMethod"), "Mutual CHAP") << when;
+        EXPECT_STREQ(zota::walk::cached(i, "InitiatorCHAPName"), "hostuser") << when;
     };
     // The CHAP of each level is recorded for replay again.
     auto check_replay = [&](const char* when) {
-        zota_node* i = zx::walk::child(zx::walk::child(node(kLhba), "InitiatorLoginOptions"),
-                                       "Authentication");
+        zota_node* i = zota::walk::child(zota::walk::child(node(kLhba), "InitiatorLoginOptions"),
+                                         "Authentication");
         for (zota_node* group : {auth(target(kChap)), i}) {
             std::vector<std::uint8_t> info(ZOTA_PERSISTENCE_INFO_BYTES);
             ASSERT_EQ(ZOTA_get_persistence_info(group->tag, info.data()), 0u) << when;
             char text[ZOTA_NAME_BYTES] = {};
-            ASSERT_EQ(ZOTA_get_node_name(zx::le::u32(info, ZOTA_PERSIST_ACTION_TAG), text, 0), 0u)
+            ASSERT_EQ(ZOTA_get_node_name(zota::le::u32(info, ZOTA_PERSIST_ACTION_TAG), text, 0), 0u)
                 << when;
             EXPECT_STREQ(text, "ConfigureCHAP") << when;
         }
@@ -615,7 +615,7 @@ TEST_F(Login, ANewLibraryAfterARestartHasTheTargetsPortalsAndChap) {
     ASSERT_EQ(act(t, "Logout"), 0u) << last();
     ASSERT_EQ(act(t, "Login"), 0u) << last();
     zota_node* c = instances(sessions(t).at(0), "Connection").at(0);
-    EXPECT_EQ(get(zx::walk::child(c, "ConnectionNegotiatedLoginOptions"), "AuthenticationMethod"),
+    EXPECT_EQ(get(zota::walk::child(c, "ConnectionNegotiatedLoginOptions"), "AuthenticationMethod"),
               "One-Way CHAP");
 
     // A new adapter in the slot knows none of it: only the host files do.

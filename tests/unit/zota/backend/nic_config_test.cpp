@@ -66,8 +66,8 @@ TEST_F(Vpd, SegmentsNeverSplitOrDropAByteThatFits) {
         for (std::size_t i = 0; i < size; ++i)
             block[i] = static_cast<std::uint8_t>(i * 7);
         ASSERT_EQ(zota_write_hex_segments(fru, "FRUVPDData", 9, 2, block), 2u) << size;
-        const std::string a = zx::walk::cached(fru, "FRUVPDData9");
-        const std::string b = zx::walk::cached(fru, "FRUVPDData10");
+        const std::string a = zota::walk::cached(fru, "FRUVPDData9");
+        const std::string b = zota::walk::cached(fru, "FRUVPDData10");
         EXPECT_EQ(a.size(), 254u);
         EXPECT_EQ(b.size(), 2 * (size - 127));
         EXPECT_EQ(a + b, hex(0, size - 1, [](std::size_t i) { return i * 7; }));

@@ -9,8 +9,8 @@
 
 namespace {
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 std::vector<std::uint8_t> profile(std::uint32_t count, std::vector<std::vector<std::uint8_t>> ds) {
     std::vector<std::uint8_t> out(wire::kProfileDescriptors, 0);

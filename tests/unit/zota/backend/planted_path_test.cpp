@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace st = zx::status;
+namespace st = zota::status;
 
 constexpr uid_t kNobody = 65534;
 

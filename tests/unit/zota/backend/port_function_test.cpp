@@ -56,9 +56,9 @@ TEST_F(PortFunction, DiscoveryGroupsExistPerCarriedPortAndAddressTheirPortOnly) 
     zota_port_function f;
     {
         zota_lock_guard lock(zota_library_mutex());
-        auto ports = zx::walk::instances(at("Korvex0"), "PortDiscoveryAndConfiguration");
+        auto ports = zota::walk::instances(at("Korvex0"), "PortDiscoveryAndConfiguration");
         ASSERT_EQ(ports.size(), 2u);
-        EXPECT_STREQ(zx::walk::cached(ports[1], "PortNumber"), "1");
+        EXPECT_STREQ(zota::walk::cached(ports[1], "PortNumber"), "1");
         // From deep inside port 1's tree: still port 1, never every port.
         zota_node* deep = internal_get_node_path(
             "ROOT/Korvex0/PortDiscoveryAndConfiguration1/LLDP/LocalConfiguration", NODE_GROUP);

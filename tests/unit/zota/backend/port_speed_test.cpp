@@ -11,7 +11,7 @@
 
 namespace {
 
-namespace st = zx::status;
+namespace st = zota::status;
 
 class PortSpeed : public maint_test::Library {
   protected:

@@ -57,13 +57,13 @@ class Startup : public ::testing::Test {
         return internal_get_node_path(("ROOT/" + path).c_str(), NODE_GROUP);
     }
     static std::string value(const std::string& path, const char* property) {
-        const char* v = zx::walk::cached(at(path), property);
+        const char* v = zota::walk::cached(at(path), property);
         return v ? v : "<none>";
     }
     static std::vector<std::string> children(const std::string& path, const char* group) {
         std::vector<std::string> out;
-        for (zota_node* n : zx::walk::instances(at(path), group))
-            out.push_back(std::string(group) + std::to_string(zx::walk::instance_number(n)));
+        for (zota_node* n : zota::walk::instances(at(path), group))
+            out.push_back(std::string(group) + std::to_string(zota::walk::instance_number(n)));
         return out;
     }
     // A read through the public interface, as a client makes it.
@@ -257,14 +257,14 @@ std::vector<std::string> sorted_lines(const std::string& path) {
 void name_tree(zota_node* group, const std::string& path, std::vector<std::string>& out) {
     for (const char* kind :
          {"Korvex", "iSCSIPhysicalHBA", "NICPhysicalHBA", "LogicalHBA", "Target"})
-        for (zota_node* n : zx::walk::instances(group, kind)) {
-            std::string name = path + kind + std::to_string(zx::walk::instance_number(n));
-            if (const char* f = zx::walk::cached(zx::walk::child(n, "PCI"), "FunctionNumber"))
+        for (zota_node* n : zota::walk::instances(group, kind)) {
+            std::string name = path + kind + std::to_string(zota::walk::instance_number(n));
+            if (const char* f = zota::walk::cached(zota::walk::child(n, "PCI"), "FunctionNumber"))
                 name += " fn " + std::string(f);
-            if (const char* t = zx::walk::cached(n, "TargetISCSIName"))
+            if (const char* t = zota::walk::cached(n, "TargetISCSIName"))
                 name += std::string(" ") + t;
             out.push_back(name);
-            name_tree(n, path + kind + std::to_string(zx::walk::instance_number(n)) + "/", out);
+            name_tree(n, path + kind + std::to_string(zota::walk::instance_number(n)) + "/", out);
         }
 }
 
@@ -326,17 +326,17 @@ TEST_F(Startup, NoFailedStartUpCommandChangesWhatTheNextStartFinds) {
             // A port that could not be read takes nobody's name: every port
             // that was read has the name a clean start gives its function.
             zota_lock_guard lock(zota_library_mutex());
-            for (zota_node* kx : zx::walk::instances(get_node(0), "Korvex"))
-                for (zota_node* port : zx::walk::instances(kx, "iSCSIPhysicalHBA")) {
+            for (zota_node* kx : zota::walk::instances(get_node(0), "Korvex"))
+                for (zota_node* port : zota::walk::instances(kx, "iSCSIPhysicalHBA")) {
                     if (zota_unread_reason(port) != nullptr) {
                         ++failed_ports;
                         continue;
                     }
                     const char* fn =
-                        zx::walk::cached(zx::walk::child(port, "PCI"), "FunctionNumber");
+                        zota::walk::cached(zota::walk::child(port, "PCI"), "FunctionNumber");
                     const std::string name =
-                        "Korvex" + std::to_string(zx::walk::instance_number(kx)) +
-                        "/iSCSIPhysicalHBA" + std::to_string(zx::walk::instance_number(port)) +
+                        "Korvex" + std::to_string(zota::walk::instance_number(kx)) +
+                        "/iSCSIPhysicalHBA" + std::to_string(zota::walk::instance_number(port)) +
                         " fn " + (fn ? fn : "?");
                     EXPECT_NE(std::find(clean.names.begin(), clean.names.end(), name),
                               clean.names.end())
@@ -525,11 +525,11 @@ TEST_F(Startup, NoAdapterIsAnEmptyHierarchy) {
 TEST_F(Startup, ConfigurationSignatureWrite) {
     ASSERT_EQ(open("kx2_single_port.json"), 0u);
     zota_lock_guard lock(zota_library_mutex());
-    std::array<std::uint8_t, zx::wire::kConfigSignBytes> sign{};
+    std::array<std::uint8_t, zota::wire::kConfigSignBytes> sign{};
     for (std::uint32_t flag : {1u, 0u}) {
         ASSERT_EQ(set_config_sign(1, flag, 0), 0u);
         ASSERT_EQ(ioctl_get_config_sign(1, sign, 0, 0, 0), 0u);
-        EXPECT_EQ(zx::le::u32(sign, zx::wire::kConfigSignValue), flag == 1 ? 3u : 0u);
+        EXPECT_EQ(zota::le::u32(sign, zota::wire::kConfigSignValue), flag == 1 ? 3u : 0u);
     }
 }
 
@@ -559,7 +559,7 @@ TEST_F(Startup, AttachingClientRebuildsOnlyWhenTheAdaptersChanged) {
     EXPECT_EQ(backend_client_init(1), 0u);
     EXPECT_EQ(nic_ports(), 3u);
     backend_client_exit(1);
-    EXPECT_EQ(zota_glob.port_instances[0], zx::wire::kNoHandle);
+    EXPECT_EQ(zota_glob.port_instances[0], zota::wire::kNoHandle);
 }
 
 TEST_F(Startup, AttachingToAHostWithoutAdaptersFails) {
@@ -653,12 +653,12 @@ TEST_F(Startup, AFirstOpenWritesEachHostFileOnce) {
     std::size_t portals = 0, lhbas = 0;
     {
         zota_lock_guard lock(zota_library_mutex());
-        for (zota_node* kx : zx::walk::instances(get_node(0), "Korvex"))
-            for (zota_node* port : zx::walk::instances(kx, "iSCSIPhysicalHBA"))
-                for (zota_node* lhba : zx::walk::instances(port, "LogicalHBA")) {
+        for (zota_node* kx : zota::walk::instances(get_node(0), "Korvex"))
+            for (zota_node* port : zota::walk::instances(kx, "iSCSIPhysicalHBA"))
+                for (zota_node* lhba : zota::walk::instances(port, "LogicalHBA")) {
                     ++lhbas;
-                    for (zota_node* t : zx::walk::instances(lhba, "Target"))
-                        portals += zx::walk::instances(t, "TargetPortal").size();
+                    for (zota_node* t : zota::walk::instances(lhba, "Target"))
+                        portals += zota::walk::instances(t, "TargetPortal").size();
                 }
     }
     EXPECT_GT(portals, 1u);
@@ -716,7 +716,7 @@ TEST_F(Startup, FailedStartUpsReleaseEverythingTheyTook) {
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(zota_counter.load(), allocations);
     for (std::uint32_t handle : zota_glob.port_instances)
-        EXPECT_EQ(handle, zx::wire::kNoHandle);
+        EXPECT_EQ(handle, zota::wire::kNoHandle);
 
     zota_schema_set_backend(backend_init, backend_exit);
     ASSERT_EQ(ZOTA_init(), 0u);

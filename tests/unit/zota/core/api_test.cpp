@@ -297,25 +297,25 @@ TEST_F(Api, RecordsAreLaidOutAtTheirOffsets) {
     std::uint32_t a = tag_of(0, "Adapter0");
     std::vector<std::uint8_t> rec(ZOTA_DESCRIPTION_RECORD_BYTES, 0xEE);
     ASSERT_EQ(ZOTA_get_node_description(tag_of(a, "Port"), rec.data()), 0u);
-    EXPECT_EQ(zx::le::text(rec, 0, 1698), "Port.");
+    EXPECT_EQ(zota::le::text(rec, 0, 1698), "Port.");
     EXPECT_EQ(rec[1698], ZOTA_KIND_PROPERTY);
     EXPECT_EQ(rec[1699], 1); // integer
-    EXPECT_EQ(zx::le::u32(rec, 1700), 1024u);
-    EXPECT_EQ(zx::le::u32(rec, 1704), 65535u);
+    EXPECT_EQ(zota::le::u32(rec, 1700), 1024u);
+    EXPECT_EQ(zota::le::u32(rec, 1704), 65535u);
 
     std::vector<std::uint8_t> info(ZOTA_PARAM_INFO_BYTES, 0xEE);
     ASSERT_EQ(ZOTA_get_param_info(tag_of(a, "AddTarget"), info.data()), 0u);
-    EXPECT_EQ(zx::le::u32(info, 0), 2u);
+    EXPECT_EQ(zota::le::u32(info, 0), 2u);
     EXPECT_EQ(info[4 + 0], 1); // required
-    EXPECT_EQ(zx::le::text(info, 4 + 1, 35), "TargetName");
-    EXPECT_EQ(zx::le::text(info, 4 + 36, 1698), "iSCSI name.");
+    EXPECT_EQ(zota::le::text(info, 4 + 1, 35), "TargetName");
+    EXPECT_EQ(zota::le::text(info, 4 + 36, 1698), "iSCSI name.");
     EXPECT_EQ(info[4 + 1734], 0); // string
-    EXPECT_EQ(zx::le::u32(info, 4 + 1992), 1u);
-    EXPECT_EQ(zx::le::u32(info, 4 + 1996), 223u);
+    EXPECT_EQ(zota::le::u32(info, 4 + 1992), 1u);
+    EXPECT_EQ(zota::le::u32(info, 4 + 1996), 223u);
     EXPECT_EQ(info[2004 + 0], 0); // Port: optional
-    EXPECT_EQ(zx::le::text(info, 2004 + 1, 35), "Port");
+    EXPECT_EQ(zota::le::text(info, 2004 + 1, 35), "Port");
     EXPECT_EQ(info[2004 + 1734], 1);
-    EXPECT_EQ(zx::le::u32(info, 2004 + 1992), 1024u);
+    EXPECT_EQ(zota::le::u32(info, 2004 + 1992), 1024u);
     EXPECT_EQ(info[4004], 0); // unused records are zero
 }
 
@@ -373,10 +373,10 @@ TEST_F(Api, PersistentNodesInCreationOrder) {
 
     std::vector<std::uint8_t> info(ZOTA_PERSISTENCE_INFO_BYTES);
     ASSERT_EQ(ZOTA_get_persistence_info(tags[1], info.data()), 0u);
-    EXPECT_EQ(zx::le::u32(info, 0), tag_of(a0, "AddTarget"));
-    EXPECT_EQ(zx::le::u32(info, 4), a0);
-    EXPECT_EQ(zx::le::text(info, 8, 256), "two");
-    EXPECT_EQ(zx::le::text(info, 8 + 256, 256), "");
+    EXPECT_EQ(zota::le::u32(info, 0), tag_of(a0, "AddTarget"));
+    EXPECT_EQ(zota::le::u32(info, 4), a0);
+    EXPECT_EQ(zota::le::text(info, 8, 256), "two");
+    EXPECT_EQ(zota::le::text(info, 8 + 256, 256), "");
 }
 
 // Handlers run under the library lock: a reader walking targets and reading

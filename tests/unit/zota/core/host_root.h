@@ -14,11 +14,11 @@ struct TempHostRoot {
         path = ::mkdtemp(tmpl);
         std::filesystem::create_directories(path / "tmp");
         ::setenv("ZOTA_HOST_ROOT", path.c_str(), 1);
-        zx::reload_settings();
+        zota::reload_settings();
     }
     ~TempHostRoot() {
         ::unsetenv("ZOTA_HOST_ROOT");
-        zx::reload_settings();
+        zota::reload_settings();
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }

@@ -51,7 +51,7 @@ TEST(SignalHold, ASignalWaitsForTheEndOfTheHoldAndReachesTheClientsHandler) {
     Disposition term(SIGTERM, count_signal), hup(SIGHUP, SIG_IGN);
     handled = 0;
     {
-        zx::TerminationHold hold;
+        zota::TerminationHold hold;
         send(SIGTERM);
         send(SIGTERM);
         send(SIGHUP);
@@ -63,7 +63,7 @@ TEST(SignalHold, ASignalWaitsForTheEndOfTheHoldAndReachesTheClientsHandler) {
     }
     EXPECT_EQ(handled, 1); // delivered once, to the client's own handler
     EXPECT_EQ(current_handler(SIGTERM), &count_signal);
-    EXPECT_EQ(zx::held_signal(), 0);
+    EXPECT_EQ(zota::held_signal(), 0);
 }
 
 TEST(SignalHold, AClientThatOptedOutKeepsItsHandling) {
@@ -71,7 +71,7 @@ TEST(SignalHold, AClientThatOptedOutKeepsItsHandling) {
     handled = 0;
     ASSERT_EQ(ZOTA_set_signal_handling(ZOTA_SIGNALS_UNTOUCHED), 0u);
     {
-        zx::TerminationHold hold;
+        zota::TerminationHold hold;
         EXPECT_EQ(current_handler(SIGTERM), &count_signal);
         send(SIGTERM);
         EXPECT_EQ(handled, 1);

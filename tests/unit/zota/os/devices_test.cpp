@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 

@@ -20,7 +20,7 @@ struct FakeRequest {
     std::vector<std::uint8_t> bytes; // as sent
 };
 
-class FakeDriver : public zx::os::Driver {
+class FakeDriver : public zota::os::Driver {
   public:
     // Nodes that open; each open gets handle 100 + position in opened.
     std::set<std::string> nodes;
@@ -31,15 +31,15 @@ class FakeDriver : public zx::os::Driver {
     // default a pass-through command succeeds with an empty answer.
     std::function<int(unsigned long, std::span<std::uint8_t>, int*)> answer =
         [](unsigned long n, std::span<std::uint8_t> b, int*) {
-            if (n == zx::wire::kReqIscsiPassThrough)
-                zx::wire::put_response(b, {});
-            else if (n == zx::wire::kReqNicPassThrough)
-                zx::wire::put_response(b.subspan(zx::wire::kEnvCommand), {});
+            if (n == zota::wire::kReqIscsiPassThrough)
+                zota::wire::put_response(b, {});
+            else if (n == zota::wire::kReqNicPassThrough)
+                zota::wire::put_response(b.subspan(zota::wire::kEnvCommand), {});
             return 0;
         };
 
-    FakeDriver() { zx::os::set_driver(this); }
-    ~FakeDriver() override { zx::os::set_driver(nullptr); }
+    FakeDriver() { zota::os::set_driver(this); }
+    ~FakeDriver() override { zota::os::set_driver(nullptr); }
 
     int open_node(std::string_view node) override {
         if (!nodes.count(std::string(node))) {

@@ -60,7 +60,7 @@ TEST(FlashLock, SecondProcessIsRefusedUntilRelease) {
 
 TEST(FlashLock, AFileThatCannotBeOpenedIsNotTakenForAHeldLock) {
     HostRoot root;
-    std::filesystem::create_directories(zx::host_path("/var/run/zotaflash.pid"));
+    std::filesystem::create_directories(zota::host_path("/var/run/zotaflash.pid"));
     errno = 0;
     EXPECT_EQ(check_for_zota_pid(), -1);
     EXPECT_NE(errno, EWOULDBLOCK);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 

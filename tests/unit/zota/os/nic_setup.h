@@ -16,14 +16,14 @@ struct ChipDevice {
 };
 
 inline void answer_chip_info(std::span<std::uint8_t> rec, const std::vector<ChipDevice>& devs) {
-    zx::le::put_u8(rec, zx::wire::kChipDeviceCount, static_cast<std::uint8_t>(devs.size()));
+    zota::le::put_u8(rec, zota::wire::kChipDeviceCount, static_cast<std::uint8_t>(devs.size()));
     for (std::size_t i = 0; i < devs.size(); ++i) {
-        zx::le::put_u8(rec, zx::wire::chip_bus(i), devs[i].bus);
-        zx::le::put_u8(rec, zx::wire::chip_device(i), devs[i].device);
-        zx::le::put_u8(rec, zx::wire::chip_function_count(i),
-                       static_cast<std::uint8_t>(devs[i].functions.size()));
+        zota::le::put_u8(rec, zota::wire::chip_bus(i), devs[i].bus);
+        zota::le::put_u8(rec, zota::wire::chip_device(i), devs[i].device);
+        zota::le::put_u8(rec, zota::wire::chip_function_count(i),
+                         static_cast<std::uint8_t>(devs[i].functions.size()));
         for (std::size_t j = 0; j < devs[i].functions.size(); ++j)
-            zx::le::put_u8(rec, zx::wire::chip_function(i, j), devs[i].functions[j]);
+            zota::le::put_u8(rec, zota::wire::chip_function(i, j), devs[i].functions[j]);
     }
 }
 

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <thread>
 
-namespace wire = zx::wire;
+namespace wire = zota::wire;
 using namespace std::chrono_literals;
 
 namespace {
@@ -20,16 +20,16 @@ class EmulatorSeam : public ::testing::Test {
     HostRoot root;
     void SetUp() override {
         ::setenv("ZOTA_DRIVER", "emulator", 1);
-        zx::reload_settings();
+        zota::reload_settings();
     }
     void TearDown() override {
         ::unsetenv("ZOTA_DRIVER");
-        zx::reload_settings();
+        zota::reload_settings();
     }
 };
 
 struct Pair {
-    zx::UniqueFd library, emulator;
+    zota::UniqueFd library, emulator;
     Pair() {
         int sv[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);

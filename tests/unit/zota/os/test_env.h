@@ -21,7 +21,7 @@ class HostRoot {
         std::filesystem::create_directories(root_ + "/etc/vmware");
         std::filesystem::create_directories(root_ + "/var/run");
         ::setenv("ZOTA_HOST_ROOT", root_.c_str(), 1);
-        zx::reload_settings();
+        zota::reload_settings();
         zota_log_close();
         zota_log_open();
         zota_clear_last_status();

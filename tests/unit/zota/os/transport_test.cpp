@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace wire = zx::wire;
-namespace le = zx::le;
+namespace wire = zota::wire;
+namespace le = zota::le;
 
 namespace {
 
