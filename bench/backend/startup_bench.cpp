@@ -14,7 +14,9 @@
 //     the open tree, bytes per property instance and per session;
 //   - a refresh of one adapter's targets (and so their sessions and LUNs)
 //     with nothing changed and with one session changed: time, commands and
-//     nodes added or deleted.
+//     nodes added or deleted;
+//   - every target's authentication method read through the API, as a
+//     snapshot build reads it: time and host-file reads per round.
 // BM_StartUpScaling opens generated hosts of 1x, 2x and 4x the large host's
 // sessions. Figures, not a test.
 #include "kxemu_harness.h"
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,27 +253,112 @@ void BM_StartUp(benchmark::State& state, const std::string& fixture) {
     zota_schema_set_backend(nullptr, nullptr);
 }
 
-// Every target of the first adapter, by tag.
-std::vector<std::uint32_t> first_adapter_targets() {
-    zota_lock_guard lock(zota_library_mutex());
-    std::vector<std::uint32_t> tags;
-    zota_node* root = get_node(0);
-    zota_node* adapter = get_first_instance(root, "Korvex");
-    if (adapter == nullptr) return tags;
-    std::vector<zota_node*> stack{adapter};
+// The targets below from, as nodes (the library's lock held by the caller).
+std::vector<zota_node*> targets_below(zota_node* from) {
+    std::vector<zota_node*> out;
+    std::vector<zota_node*> stack{from};
     while (!stack.empty()) {
         zota_node* n = stack.back();
         stack.pop_back();
         const zota_group* g = zota_group_of(n);
         if (g == nullptr) continue;
         if (zota_instance_of(n) != nullptr && std::strcmp(n->name, "Target") == 0) {
-            tags.push_back(n->tag);
+            out.push_back(n);
             continue;
         }
         for (zota_node* c = g->first_child; c != n; c = c->next)
             stack.push_back(c);
     }
+    return out;
+}
+
+// Every target of the first adapter, by tag.
+std::vector<std::uint32_t> first_adapter_targets() {
+    zota_lock_guard lock(zota_library_mutex());
+    std::vector<std::uint32_t> tags;
+    zota_node* adapter = get_first_instance(get_node(0), "Korvex");
+    if (adapter == nullptr) return tags;
+    for (zota_node* t : targets_below(adapter))
+        tags.push_back(t->tag);
     return tags;
+}
+
+// Every target's Authentication group with the tags of its CHAPParam and
+// AuthenticationMethod.
+struct TargetAuthentication {
+    std::uint32_t group, level, method;
+};
+std::vector<TargetAuthentication> target_authentications() {
+    zota_lock_guard lock(zota_library_mutex());
+    std::vector<TargetAuthentication> out;
+    for (zota_node* t : targets_below(get_node(0))) {
+        zota_node* options = internal_get_node(t, "TargetLoginOptions", NODE_GROUP);
+        zota_node* auth =
+            options ? internal_get_node(options, "Authentication", NODE_GROUP) : nullptr;
+        zota_node* level = auth ? internal_get_node(auth, "CHAPParam", NODE_PROPERTY) : nullptr;
+        zota_node* method =
+            auth ? internal_get_node(auth, "AuthenticationMethod", NODE_PROPERTY) : nullptr;
+        if (level != nullptr && method != nullptr)
+            out.push_back({auth->tag, level->tag, method->tag});
+    }
+    return out;
+}
+
+// What a snapshot build asks of every target's saved options: its CHAP
+// level (a read that reloads the target's saved line from savetgt.txt) and
+// then its authentication method, through the API. Time and host-file reads
+// of the first round, at once after the open, and per round later.
+void BM_TargetAuthenticationRead(benchmark::State& state, const std::string& fixture) {
+    kxemu_test::Kxemu emu;
+    if (!emu.start(fixture)) {
+        state.SkipWithError(("emulator did not start on " + fixture).c_str());
+        return;
+    }
+    zota_backend_install();
+    if (ZOTA_init() != 0) {
+        state.SkipWithError("ZOTA_init failed");
+        return;
+    }
+    const auto methods = target_authentications();
+    long failed = 0;
+    // One round's wall time in microseconds; its file reads in file_io().
+    const auto round = [&] {
+        bench::reset_file_io();
+        const auto start = std::chrono::steady_clock::now();
+        char value[ZOTA_VALUE_BYTES];
+        for (const TargetAuthentication& a : methods) {
+            failed += ZOTA_get_property_val(a.group, a.level, value, sizeof value) != 0;
+            failed += ZOTA_get_property_val(a.group, a.method, value, sizeof value) != 0;
+        }
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    // The first round comes at once after the open, as the agent's first
+    // snapshot does, while the host files the open wrote are new.
+    const double first_us = round();
+    const bench::FileIo first_io = bench::file_io();
+    // The later ones come once the files' times are old enough to trust.
+    ::usleep(2'100'000);
+    long reads = 0, read_bytes = 0, rounds = 0;
+    double us = 0;
+    for (auto _ : state) {
+        us += round();
+        state.PauseTiming();
+        reads += bench::file_io().reads;
+        read_bytes += bench::file_io().read_bytes;
+        ++rounds;
+        state.ResumeTiming();
+    }
+    ZOTA_exit();
+    const double n = static_cast<double>(methods.size());
+    state.SetLabel(std::to_string(methods.size()) + " targets");
+    state.counters["first_round_ms"] = first_us / 1000;
+    state.counters["first_round_file_reads"] = static_cast<double>(first_io.reads);
+    state.counters["file_reads_per_round"] = rounds ? static_cast<double>(reads) / rounds : 0;
+    state.counters["file_bytes_per_round"] = rounds ? static_cast<double>(read_bytes) / rounds : 0;
+    state.counters["failed"] = static_cast<double>(failed);
+    state.counters["us_per_target"] = rounds && n > 0 ? us / (n * static_cast<double>(rounds)) : 0;
+    zota_schema_set_backend(nullptr, nullptr);
 }
 
 // One adapter's targets refreshed, as the agent does between snapshots; with
@@ -352,6 +440,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(3);
+        benchmark::RegisterBenchmark(("BM_TargetAuthenticationRead/" + name).c_str(),
+                                     BM_TargetAuthenticationRead, f)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
         benchmark::RegisterBenchmark(("BM_Refresh/" + name + "/unchanged").c_str(), BM_Refresh, f,
                                      false)
             ->Unit(benchmark::kMicrosecond)

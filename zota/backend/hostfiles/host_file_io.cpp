@@ -8,6 +8,7 @@
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -63,11 +64,49 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-// Reads a whole file through an open descriptor, line by line, never keeping
-// more than kMaxLine bytes of one line.
+// Cuts text into lines as every reader of these files sees them, never
+// keeping more than kMaxLine bytes of one line.
+class LineSplitter {
+  public:
+    explicit LineSplitter(std::vector<std::string>& out) : out_(out) {}
+
+    // False once a line proved too long: the lines before it are out.
+    bool feed(std::string_view data) {
+        for (char c : data) {
+            if (c == '\n') {
+                if (skipping_) return false;
+                // A file edited on another system ends its lines with CR LF;
+                // the CR is not part of the last field's value.
+                if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+                out_.push_back(std::move(line_));
+                line_.clear();
+                continue;
+            }
+            if (line_.size() + 2 > kMaxLine) { // the line, its newline and a NUL
+                skipping_ = true;
+                continue;
+            }
+            line_.push_back(c);
+        }
+        return true;
+    }
+
+    Read finish() {
+        if (skipping_) return Read::TooLong;
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        if (!line_.empty()) out_.push_back(std::move(line_)); // a last line without newline
+        return Read::Ok;
+    }
+
+  private:
+    std::vector<std::string>& out_;
+    std::string line_;
+    bool skipping_ = false;
+};
+
+// Reads a whole file through an open descriptor, line by line.
 Read read_fd(int fd, std::vector<std::string>& out) {
-    std::string line;
-    bool skipping = false;
+    LineSplitter split(out);
     std::array<char, 4096> chunk;
     while (true) {
         ssize_t n = ::read(fd, chunk.data(), chunk.size());
@@ -75,29 +114,9 @@ Read read_fd(int fd, std::vector<std::string>& out) {
             if (errno == EINTR) continue;
             return Read::Failed;
         }
-        if (n == 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            char c = chunk[static_cast<std::size_t>(i)];
-            if (c == '\n') {
-                if (skipping) return Read::TooLong;
-                // A file edited on another system ends its lines with CR LF;
-                // the CR is not part of the last field's value.
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                out.push_back(std::move(line));
-                line.clear();
-                continue;
-            }
-            if (line.size() + 2 > kMaxLine) { // the line, its newline and a NUL
-                skipping = true;
-                continue;
-            }
-            line.push_back(c);
-        }
+        if (n == 0) return split.finish();
+        if (!split.feed({chunk.data(), static_cast<std::size_t>(n)})) return Read::TooLong;
     }
-    if (skipping) return Read::TooLong;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) out.push_back(std::move(line)); // a last line without newline
-    return Read::Ok;
 }
 
 // The exclusive lock of one file, held for one change.
@@ -156,9 +175,10 @@ bool make_dir(const std::string& p, unsigned mode) {
 }
 
 // The last complete reading of each file, with what identified the file
-// then. An append of this process extends it in place; any other change (a
-// rewrite renames a new file in, another process appends) shows in the
-// identity and the next reader reads the file again.
+// then. An append of this process extends it, a rewrite of this process
+// puts what it wrote in its place; any other change (another process
+// appends or renames a new file in) shows in the identity and the next
+// reader reads the file again.
 struct Identity {
     std::string path;
     dev_t dev = 0;
@@ -180,10 +200,12 @@ struct Identity {
 struct Snapshot {
     Identity id;
     std::shared_ptr<std::vector<std::string>> lines;
-    // Made by this process's own append (the content is known to be what
-    // the append left), rather than by a reading.
-    bool appended = false;
+    // Made by this process's own append or rewrite (the content is known to
+    // be what the write left), rather than by a reading.
+    bool written = false;
     timespec taken{}; // when it was read
+    // What readers made of these lines, by kind; they go with the lines.
+    std::vector<std::pair<const void*, View>> views;
 };
 
 std::mutex snapshot_mutex;
@@ -208,7 +230,7 @@ bool well_before(const timespec& t, const timespec& taken) {
 }
 
 // The file ends with the snapshot's last line (checked on the open file
-// for a snapshot of this process's append, as a change in place could keep
+// for a snapshot of this process's write, as a change in place could keep
 // its size and times).
 bool ends_with(int fd, const Identity& id, const std::vector<std::string>& lines) {
     if (lines.empty()) return id.size == 0;
@@ -239,7 +261,7 @@ Read read_snapshot(int fd, File file, Lines& out) {
         std::lock_guard<std::mutex> lock(snapshot_mutex);
         const Snapshot& s = snapshots[index_of(file)];
         if (s.lines && s.id == id &&
-            (s.appended ? ends_with(fd, id, *s.lines) : well_before(id.mtime, s.taken))) {
+            (s.written ? ends_with(fd, id, *s.lines) : well_before(id.mtime, s.taken))) {
             out = s.lines;
             return Read::Ok;
         }
@@ -248,7 +270,7 @@ Read read_snapshot(int fd, File file, Lines& out) {
     const Read r = read_fd(fd, *lines);
     if (r == Read::Ok && known) {
         std::lock_guard<std::mutex> lock(snapshot_mutex);
-        snapshots[index_of(file)] = {id, lines, false, taken};
+        snapshots[index_of(file)] = {id, lines, false, taken, {}};
     }
     out = std::move(lines);
     return r;
@@ -282,11 +304,13 @@ void note_append(File file, const Identity& before, bool ended_line, const Ident
         s = {};
         return;
     }
+    // The views were made of the lines as they stood (and may hold them).
+    s.views.clear();
     // Readers holding the old list keep it unchanged.
     if (s.lines.use_count() > 1) s.lines = std::make_shared<std::vector<std::string>>(*s.lines);
     s.lines->emplace_back(line.substr(0, line.size() - 1));
     s.id = after;
-    s.appended = true;
+    s.written = true;
 }
 
 // Puts data under name in the directory whole: written to temp, flushed,
@@ -314,6 +338,24 @@ bool replace_whole(int dir, const char* temp, const char* name, std::string_view
 void forget_snapshot(File file) {
     std::lock_guard<std::mutex> guard(snapshot_mutex);
     snapshots[index_of(file)] = {};
+}
+
+// After this process renamed `text` in as the file (under its lock): the
+// text is the snapshot, so that the readers that follow (a start-up's, a
+// snapshot build's) need not read the file again while its times are too
+// recent to be trusted. Taken as the appended snapshot is, checked on every
+// read against the file's identity and last line.
+void note_rewrite(int dir, File file, std::string_view text) {
+    auto lines = std::make_shared<std::vector<std::string>>();
+    LineSplitter split(*lines);
+    Identity id;
+    zota::UniqueFd fd(::openat(dir, info(file).name, O_RDONLY | kOpenFlags));
+    const bool known = fd && identify(fd.get(), file, id) &&
+                       id.size == static_cast<off_t>(text.size()) && split.feed(text) &&
+                       split.finish() == Read::Ok;
+    std::lock_guard<std::mutex> guard(snapshot_mutex);
+    snapshots[index_of(file)] =
+        known ? Snapshot{id, std::move(lines), true, now(), {}} : Snapshot{};
 }
 
 bool read_all(int fd, std::string& out) {
@@ -409,6 +451,31 @@ Lines read_shared(File file, Read* result) {
         !dir ? (errno == ENOENT ? Read::Missing : Read::Failed) : read_at(dir.get(), file, lines);
     if (result) *result = r;
     return lines;
+}
+
+View read_view(File file, const void* kind, const MakeView& make, Read* result) {
+    const Lines lines = read_shared(file, result);
+    {
+        std::lock_guard<std::mutex> lock(snapshot_mutex);
+        const Snapshot& s = snapshots[index_of(file)];
+        if (s.lines.get() == lines.get())
+            for (const auto& [k, v] : s.views)
+                if (k == kind) return v;
+    }
+    View view = make(lines);
+    std::lock_guard<std::mutex> lock(snapshot_mutex);
+    // Kept only while the reading it was made of is still the file's (a
+    // reading that was not kept, or was replaced meanwhile, keeps no view).
+    Snapshot& s = snapshots[index_of(file)];
+    if (s.lines.get() == lines.get()) {
+        auto at = std::find_if(s.views.begin(), s.views.end(),
+                               [kind](const auto& v) { return v.first == kind; });
+        if (at == s.views.end())
+            s.views.emplace_back(kind, view);
+        else
+            at->second = view;
+    }
+    return view;
 }
 
 std::string_view field(std::string_view line, std::size_t n) {
@@ -550,8 +617,11 @@ std::uint32_t rewrite(File file, const Editor& edit, const Tail& tail, std::size
     auto hook = [file] {
         if (before_rename_hook) before_rename_hook(file);
     };
-    if (!replace_whole(dir.get(), info(file).temp, info(file).name, out, info(file).mode, hook))
+    if (!replace_whole(dir.get(), info(file).temp, info(file).name, out, info(file).mode, hook)) {
+        forget_snapshot(file);
         return update_failed(__func__, file, "cannot write the temporary file of");
+    }
+    note_rewrite(dir.get(), file, out);
     if (changed) *changed = edits;
     return 0;
 }
@@ -619,6 +689,7 @@ std::uint32_t remove(File file) {
     if (!lock.locked()) return update_failed(__func__, file, "Failed to get file lock for");
     if (::unlinkat(dir.get(), info(file).name, 0) != 0 && errno != ENOENT)
         return update_failed(__func__, file, "cannot delete");
+    forget_snapshot(file);
     ::fsync(dir.get());
     return 0;
 }

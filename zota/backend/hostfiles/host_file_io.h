@@ -73,6 +73,16 @@ Read read_lines(File file, std::vector<std::string>& out);
 using Lines = std::shared_ptr<const std::vector<std::string>>;
 Lines read_shared(File file, Read* result = nullptr);
 
+// What a reader makes of the shared lines (an index of them), kept with the
+// reading it was made from: it is made again only when that reading is
+// replaced, which is when the file changed (as read_shared tells) or this
+// process wrote it, so it always answers as the file stands. kind tells one
+// reader's view from another's (the address of a constant of the reader's);
+// make runs with no lock held and may keep the lines it is given.
+using View = std::shared_ptr<const void>;
+using MakeView = std::function<View(const Lines& lines)>;
+View read_view(File file, const void* kind, const MakeView& make, Read* result = nullptr);
+
 // Field n (1-based) of a line, counting commas; a field the line does not
 // have reads as empty.
 std::string_view field(std::string_view line, std::size_t n);

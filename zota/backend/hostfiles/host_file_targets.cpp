@@ -12,6 +12,9 @@
 #include "zota/core/status.h"
 #include "zota/core/validate.h"
 
+#include <cctype>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 using namespace zota::files;
@@ -110,12 +113,49 @@ bool any_line(zota_node* lhba, const char* name, const char* address, std::uint3
     return false;
 }
 
+// The key of the fields given, as key_of() makes it of a line's first
+// fields. A value with a line break in it has more fields than any line's
+// key, and one with a comma is no line's field: neither matches a line, as
+// same() would not.
+std::string key_of_fields(std::initializer_list<std::string_view> fields) {
+    std::string key;
+    for (std::string_view f : fields) {
+        for (char ch : f)
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        key += '\n';
+    }
+    return key;
+}
+
+// The first target line of each target of savetgt.txt, by the key of the
+// line's logical HBA and target name. Every read of a target's saved
+// options or type looks its line up; a search of the whole file for each
+// would make reading all targets' options quadratic in the saved lines.
+struct TargetLines {
+    Lines lines;
+    std::unordered_map<std::string, std::size_t> first; // key -> index in lines
+};
+constexpr char kTargetLines = 0;
+
+std::shared_ptr<const TargetLines> target_lines() {
+    View view = read_view(File::SavedTargets, &kTargetLines, [](const Lines& lines) {
+        auto index = std::make_shared<TargetLines>();
+        index->lines = lines;
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            const std::string& l = (*lines)[i];
+            if (field(l, 7).empty()) index->first.emplace(key_of(l, 4), i);
+        }
+        return View(std::move(index));
+    });
+    return std::static_pointer_cast<const TargetLines>(view);
+}
+
 // The target line of a target (any of its portals); empty when none.
 std::string first_target_line(const TargetContext& c) {
-    const auto lines = read_shared(File::SavedTargets);
-    for (const std::string& l : *lines)
-        if (target_line_of(l, c.hba, c.name)) return l;
-    return {};
+    const auto index = target_lines();
+    const auto at =
+        index->first.find(key_of_fields({c.hba.korvex, c.hba.phba, c.hba.lhba, c.name}));
+    return at == index->first.end() ? std::string() : (*index->lines)[at->second];
 }
 
 } // namespace

@@ -330,7 +330,60 @@ TEST_F(HostFileIo, EveryChangeShowsInTheNextReading) {
         EXPECT_EQ(first, step.expected) << step.what;
         EXPECT_EQ(r, step.expected.empty() ? Read::Missing : Read::Ok) << step.what;
         EXPECT_EQ(*read_shared(f), step.expected) << step.what << ", read again";
+        // A view made of an earlier reading is never handed out for a later one.
+        static const char kKind = 0;
+        const View view = read_view(f, &kKind, [](const zota::files::Lines& l) { return View(l); });
+        EXPECT_EQ(*static_cast<const Lines*>(view.get()), step.expected) << step.what << ", view";
     }
+}
+
+// A view is made once for however many readers while the file stands, again
+// after any change to it, and separately for each kind of view.
+TEST_F(HostFileIo, AViewIsMadeOncePerReading) {
+    const File f = File::SavedTargets;
+    const std::string p = path(f);
+    const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    put(p, "x1\nx2\n");
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    static const char kCount = 0, kOther = 0;
+    int made = 0;
+    // The view counts the lines it was made of.
+    const auto count = [&] {
+        return *std::static_pointer_cast<const std::size_t>(
+            read_view(f, &kCount, [&](const zota::files::Lines& l) {
+                ++made;
+                return View(std::make_shared<const std::size_t>(l->size()));
+            }));
+    };
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(count(), 2u);
+    EXPECT_EQ(made, 1);
+
+    int other = 0;
+    read_view(f, &kOther, [&](const zota::files::Lines& l) {
+        ++other;
+        return View(l);
+    });
+    EXPECT_EQ(other, 1);
+    EXPECT_EQ(count(), 2u);
+    EXPECT_EQ(made, 1);
+
+    ASSERT_EQ(append(f, "x3\n"), 0u);
+    EXPECT_EQ(count(), 3u);
+    EXPECT_EQ(made, 2);
+    // Another writer's change with the file's old times put back.
+    put(p, "y1\ny2\ny3\ny4\n");
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    EXPECT_EQ(count(), 4u);
+    EXPECT_EQ(made, 3);
+    ASSERT_EQ(rewrite(f,
+                      [](std::string_view l) {
+                          return l == "y4" ? Edit{Edit::Drop, {}} : Edit{};
+                      }),
+              0u);
+    EXPECT_EQ(count(), 3u);
+    ASSERT_EQ(remove(f), 0u);
+    EXPECT_EQ(count(), 0u);
 }
 
 // A file that has not changed for a while is read once however often it is

@@ -12,6 +12,8 @@
 #include "zota/schema/builders.h"
 
 #include <array>
+#include <cctype>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -394,6 +396,72 @@ TEST_F(HostFiles, TargetOptionRewritesTouchOnlyThatTargetsLines) {
     ASSERT_EQ(get_target_type(t2), 0u);
     EXPECT_EQ(cached(t2, "TargetType"), "Static");
     EXPECT_EQ(set_target_loginoptions(t1, "TargetSecret", "bad\nline"), 6u);
+}
+
+// A target's saved options and type come from its first target line as the
+// file stands at each read: among many targets' lines, by name without
+// regard to case, never from a session line, and after a change by another
+// writer (its old times put back) or by this process.
+TEST_F(HostFiles, TargetReadsAnswerAsTheFileStands) {
+    const char* kT2 = "iqn.2001-05.com.example:t2";
+    zota_node* t1 = target(lhba(), kT1, {{"10.0.0.1", 3260}});
+    zota_node* t2 = target(lhba(), kT2, {{"10.0.0.1", 3260}});
+    ASSERT_EQ(add_target_into_file(lhba(), t1, kT1, "10.0.0.1", 3260, nullptr), 0u);
+    ASSERT_EQ(add_target_into_file(lhba(), t2, kT2, "10.0.0.1", 3260, nullptr), 0u);
+    const std::vector<std::string> saved = lines_of(File::SavedTargets);
+    ASSERT_EQ(saved.size(), 2u);
+    const auto with = [](std::string line, std::size_t n, const std::string& value) {
+        std::size_t at = 0;
+        for (std::size_t i = 1; i < n; ++i)
+            at = line.find(',', at) + 1;
+        return line.replace(at, line.find(',', at) - at, value);
+    };
+    std::string upper(kT1);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto write = [](const std::string& text) {
+        put(File::SavedTargets, text);
+        const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path(File::SavedTargets).c_str(), old, 0), 0);
+    };
+    const auto file = [&](const std::string& t1_digest, const std::string& t1_type) {
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += with(with(saved[1], 4, "iqn.2001-05.com.example:o" + std::to_string(i)), 11,
+                         "CRC32C") +
+                    "\n";
+        text += with(with(saved[1], 7, "5"), 11, "CRC32C") + "\n"; // t2's session line
+        text += with(with(with(saved[0], 4, upper), 11, t1_digest), 18, t1_type) + "\n";
+        text += with(with(saved[0], 5, "10.0.0.2"), 11, "CRC32C") + "\n"; // t1's second portal
+        return text + saved[1] + "\n";
+    };
+    const auto digest = [](zota_node* t) {
+        zota_node* options = options_of(t, "TargetLoginOptions");
+        set_cached(options, "HeaderDigest", "stale");
+        EXPECT_EQ(get_target_loginoptions(t), 0u);
+        return cached(options, "HeaderDigest");
+    };
+    const auto type = [](zota_node* t) {
+        set_cached(t, "TargetType", "stale");
+        EXPECT_EQ(get_target_type(t), 0u);
+        return cached(t, "TargetType");
+    };
+
+    write(file("None", "Static"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(digest(t1), "None");
+        EXPECT_EQ(digest(t2), "None");
+        EXPECT_EQ(type(t1), "Static");
+    }
+    write(file("CRC32C", "Discovered")); // another writer
+    EXPECT_EQ(digest(t1), "CRC32C");
+    EXPECT_EQ(type(t1), "Discovered");
+    EXPECT_EQ(digest(t2), "None");
+    ASSERT_EQ(set_target_loginoptions(t2, "HeaderDigest", "CRC32C"), 0u); // this process
+    EXPECT_EQ(digest(t2), "CRC32C");
+    ASSERT_EQ(remove(File::SavedTargets), 0u);
+    EXPECT_NE(get_target_loginoptions(t1), 0u);
+    EXPECT_NE(get_target_type(t2), 0u);
 }
 
 // A line longer than the 1,024 bytes an older reader kept survives another
