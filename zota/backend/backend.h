@@ -32,5 +32,6 @@ void backend_client_exit(std::uint32_t mode);
 
 // Writes the adapter's configuration signature through the port: 3 with
 // flag 1 (configured through this library), 0 with flag 0 (erased).
-// adapter is the adapter's instance number. 0 or the command's status.
+// adapter is the adapter's instance number. 0 or the command's status; never
+// throws (memory running out is a failed write).
 std::uint32_t set_config_sign(std::uint32_t port, std::uint32_t flag, std::uint32_t adapter);

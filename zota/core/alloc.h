@@ -25,3 +25,20 @@ template <typename T> T* zota_dalloc_record() {
     std::memset(p, 0, sizeof(T));
     return std::launder(static_cast<T*>(p));
 }
+
+// Allocations that failed on the calling thread since it started (the
+// counting allocator's, and those a public entry point saw fail as
+// std::bad_alloc). A public entry point compares it before and after its
+// work to tell a call that failed for want of memory from any other.
+unsigned long zota_alloc_failures_here();
+void zota_note_alloc_failure();
+
+// Fault simulation, for tests, in the calling thread only: the allocation
+// after the next `countdown` successful ones fails, and so do the
+// `repeat` - 1 after it (repeat 0: every one after it) until
+// zota_alloc_faults_off(). A test raises the countdown from 0 until the call
+// under test succeeds, so that every allocation the call makes fails once,
+// and checks each failure's status and what it left behind.
+void zota_alloc_fail_after(long countdown, long repeat = 0);
+// Stops the failures; returns how many allocations were failed.
+long zota_alloc_faults_off();

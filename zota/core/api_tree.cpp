@@ -78,7 +78,7 @@ std::uint32_t zota_open_client() {
     return status;
 }
 
-extern "C" ZOTA_STATUS ZOTA_exit(void) {
+ZOTA_STATUS zota_api_exit() {
     zota_clear_last_status();
     zota_lock_guard lock(zota_library_mutex());
     if (zota_client_count == 0) return 0;
@@ -91,8 +91,8 @@ extern "C" ZOTA_STATUS ZOTA_exit(void) {
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_node_tag(uint32_t parent, const char* name, uint32_t* tag,
-                                         uint32_t filter) {
+ZOTA_STATUS zota_api_get_node_tag(uint32_t parent, const char* name, uint32_t* tag,
+                                  uint32_t filter) {
     zota_entry_guard lock;
     zota_node* p = get_node(parent);
     zota_clear_last_status();
@@ -106,7 +106,7 @@ extern "C" ZOTA_STATUS ZOTA_get_node_tag(uint32_t parent, const char* name, uint
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_node_name(uint32_t tag, char* name, uint32_t filter) {
+ZOTA_STATUS zota_api_get_node_name(uint32_t tag, char* name, uint32_t filter) {
     zota_entry_guard lock;
     zota_node* node = get_node(tag);
     if (filter > kMaxFilter) return 1;
@@ -119,7 +119,7 @@ extern "C" ZOTA_STATUS ZOTA_get_node_name(uint32_t tag, char* name, uint32_t fil
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_parent_tag(uint32_t tag, uint32_t* parent) {
+ZOTA_STATUS zota_api_get_parent_tag(uint32_t tag, uint32_t* parent) {
     zota_entry_guard lock;
     zota_node* node = get_node(tag);
     zota_clear_last_status();
@@ -128,8 +128,8 @@ extern "C" ZOTA_STATUS ZOTA_get_parent_tag(uint32_t tag, uint32_t* parent) {
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_t* count,
-                                           uint32_t filter) {
+ZOTA_STATUS zota_api_get_child_tags(uint32_t tag, uint32_t* tags, uint32_t* count,
+                                    uint32_t filter) {
     zota_entry_guard lock;
     zota_node* node = zota_resolve_link(get_node(tag));
     zota_clear_last_status();
@@ -156,8 +156,8 @@ extern "C" ZOTA_STATUS ZOTA_get_child_tags(uint32_t tag, uint32_t* tags, uint32_
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_valid_instances(uint32_t group, const char* name, uint32_t* numbers,
-                                                uint32_t* count) {
+ZOTA_STATUS zota_api_get_valid_instances(uint32_t group, const char* name, uint32_t* numbers,
+                                         uint32_t* count) {
     zota_entry_guard lock;
     zota_node* node = zota_resolve_link(get_node(group));
     zota_clear_last_status();
@@ -179,7 +179,7 @@ extern "C" ZOTA_STATUS ZOTA_get_valid_instances(uint32_t group, const char* name
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_refresh_group(uint32_t group) {
+ZOTA_STATUS zota_api_refresh_group(uint32_t group) {
     zota_entry_guard lock;
     zota_node* node = zota_resolve_link(get_node(group));
     zota_clear_last_status();
@@ -190,7 +190,7 @@ extern "C" ZOTA_STATUS ZOTA_refresh_group(uint32_t group) {
     return g->refresh ? g->refresh(node) : 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_persistent_nodes(uint32_t* tags, uint32_t* count) {
+ZOTA_STATUS zota_api_get_persistent_nodes(uint32_t* tags, uint32_t* count) {
     zota_entry_guard lock;
     zota_node* root = hm_get_root(zota_current_hierarchy);
     zota_clear_last_status();
@@ -213,7 +213,7 @@ extern "C" ZOTA_STATUS ZOTA_get_persistent_nodes(uint32_t* tags, uint32_t* count
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_change_count(uint64_t* count) {
+ZOTA_STATUS zota_api_get_change_count(uint64_t* count) {
     // Through the entry guard: a rebuild the adapters asked for happens now,
     // so the count a client reads already covers it.
     zota_entry_guard lock;
@@ -223,7 +223,7 @@ extern "C" ZOTA_STATUS ZOTA_get_change_count(uint64_t* count) {
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_node_serial(uint32_t tag, uint64_t* serial) {
+ZOTA_STATUS zota_api_get_node_serial(uint32_t tag, uint64_t* serial) {
     zota_entry_guard lock;
     zota_node* node = get_node(tag);
     zota_clear_last_status();

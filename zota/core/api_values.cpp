@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <span>
 
 namespace {
@@ -57,10 +58,40 @@ struct NewTagsScope {
     NewTagsScope& operator=(const NewTagsScope&) = delete;
 };
 
+// The first node below node (depth first) added after serial `since`; its
+// parent is older. Null when there is none.
+zota_node* first_added_since(zota_node* node, std::uint64_t since) {
+    zota_group* g = zota_group_of(node);
+    if (g == nullptr) return nullptr;
+    for (zota_node* c = g->first_child; c != node; c = c->next) {
+        if (c->serial > since) return c;
+        if (zota_node* found = first_added_since(c, since)) return found;
+    }
+    return nullptr;
+}
+
+// Runs the action's handler. Memory running out as a C++ exception skips
+// the handler's own way back, so what it had added to the tree by then goes
+// here (without allocating: memory is short): the call fails whole. What it
+// had already sent to the adapter stays there, and the next read of the
+// adapter shows it.
+std::uint32_t run_action(const zota_action& a, zota_node* group, zota_node* action,
+                         zota_params& block) {
+    const std::uint64_t since = zota_last_serial();
+    try {
+        return a.handler(group, action, block);
+    } catch (const std::bad_alloc&) {
+        zota_node* root = hm_get_root(zota_current_hierarchy);
+        while (zota_node* added = first_added_since(root, since))
+            if (delete_node(added) != 0) break; // still linked from outside: left as it is
+        throw;
+    }
+}
+
 } // namespace
 
-extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, char* value,
-                                             uint32_t length) {
+ZOTA_STATUS zota_api_get_property_val(uint32_t group, uint32_t property, char* value,
+                                      uint32_t length) {
     zota_entry_guard lock;
     zota_node* prop = checked_property(group, property);
     zota_clear_last_status();
@@ -88,8 +119,8 @@ extern "C" ZOTA_STATUS ZOTA_get_property_val(uint32_t group, uint32_t property, 
     return status;
 }
 
-extern "C" ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, const char* value,
-                                             uint32_t length) {
+ZOTA_STATUS zota_api_set_property_val(uint32_t group, uint32_t property, const char* value,
+                                      uint32_t length) {
     zota_entry_guard lock;
     zota_node* prop = checked_property(group, property);
     zota_clear_last_status();
@@ -107,7 +138,7 @@ extern "C" ZOTA_STATUS ZOTA_set_property_val(uint32_t group, uint32_t property, 
     return zota_write_property(prop, text);
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record) {
+ZOTA_STATUS zota_api_get_node_description(uint32_t tag, uint8_t* record) {
     zota_entry_guard lock;
     zota_node* node = zota_resolve_link(get_node(tag));
     zota_clear_last_status();
@@ -125,7 +156,7 @@ extern "C" ZOTA_STATUS ZOTA_get_node_description(uint32_t tag, uint8_t* record) 
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_valid_values(uint32_t property, char* values) {
+ZOTA_STATUS zota_api_get_valid_values(uint32_t property, char* values) {
     zota_entry_guard lock;
     const zota_property* p = zota_property_of(zota_resolve_link(get_node(property)));
     zota_clear_last_status();
@@ -137,7 +168,7 @@ extern "C" ZOTA_STATUS ZOTA_get_valid_values(uint32_t property, char* values) {
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_param_info(uint32_t action, uint8_t* info) {
+ZOTA_STATUS zota_api_get_param_info(uint32_t action, uint8_t* info) {
     zota_entry_guard lock;
     const zota_action* a = zota_action_of(zota_resolve_link(get_node(action)));
     zota_clear_last_status();
@@ -164,8 +195,8 @@ extern "C" ZOTA_STATUS ZOTA_get_param_info(uint32_t action, uint8_t* info) {
     return 0;
 }
 
-extern "C" ZOTA_STATUS ZOTA_do_action(uint32_t group, uint32_t action, const char* params,
-                                      uint32_t* new_tags) {
+ZOTA_STATUS zota_api_do_action(uint32_t group, uint32_t action, const char* params,
+                               uint32_t* new_tags) {
     zota_entry_guard lock;
     zota_node* g = get_node(group);
     zota_node* act = get_node(action);
@@ -214,12 +245,12 @@ extern "C" ZOTA_STATUS ZOTA_do_action(uint32_t group, uint32_t action, const cha
         pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Not Implimented");
         return 1;
     }
-    std::uint32_t status = a->handler(g, act, block);
+    std::uint32_t status = run_action(*a, g, act, block);
     pdebug(ZOTA_LOG_CORE, ZOTA_TRACE, "--- leaving %s ---", __func__);
     return status;
 }
 
-extern "C" ZOTA_STATUS ZOTA_get_persistence_info(uint32_t tag, uint8_t* info) {
+ZOTA_STATUS zota_api_get_persistence_info(uint32_t tag, uint8_t* info) {
     zota_entry_guard lock;
     zota_node* node = get_node(tag);
     zota_clear_last_status();

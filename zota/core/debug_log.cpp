@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -46,13 +47,9 @@ bool zota_log_is_open() {
     return debug_log().is_open();
 }
 
-void pdebug(std::uint32_t mask, int level, const char* format, ...) {
-    if ((mask & zota_debug_subsystem.load()) == 0 || level > zota_debug_level.load() ||
-        format == nullptr)
-        return;
-    zota::RotatingLog& log = debug_log();
-    if (!log.is_open()) return;
+namespace {
 
+void write_entry(zota::RotatingLog& log, int level, const char* format, va_list args) {
     std::time_t now = std::time(nullptr);
     char when[32] = {};
     if (::ctime_r(&now, when) == nullptr) when[0] = '\0';
@@ -63,12 +60,9 @@ void pdebug(std::uint32_t mask, int level, const char* format, ...) {
     entry += ",   ";
     entry += level_tag(level);
 
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
     int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
     if (n > 0) {
         std::size_t at = entry.size();
         entry.resize(at + static_cast<std::size_t>(n) + 1);
@@ -80,4 +74,24 @@ void pdebug(std::uint32_t mask, int level, const char* format, ...) {
     if (entry.back() != '\n') entry += '\n';
     // A single write per entry, straight to the file: nothing is buffered.
     log.write(entry);
+}
+
+} // namespace
+
+void pdebug(std::uint32_t mask, int level, const char* format, ...) {
+    if ((mask & zota_debug_subsystem.load()) == 0 || level > zota_debug_level.load() ||
+        format == nullptr)
+        return;
+    zota::RotatingLog& log = debug_log();
+    if (!log.is_open()) return;
+    va_list args;
+    va_start(args, format);
+    try {
+        write_entry(log, level, format, args);
+    } catch (const std::bad_alloc&) {
+        // The entry is lost; the work it describes goes on. A log line must
+        // never be what fails a call, least of all half-way through a change
+        // to the tree (it is written from everywhere, under the lock).
+    }
+    va_end(args);
 }

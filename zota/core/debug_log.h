@@ -22,7 +22,8 @@ extern std::atomic<std::uint32_t> zota_debug_subsystem; // initially 3
 extern std::atomic<std::int32_t> zota_debug_level;      // initially 3
 
 // Writes one entry when the mask meets zota_debug_subsystem, the level is at
-// most zota_debug_level and the log is open.
+// most zota_debug_level and the log is open. Never throws: an entry that
+// cannot be put together for want of memory is dropped.
 void pdebug(std::uint32_t mask, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

@@ -449,6 +449,10 @@ std::uint64_t zota_structure_changes() {
     return structure_changes.load(std::memory_order_acquire);
 }
 
+std::uint64_t zota_last_serial() {
+    return last_serial;
+}
+
 std::uint32_t add_node(zota_node* node, zota_hierarchy* h) {
     if (node == nullptr || h == nullptr || node_exists(node)) return kNoTag;
     std::uint32_t slot = get_first_zero_from(h->slot_bitmap, h->capacity, h->free_hint);

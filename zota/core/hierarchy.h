@@ -66,6 +66,9 @@ void exit_hm();
 // Structural changes (a node added to or deleted from any hierarchy) since
 // the process started; never goes back. Readable without the library lock.
 std::uint64_t zota_structure_changes();
+// The serial the last node added was given (0 before the first): every node
+// added after a call to this has a greater one.
+std::uint64_t zota_last_serial();
 
 // Nodes.
 zota_node* get_node(std::uint32_t tag);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 // The debug level lives in the log module; the property shows and sets it.
 std::uint32_t handle_ZOTADebugLevel(zota_node* property, char* buffer, std::uint32_t operation) {
@@ -88,6 +89,18 @@ std::uint32_t refresh_root(zota_node*) {
     return backend_refresh ? backend_refresh() : 0;
 }
 
+// The back end's start-up, whose containers may throw: memory running out
+// there fails the start-up as it does anywhere else, and the tree built so
+// far is released with the rest.
+std::uint32_t run_backend_startup() {
+    try {
+        return backend_startup();
+    } catch (const std::bad_alloc&) {
+        zota_note_alloc_failure();
+        return 1;
+    }
+}
+
 zota_node* make_root(zota_hierarchy* h) {
     zota_node* root = zota_alloc_node(NODE_GROUP, "ROOT", nullptr, sizeof(zota_group));
     if (root == nullptr) return nullptr;
@@ -120,6 +133,7 @@ void zota_register_backend_refresh(zota_backend_refresh_fn refresh) {
 }
 
 std::uint32_t init_hm() {
+    const unsigned long failures = zota_alloc_failures_here();
     zota_hierarchy* h = &the_hierarchy;
     *h = zota_hierarchy{};
     h->name = "";
@@ -134,11 +148,25 @@ std::uint32_t init_hm() {
     h->max_params = kParamCount;
     h->limit_1067 = 1067;
     h->limit_1024 = 1024;
-    if (ok && backend_startup != nullptr && backend_startup() != 0) {
-        pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Backend start-up failed");
+    bool backend_up = false;
+    if (ok && backend_startup != nullptr) {
+        backend_up = run_backend_startup() == 0;
+        if (!backend_up) {
+            pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Backend start-up failed");
+            ok = false;
+        }
+    }
+    // Start-up carries on past a part it cannot read, and so past a part it
+    // could not allocate: a tree built while memory ran out lacks what did
+    // not fit, and is not served as the adapters' tree.
+    if (ok && zota_alloc_failures_here() != failures) {
+        pdebug(ZOTA_LOG_CORE, ZOTA_ERROR, "Memory ran out while the hierarchy was built");
         ok = false;
     }
     if (!ok) {
+        // What the back end took (its driver handles) goes back with the
+        // tree, as at exit.
+        if (backend_up && backend_shutdown != nullptr) backend_shutdown();
         release_hierarchies();
         return 1;
     }

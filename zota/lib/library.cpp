@@ -4,6 +4,7 @@
 // call, whatever it links and in whatever order; nothing waits for a static
 // initialiser that runs only if the linker happens to pull in its object.
 #include "zota/backend/backend.h"
+#include "zota/core/api_call.h"
 #include "zota/core/backend.h"
 #include "zota/core/zota.h"
 
@@ -16,6 +17,8 @@ std::once_flag installed;
 } // namespace
 
 extern "C" ZOTA_STATUS ZOTA_init(void) {
-    std::call_once(installed, zota_backend_install);
-    return zota_open_client();
+    return zota_api_call([] {
+        std::call_once(installed, zota_backend_install);
+        return zota_open_client();
+    });
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -96,8 +97,19 @@ class EmulatorDriver final : public Driver {
         le::put_u32(body, wire::kReqRequest, static_cast<std::uint32_t>(number));
         std::copy(buffer.begin(), buffer.end(), body.begin() + wire::kReqIoctlData);
         std::vector<std::uint8_t> reply;
+        // Room for the whole answer is taken before the request goes: memory
+        // running out half-way through reading the answer would leave the
+        // rest of it in the stream, to be read as the next request's.
+        reply.reserve(wire::kRepData + answer_bytes(number, buffer));
         auto deadline = wire::Clock::now() + request_time(number, buffer);
-        int r = exchange(handle, body, reply, deadline, err);
+        int r = 0;
+        try {
+            r = exchange(handle, body, reply, deadline, err);
+        } catch (const std::bad_alloc&) {
+            // An answer longer than its request's room: the stream is lost.
+            resync(handle);
+            throw;
+        }
         if (r < 0 && *err == EIO && lost_sync(reply)) reconnect(handle);
         return deliver(number, buffer, r, reply, err);
     }
@@ -178,6 +190,26 @@ class EmulatorDriver final : public Driver {
         int err = 0;
         UniqueFd fresh = connect_node(node, kReconnect, &err);
         if (!fresh || ::dup2(fresh.get(), handle) < 0) ::shutdown(handle, SHUT_RDWR);
+    }
+
+    // reconnect() where memory may be short: a handle that cannot be
+    // connected again is shut down, never left out of step.
+    void resync(int handle) noexcept {
+        try {
+            reconnect(handle);
+        } catch (const std::bad_alloc&) {
+            ::shutdown(handle, SHUT_RDWR);
+        }
+    }
+
+    // The answer's data: the buffer as sent, or for the configuration read
+    // its record and the bytes it asks for.
+    static std::size_t answer_bytes(unsigned long number, std::span<const std::uint8_t> buffer) {
+        if (number != wire::kReqNicPciConfig || buffer.size() < wire::kPciConfReqBytes)
+            return buffer.size();
+        return wire::kPciConfReqBytes +
+               std::min<std::size_t>(le::u32(buffer, wire::kPciConfDataLength),
+                                     wire::kMaxDriverBuffer);
     }
 
     // Copies the driver's buffer back into the caller's.

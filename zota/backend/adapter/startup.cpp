@@ -15,6 +15,7 @@
 #include "zota/backend/nic/nic_startup.h"
 #include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
+#include "zota/core/alloc.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/host_state.h"
 #include "zota/core/property.h"
@@ -29,6 +30,7 @@
 
 #include <array>
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace wire = zota::wire;
@@ -268,7 +270,15 @@ std::uint32_t set_config_sign(std::uint32_t port, std::uint32_t flag, std::uint3
     std::array<std::uint8_t, wire::kConfigSignBytes> sign{};
     le::put_u32(sign, wire::kConfigSignValue,
                 flag == 1 ? wire::kConfigSignChanged : wire::kConfigSignErased);
-    return ioctl_set_config_sign(port, sign, 0, 0, adapter);
+    // Mostly written once the change it marks is made: memory running out
+    // here is this write's failure, which its caller weighs as it weighs any
+    // other, not an exception that leaves the change half reported.
+    try {
+        return ioctl_set_config_sign(port, sign, 0, 0, adapter);
+    } catch (const std::bad_alloc&) {
+        zota_note_alloc_failure();
+        return zota::status::kFailed;
+    }
 }
 
 std::uint32_t backend_init() {

@@ -1,5 +1,6 @@
 #include "tests/unit/zota/core/test_schema.h"
 
+#include "zota/core/alloc.h"
 #include "zota/core/backend.h"
 #include "zota/core/zota.h"
 
@@ -46,7 +47,11 @@ std::uint32_t do_AddTarget(zota_node* adapter, zota_node* action, zota_params& p
     remember(params);
     zota_node* t = zota_build_group(kTarget, adapter, adapter, action, &params);
     if (t == nullptr) return 30;
-    internal_set_property(t, "TargetName", params[0]);
+    // A target without its name is not the one asked for: none is added.
+    if (internal_set_property(t, "TargetName", params[0]) != 0) {
+        _delete_node(t);
+        return 1;
+    }
     return 0;
 }
 
@@ -58,8 +63,20 @@ std::uint32_t do_Rename(zota_node* target, zota_node*, zota_params& params) {
 std::uint32_t do_AddEntries(zota_node* root, zota_node*, zota_params& params) {
     remember(params);
     long n = std::strtol(params[0], nullptr, 10);
-    for (long i = 0; i < n; ++i)
-        if (zota_build_group(kEntry, root, nullptr, nullptr, nullptr) == nullptr) return 15;
+    const unsigned long failures = zota_alloc_failures_here();
+    std::vector<zota_node*> added;
+    for (long i = 0; i < n; ++i) {
+        zota_node* entry = zota_build_group(kEntry, root, nullptr, nullptr, nullptr);
+        if (entry == nullptr) {
+            // Past the new-tags list's room the entries built stay; when
+            // memory ran out, none does.
+            if (zota_alloc_failures_here() != failures)
+                for (zota_node* e : added)
+                    _delete_node(e);
+            return 15;
+        }
+        added.push_back(entry);
+    }
     return 0;
 }
 
