@@ -54,9 +54,11 @@ std::size_t block_bytes(const void* p) {
 }
 
 // The heap a property instance takes: its node's block, which holds its
-// record, and the value's block (none while the value fits the record).
+// record (its share of the group's block when it lies there), and the
+// value's block (none while the value fits the record).
 std::size_t property_bytes(const zota_node* node) {
-    std::size_t n = block_bytes(node);
+    std::size_t n = (node->flags & kNodeInGroupBlock) ? kNodeRecordOffset + sizeof(zota_property)
+                                                      : block_bytes(node);
     if (const zota_property* p = zota_property_of(node);
         p && p->value() != reinterpret_cast<const char*>(p->slot))
         n += block_bytes(p->value());

@@ -30,9 +30,43 @@ bool bitmap_for(const zota_group_desc& desc, zota_node* parent, std::uint8_t** b
 
 bool add_children(zota_node* group, const zota_group_desc& desc);
 
+// A group's block: the group node and record, then its properties, each a
+// node and its record, so that building a group takes one allocation for
+// all its values.
+constexpr std::size_t kPropertyBytes = kNodeRecordOffset + sizeof(zota_property);
+constexpr std::size_t kPropertiesAt =
+    (sizeof(zota_group) + alignof(zota_node) - 1) / alignof(zota_node) * alignof(zota_node);
+static_assert(kPropertyBytes % alignof(zota_node) == 0);
+
+std::size_t property_count(const zota_group_desc& desc) {
+    std::size_t n = 0;
+    for (const zota_child_desc& c : desc.children)
+        n += c.property != nullptr;
+    return n;
+}
+
+// The i-th property's place in the group's block.
+void* property_place(zota_node* group, std::size_t i) {
+    return static_cast<unsigned char*>(zota_node_record(group)) + kPropertiesAt +
+           i * kPropertyBytes;
+}
+
+zota_node* add_property_at(zota_node* group, const zota_property_desc& desc, void* at) {
+    zota_hierarchy* h = hm_find_hierarchy_by_node(group);
+    zota_node* node = h ? zota_place_schema_node(at, NODE_PROPERTY, desc.name, group) : nullptr;
+    if (node == nullptr) return nullptr;
+    zota_property* p = zota_property_of(node);
+    if (!zota_init_property(p, desc) || add_node(node, h) == kNoTag) {
+        zota_release_value(p);
+        return nullptr; // its place goes with the group's block
+    }
+    return node;
+}
+
 zota_node* new_group(const zota_group_desc& desc, zota_node* parent, zota_hierarchy* h,
                      zota_instance* instance) {
-    zota_node* node = zota_alloc_schema_node(NODE_GROUP, desc.name, parent, sizeof(zota_group));
+    zota_node* node = zota_alloc_schema_node(NODE_GROUP, desc.name, parent,
+                                             kPropertiesAt + property_count(desc) * kPropertyBytes);
     if (node == nullptr) {
         zota_dfree(instance);
         return nullptr;
@@ -55,8 +89,11 @@ zota_node* new_group(const zota_group_desc& desc, zota_node* parent, zota_hierar
 
 bool add_children(zota_node* group, const zota_group_desc& desc) {
     zota_hierarchy* h = hm_find_hierarchy_by_node(group);
+    std::size_t properties = 0;
     for (const zota_child_desc& c : desc.children) {
-        if (c.property && zota_add_property(group, *c.property) == nullptr) return false;
+        if (c.property &&
+            add_property_at(group, *c.property, property_place(group, properties++)) == nullptr)
+            return false;
         if (c.action && zota_add_action(group, *c.action) == nullptr) return false;
         if (c.group && new_group(*c.group, group, h, nullptr) == nullptr) return false;
     }

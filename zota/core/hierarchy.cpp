@@ -240,8 +240,20 @@ zota_node* zota_alloc_schema_node(std::uint32_t type, const char* name, zota_nod
     return alloc_node(type, name, parent, record_bytes, false);
 }
 
+zota_node* zota_place_schema_node(void* at, std::uint32_t type, const char* name,
+                                  zota_node* group) {
+    if (at == nullptr || name == nullptr || strnlen(name, kNameBytes) >= kNameBytes) return nullptr;
+    auto* node = std::launder(static_cast<zota_node*>(at));
+    node->type = static_cast<std::uint8_t>(type);
+    node->flags = kNodeInGroupBlock;
+    node->parent = group;
+    node->tag = kNoTag;
+    node->name = name;
+    return node;
+}
+
 void zota_free_node_record(zota_node* node) {
-    zota_dfree(node);
+    if (node != nullptr && (node->flags & kNodeInGroupBlock) == 0) zota_dfree(node);
 }
 
 namespace {

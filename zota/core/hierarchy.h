@@ -103,7 +103,11 @@ zota_node* zota_alloc_node(std::uint32_t type, const char* name, zota_node* pare
 // referred to and never copied.
 zota_node* zota_alloc_schema_node(std::uint32_t type, const char* name, zota_node* parent,
                                   std::size_t record_bytes);
-// Frees a node record that was never added (or has been unlinked).
+// A node of the schema placed at `at` (kNodeRecordOffset + record_bytes,
+// zero-filled, inside the block of group being built), freed with that block.
+zota_node* zota_place_schema_node(void* at, std::uint32_t type, const char* name, zota_node* group);
+// Frees a node record that was never added (or has been unlinked); nothing
+// for a node that lies in its group's block.
 void zota_free_node_record(zota_node* node);
 // The group's creation parameters: a copy of params is kept (null or all
 // empty keeps none), packed at their lengths. False when memory runs out; the

@@ -26,7 +26,9 @@ using zota_params = char[kParamCount][kParamBytes];
 
 // Every node is one block: the node, then its kind's record at
 // kNodeRecordOffset (zota_group, zota_property, zota_action_ref or
-// zota_link), then, for a node not built from the schema, its name.
+// zota_link), then, for a node not built from the schema, its name. A group
+// built from the schema carries its properties in the same block, after its
+// record.
 struct zota_node {
     // The schema's static text, or the copy at the end of the node's block.
     const char* name;
@@ -40,7 +42,12 @@ struct zota_node {
     std::uint32_t tag;
     std::uint16_t link_count; // links naming this node; a link past the most is refused
     std::uint8_t type;        // NODE_GROUP, NODE_PROPERTY, NODE_ACTION or NODE_LINK
+    std::uint8_t flags;       // kNodeInGroupBlock
 };
+
+// The node lies in its group's block (a property the schema builds with its
+// group) and goes when the group goes; freeing it alone frees nothing.
+inline constexpr std::uint8_t kNodeInGroupBlock = 0x1;
 
 inline constexpr std::size_t kNodeRecordOffset = sizeof(zota_node);
 static_assert(kNodeRecordOffset % alignof(std::max_align_t) == 0,

@@ -153,6 +153,30 @@ TEST_F(Hierarchy, LastInstanceReleasesTheAnchor) {
     EXPECT_TRUE(instances(adapter->tag, "Target").empty());
 }
 
+// A group built from the schema holds its properties in its own block: a
+// target (three properties, an action, an instance) takes three blocks, not
+// six; a property deleted alone leaves the tree and gives back nothing until
+// its group goes, and the group's delete gives back every block.
+TEST_F(Hierarchy, PropertiesLiveInTheirGroupsBlock) {
+    open(1, 1);
+    zota_node* adapter = get_node(tag_of(0, "Adapter0"));
+    const long before = zota_counter.load();
+    zota_node* t = zota_build_group(testschema::kTarget, adapter, nullptr, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(zota_counter.load() - before, 3);
+    zota_node* portal = internal_get_node(t, "Portal", NODE_PROPERTY);
+    ASSERT_NE(portal, nullptr);
+    EXPECT_NE(portal->flags & kNodeInGroupBlock, 0);
+    EXPECT_EQ(portal->parent, t);
+    ASSERT_TRUE(zota_store_value(zota_property_of(portal), std::string(40, 'p'))); // a block
+    ASSERT_EQ(delete_node(portal), 0u);
+    EXPECT_EQ(internal_get_node(t, "Portal", NODE_PROPERTY), nullptr);
+    EXPECT_EQ(zota_counter.load() - before, 3); // the value's block went, the place stays
+    EXPECT_NE(internal_get_node(t, "TargetName", NODE_PROPERTY), nullptr);
+    ASSERT_EQ(delete_node(t), 0u);
+    EXPECT_EQ(zota_counter.load(), before);
+}
+
 // A record knows its type: read as another type it is refused (and counted)
 // in every build, never reinterpreted; read as its own type it is intact,
 // whatever its alignment.
