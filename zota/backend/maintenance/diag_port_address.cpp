@@ -1,10 +1,10 @@
 #include "zota/backend/maintenance/diag_port_address.h"
 
-#include "zota/backend/maintenance/diag_common.h"
-#include "zota/backend/shared/iscsi_walk.h"
-#include "zota/backend/maintenance/maint_status.h"
-#include "zota/backend/shared/node_address.h"
 #include "zota/backend/adapter/port_function.h"
+#include "zota/backend/maintenance/diag_common.h"
+#include "zota/backend/maintenance/maint_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
+#include "zota/backend/shared/node_address.h"
 #include "zota/core/status.h"
 
 #include <cstdio>

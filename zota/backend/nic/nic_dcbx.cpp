@@ -3,12 +3,12 @@
 // application TLVs, read once per port at start-up into the port's DCBX
 // groups.
 #include "common/le.h"
+#include "zota/backend/adapter/port_function.h"
 #include "zota/backend/iscsi/iscsi_status.h"
 #include "zota/backend/iscsi/iscsi_targets.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/nic/nic.h"
 #include "zota/backend/nic/nic_status.h"
-#include "zota/backend/adapter/port_function.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/persist.h"
 #include "zota/core/property.h"

@@ -1,8 +1,8 @@
 #include "zota/backend/nic/nic_startup.h"
 
 #include "zota/backend/adapter/adapters.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/nic/nic.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
 #include "zota/os/glob.h"

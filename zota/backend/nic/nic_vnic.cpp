@@ -4,11 +4,11 @@
 #include "zota/backend/nic/nic.h"
 
 #include "common/le.h"
-#include "zota/backend/backend_handlers.h"
 #include "zota/backend/adapter/controller_family.h"
+#include "zota/backend/backend_handlers.h"
 #include "zota/backend/iscsi/iscsi_status.h"
-#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/nic/nic_status.h"
+#include "zota/backend/shared/iscsi_walk.h"
 #include "zota/backend/shared/node_address.h"
 #include "zota/core/debug_log.h"
 #include "zota/core/property.h"
